@@ -13,6 +13,7 @@
 #include "mermaid/layout/TextMetrics.hpp"
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
+#include "mermaid/parse/FrontMatter.hpp"
 #include "mermaid/parse/GraphModel.hpp"
 #include "mermaid/parse/LabelText.hpp"
 #include "mermaid/parse/LineText.hpp"
@@ -687,6 +688,62 @@ void checkRelationsDrawn(
     }
 }
 
+/// Each traced label whose letters the drawing does not show where they were written: a lifeline,
+/// a frame or another line drawn across it ("docker bui│d api").
+void checkLabelLetters(Report& r, const std::string& drawing,
+                       const std::vector<mermaid::text::TracedLine>& lines,
+                       const std::vector<std::string>& labels) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t at = 0; at <= drawing.size();) {
+        const std::size_t end = std::min(drawing.find('\n', at), drawing.size());
+        rows.push_back(mermaid::text::characters(std::string_view(drawing).substr(at, end - at)));
+        at = end + 1;
+    }
+    for (std::size_t i = 0; i < lines.size() && i < labels.size(); ++i) {
+        std::vector<std::string> letters;
+        for (const std::string& line : mermaid::text::splitLines(labels[i]))
+            for (std::string& c : mermaid::text::characters(line))
+                letters.push_back(std::move(c));
+        if (letters.size() != lines[i].label.size())
+            continue;
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            const auto [x, y] = lines[i].label[k];
+            const bool shown = y >= 0 && static_cast<std::size_t>(y) < rows.size() && x >= 0 &&
+                               static_cast<std::size_t>(x) < rows[y].size() &&
+                               rows[y][x] == letters[k];
+            if (!shown) {
+                r.add(Invariant::textRelationAway, lines[i].from + "--" + lines[i].to + " '" +
+                                                       labels[i] + "' overdrawn at " +
+                                                       cellName({x, y}));
+                break;
+            }
+        }
+    }
+}
+
+/// Every labelled edge's label stands beside its own line in the text drawing, not beside
+/// another's: an edge to a composite state both ways, or one of two edges between a pair, set
+/// its label by the other's line.
+void checkTextLabels(Report& r, const mermaid::text::AsciiGraph& graph) {
+    using namespace mermaid::text;
+    std::vector<TracedLine> lines;
+    std::vector<std::string> labels;
+    for (const AsciiEdge& e : graph.edges) {
+        const auto layers = drawArrow(graph, e);
+        TracedLine& line = lines.emplace_back(
+            TracedLine{graph.nodes[e.from].name, graph.nodes[e.to].name, {}, {}});
+        for (const std::size_t k : {0, 1, 2, 3, 4})
+            for (const EdgeLayer::Cell* cell : layers[k].finalCells())
+                line.cells[{cell->x, cell->y}].level = true;
+        for (const EdgeLayer::Cell* cell : layers[5].finalCells())
+            if (cell->ch != " ")
+                line.label.emplace_back(cell->x, cell->y);
+        labels.push_back(e.text);
+    }
+    for (const std::string& what : mermaid_test::labelsAwayFromTheirLines(lines, labels, true))
+        r.add(Invariant::textRelationAway, what);
+}
+
 /// In the text drawing of a flowchart or state diagram, no node box overlaps the frame of a
 /// subgraph it does not belong to.
 void checkTextFrames(Report& r, const mermaid::graph::MermaidGraph& model) {
@@ -703,6 +760,7 @@ void checkTextFrames(Report& r, const mermaid::graph::MermaidGraph& model) {
               graph.nodes[node].name + " in " + graph.subgraphs[frame].name);
     checkTextLines(r, graph);
     checkTextArrowheads(r, graph);
+    checkTextLabels(r, graph);
 }
 
 void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph& parsed) {
@@ -735,10 +793,20 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
         }
         for (const auto& rel : er.relationships)
             expectReads(r, drawing, rel.label);
-        checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& config) {
+        const auto trace = [&source](const mermaid::text::AsciiConfig& config) {
             return mermaid::text::traceErLines(mermaid::linetext::normalizeLineEnds(source),
                                                config);
-        });
+        };
+        checkBoxedLines(r, trace);
+        // A relation of an entity to itself has no line: its markers stand beside the box.
+        std::vector<std::string> labels;
+        for (const auto& rel : er.relationships)
+            if (rel.entity1 != rel.entity2)
+                labels.push_back(rel.label);
+        const auto lines = trace(mermaid::text::AsciiConfig{});
+        for (const std::string& what : mermaid_test::labelsAwayFromTheirLines(lines, labels, true))
+            r.add(Invariant::textRelationAway, what);
+        checkLabelLetters(r, drawing, lines, labels);
         break;
     }
     case mermaid::DiagramType::classDiagram: {
@@ -769,8 +837,27 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
             mermaid::withLineBreaks(std::any_cast<const mermaid::SequenceDiagram&>(parsed.payload));
         for (const auto& a : seq.actors)
             expectReads(r, drawing, a.label);
-        for (const auto& m : seq.messages)
+        std::vector<std::string> labels;
+        for (const auto& m : seq.messages) {
             expectReads(r, drawing, m.label);
+            labels.push_back(m.label);
+        }
+        // Each label stands on its own arrow's row (or in its own loop), whole: traced and held
+        // against the drawing of the diagram without its front matter (whose title stands above).
+        const std::string normalized = mermaid::linetext::normalizeLineEnds(source);
+        const std::string body = mermaid::mermaid_parser::decodeEntities(
+            mermaid::withoutDirectives(mermaid::readFrontMatter(normalized).body));
+        const auto lines = mermaid::text::traceSequenceLines(body, mermaid::text::AsciiConfig{});
+        if (lines.size() != labels.size())
+            r.add(Invariant::textRelationAway, std::to_string(lines.size()) + " of " +
+                                                   std::to_string(labels.size()) +
+                                                   " messages drawn");
+        else {
+            for (const std::string& what :
+                 mermaid_test::labelsAwayFromTheirLines(lines, labels, true))
+                r.add(Invariant::textRelationAway, what);
+            checkLabelLetters(r, mermaid::text::renderMermaidASCII(body), lines, labels);
+        }
         break;
     }
     case mermaid::DiagramType::xyChart:
@@ -1121,6 +1208,60 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
             source += "  " + names[from] + " " + arrows[pick(std::size(arrows))] + " " + names[to] +
                       (pick(4) == 0 ? "" : " : r" + std::to_string(k)) + "\n";
         }
+        cases.emplace_back("random " + std::to_string(seed), source);
+    }
+    for (const auto& [name, source] : cases) {
+        SCOPED_TRACE(name);
+        Report r;
+        checkText(r, source, mermaid::parseDiagram(source));
+        if (!r.found.empty())
+            ADD_FAILURE() << r.found.size() << " faults, the first " << nameOf(r.found[0].first)
+                          << ": " << r.found[0].second << "\n"
+                          << source << "\n"
+                          << mermaid::text::renderMermaidASCII(source);
+    }
+}
+
+TEST(DiagramCorpus, SequenceLabelsStandWholeOnTheirOwnArrows) {
+    // Each message's label stands on its own arrow's row, or in its own loop, and no lifeline or
+    // frame side runs through it ("docker bui│d api"): messages to themselves inside frames,
+    // long labels between near lifelines, notes beside them, and random diagrams of such.
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"a loop in a frame", "sequenceDiagram\n  participant CI\n  participant R\n"
+                              "  loop each service\n    CI->>CI: docker build api\n"
+                              "    CI->>R: push image\n  end\n"},
+        {"across a lifeline", "sequenceDiagram\n  A->>C: a long label across B's line\n"
+                              "  B->>A: back\n  Note right of C: beside\n"},
+    };
+    const char* arrows[] = {"->>", "-->>", "->", "-->", "-x", "-)"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        const std::string names[] = {"Dev", "CI", "Registry", "A"};
+        std::string source = "sequenceDiagram\n";
+        int open = 0;
+        for (std::size_t k = 0, n = 3 + pick(8); k < n; ++k) {
+            if (pick(4) == 0) {
+                source += "  loop round " + std::to_string(k) + "\n";
+                ++open;
+            }
+            const std::string from = names[pick(4)];
+            const std::string to = pick(4) == 0 ? from : names[pick(4)];
+            source +=
+                "  " + from + arrows[pick(std::size(arrows))] + to + ": " +
+                (pick(2) == 0 ? "m" + std::to_string(k) : "message number " + std::to_string(k)) +
+                "\n";
+            if (pick(5) == 0)
+                source += "  Note right of " + to + ": n" + std::to_string(k) + "\n";
+            if (open > 0 && pick(3) == 0) {
+                source += "  end\n";
+                --open;
+            }
+        }
+        for (; open > 0; --open)
+            source += "  end\n";
         cases.emplace_back("random " + std::to_string(seed), source);
     }
     for (const auto& [name, source] : cases) {

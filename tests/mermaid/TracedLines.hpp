@@ -85,11 +85,13 @@ unrelatedLinesThatMeet(const std::vector<mermaid::text::TracedLine>& lines) {
 
 /// Each labelled relation whose label is missing from the drawing, or does not stand beside its
 /// own line: more than two cells off it, or another relation's line as near as its own (a label
-/// between two lines reads as either's). `labels` holds each traced line's label text, empty
-/// where it has none.
+/// between two lines reads as either's). Where two lines run along one stretch (a bundle's trunk)
+/// a label beside it belongs to both: only the other's cells off the own line are held against
+/// it. `labels` holds each traced line's label text, empty where it has none. `tieAllowed` lets a
+/// label stand as near another line as its own, where lines run close beside each other.
 inline std::vector<std::string>
 labelsAwayFromTheirLines(const std::vector<mermaid::text::TracedLine>& lines,
-                         const std::vector<std::string>& labels) {
+                         const std::vector<std::string>& labels, bool tieAllowed = false) {
     std::vector<std::string> found;
     for (std::size_t i = 0; i < lines.size() && i < labels.size(); ++i) {
         if (labels[i].empty())
@@ -103,8 +105,9 @@ labelsAwayFromTheirLines(const std::vector<mermaid::text::TracedLine>& lines,
             long long best = std::numeric_limits<long long>::max();
             for (const auto& [cell, mark] : line.cells)
                 for (const auto& letter : lines[i].label)
-                    best = std::min(best, std::max(std::llabs(cell.first - letter.first),
-                                                   std::llabs(cell.second - letter.second)));
+                    if (&line == &lines[i] || !lines[i].cells.contains(cell))
+                        best = std::min(best, std::max(std::llabs(cell.first - letter.first),
+                                                       std::llabs(cell.second - letter.second)));
             return best;
         };
         const long long own = nearest(lines[i]);
@@ -113,8 +116,9 @@ labelsAwayFromTheirLines(const std::vector<mermaid::text::TracedLine>& lines,
             continue;
         }
         for (std::size_t j = 0; j < lines.size(); ++j)
-            if (j != i && nearest(lines[j]) <= own) {
-                found.push_back(name + " as near to " + lines[j].from + "--" + lines[j].to);
+            if (j != i && (tieAllowed ? nearest(lines[j]) < own : nearest(lines[j]) <= own)) {
+                found.push_back(name + (tieAllowed ? " nearer to " : " as near to ") +
+                                lines[j].from + "--" + lines[j].to);
                 break;
             }
     }

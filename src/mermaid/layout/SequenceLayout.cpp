@@ -237,8 +237,14 @@ void SequencePlacement::placeColumns() {
 /// Each message's row, and the activation bars along the lifelines.
 void SequencePlacement::placeRows() {
     std::map<std::int64_t, double> extra;
+    // Frames that begin at one message stand one inside the other, each title a tab's height
+    // above the next: the message moves down by all their tabs.
+    std::map<std::int64_t, double> starting;
+    for (const SequenceBlock& block : diagram.blocks)
+        starting[block.startIndex] += 1;
     for (const SequenceBlock& block : diagram.blocks) {
-        extra[block.startIndex] = std::max(extra[block.startIndex], 28.0);
+        extra[block.startIndex] =
+            std::max(extra[block.startIndex], 28.0 * starting[block.startIndex]);
         for (const SequenceBlockDivider& divider : block.dividers)
             extra[divider.index] = std::max(extra[divider.index], 24.0);
     }
@@ -379,9 +385,15 @@ void SequencePlacement::placeBlocks() {
                                       reach > 0 ? static_cast<double>(reach) + 10 : 0.0);
         const double topRow = rowOf(block.startIndex);
         const double bottomRow = rowOf(block.endIndex);
-        PositionedSequenceBlock frame{block.type,  block.label,  left,
-                                      topRow - 40, right - left, bottomRow + 20 - (topRow - 40),
-                                      {}};
+        // The frames inside it that begin at the same message (opened after it) hold their
+        // titles below its own.
+        const auto inner = static_cast<double>(std::count_if(
+            diagram.blocks.begin(), diagram.blocks.end(), [&block](const SequenceBlock& other) {
+                return other.startIndex == block.startIndex && other.opened > block.opened;
+            }));
+        const double top = topRow - 40 - 28 * inner;
+        PositionedSequenceBlock frame{block.type,   block.label,          left, top,
+                                      right - left, bottomRow + 20 - top, {}};
         // A frame in a diagram of no messages stands below the participants and the stick
         // figures' names, as tall as it was: 40 above the row it would start at, its title lay
         // under their boxes.
@@ -417,10 +429,21 @@ void SequencePlacement::placeNotes() {
         std::map<std::int64_t, double> floor; // by row: below the frames that ended there
         std::map<std::int64_t, std::vector<std::size_t>> atRow; // the notes placed there
         std::size_t closed = 0;
+        // A frame after the last message holds only notes: its place is theirs, not the one
+        // under the last row its missing messages would have given it.
+        std::vector<bool> fitted(out.blocks.size(), true);
+        for (std::size_t k = 0; k < out.blocks.size() && k < diagram.blocks.size(); ++k)
+            fitted[k] = out.messages.empty() || diagram.blocks[k].startIndex <
+                                                    static_cast<std::int64_t>(out.messages.size());
         for (const SequenceNote& note : diagram.notes) {
             for (; closed < note.blocksClosed && closed < out.blocks.size(); ++closed) {
                 const PositionedSequenceBlock& frame = out.blocks[closed];
-                double& below = floor[diagram.blocks[closed].endIndex];
+                // A frame after the last message ends at the last row: the notes after it there
+                // go below it.
+                const std::int64_t last = static_cast<std::int64_t>(out.messages.size()) - 1;
+                double& below =
+                    floor[out.messages.empty() ? diagram.blocks[closed].endIndex
+                                               : std::min(diagram.blocks[closed].endIndex, last)];
                 below = std::max(below, frame.y + frame.height + sl::noteGap);
             }
             PositionedSequenceNote placed = placeSequenceNote(note, out.messages, actorIndex,
@@ -457,6 +480,24 @@ void SequencePlacement::placeNotes() {
                 placed.y += sl::frameTitleRoom;
             placed.y = std::max(placed.y, floor[note.afterIndex]);
             std::vector<std::size_t>& neighbours = atRow[note.afterIndex];
+            // The notes before it at its row stand above the frames it begins, titles and all,
+            // where those frames reach across them.
+            for (std::size_t k = note.blocksClosed; leadsFrame && k < out.blocks.size(); ++k) {
+                if (diagram.blocks[k].opened >= note.blocksOpened || !leads(diagram.blocks[k]))
+                    continue;
+                // Where the frame will reach is not known before its notes are placed: then all
+                // the notes before it go above it.
+                const PositionedSequenceBlock& frame = out.blocks[k];
+                const double left = std::min(frame.x, placed.x);
+                const double right = std::max(frame.x + frame.width, placed.x + placed.width);
+                for (const std::size_t other : neighbours) {
+                    const PositionedSequenceNote& o = out.notes[other];
+                    if (!fitted[k] ||
+                        (o.x < right + sl::noteGap && left - sl::noteGap < o.x + o.width))
+                        placed.y =
+                            std::max(placed.y, o.y + o.height + sl::noteGap + sl::frameTitleRoom);
+                }
+            }
             for (bool moved = true; moved;) {
                 moved = false;
                 for (const std::size_t other : neighbours) {
@@ -473,6 +514,19 @@ void SequencePlacement::placeNotes() {
                 if (diagram.blocks[k].opened >= note.blocksOpened)
                     continue;
                 PositionedSequenceBlock& frame = out.blocks[k];
+                if (!fitted[k]) {
+                    // Its first note gives it its place; the title's tab keeps its width.
+                    const std::string title =
+                        frame.label.empty() ? frame.type : frame.type + " [" + frame.label + "]";
+                    frame.x = placed.x - sl::noteGap;
+                    frame.width = std::max(placed.width + 2 * sl::noteGap,
+                                           measureTextWidth(title, 11, 600) + 16 + sl::noteGap);
+                    frame.y =
+                        placed.y - (leads(diagram.blocks[k]) ? sl::frameTitleRoom : sl::noteGap);
+                    frame.height = placed.y + placed.height + sl::noteGap - frame.y;
+                    fitted[k] = true;
+                    continue;
+                }
                 const double left = std::min(frame.x, placed.x - sl::noteGap);
                 const double right =
                     std::max(frame.x + frame.width, placed.x + placed.width + sl::noteGap);

@@ -18,6 +18,9 @@ namespace mermaid::text {
 std::string renderSequenceAscii(std::string_view source, const AsciiConfig& config,
                                 std::optional<ColorMode> mode,
                                 const std::optional<AsciiTheme>& theme);
+/// Each message renderSequenceAscii draws, in the order the diagram writes them: its arrow's (or
+/// loop's) cells and its label's, from and to named by the actors' ids.
+std::vector<TracedLine> traceSequenceLines(std::string_view source, const AsciiConfig& config);
 /// Throws ClassParserError for a wrong header; the empty text for a diagram without classes.
 std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
                              std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -316,6 +317,8 @@ struct PendingLabel {
     long long x = 0, midY = 0;
     std::vector<Vertical> verticals;
     bool snug = false; ///< its first place may touch what is beside it (the boxes of a gap)
+    /// The relation's line among the traced ones, whose label cells it fills.
+    std::optional<std::size_t> line = std::nullopt;
 };
 
 struct Detour {
@@ -683,12 +686,15 @@ void ErDrawing::route(const Relation& r) {
     const long long d = R.x - 1;
     const std::optional<long long> level =
         sideBySide && !boxBetween(boxes, L, R, e, f, d) ? facingRow(L, R, e, f, d) : std::nullopt;
+    const std::size_t pendingBefore = labels.size();
     if (level)
         drawFacing(r, aLeft, f, d, *level, hor);
     else if (sideBySide)
         drawBeneath(r, L, R, aLeft, shareTop, hor, ver);
     else
         drawAbove(r, A, B, aCY < bCY, hor, ver);
+    for (std::size_t k = pendingBefore; k < labels.size(); ++k)
+        labels[k].line = traced.size() - 1;
 }
 
 // Another box stands between the two: the line goes under the row of boxes, from the bottom of
@@ -888,20 +894,64 @@ void ErDrawing::placeLabels() {
                     return false;
             return true;
         };
-        long long left = pending.x;
-        long long top = pending.midY - (n - 1) / 2;
-        bool found = clear(left, top, pending.snug ? 0 : 1);
-        for (const Vertical& run : pending.verticals) {
-            for (long long t = run.a; t + n - 1 <= run.b && !found; ++t)
-                for (const long long candidate : {run.x + 2, run.x - 1 - width})
-                    if (candidate >= 1 && clear(candidate, t)) {
-                        left = candidate;
-                        top = t;
-                        found = true;
-                        break;
-                    }
+        // A label touching another relation's line, even at a corner, reads as that one's: a
+        // place clear of every other line by a cell all round goes first.
+        const auto apart = [&](long long left, long long top) {
+            if (!pending.line)
+                return true;
+            for (std::size_t k = 0; k < traced.size(); ++k)
+                if (k != *pending.line)
+                    for (long long yy = top - 1; yy <= top + n; ++yy)
+                        for (long long x = left - 1; x <= left + width; ++x)
+                            if (traced[k].cells.count({x, yy}))
+                                return false;
+            return true;
+        };
+        const long long firstLeft = pending.x;
+        const long long firstTop = pending.midY - (n - 1) / 2;
+        long long left = firstLeft;
+        long long top = firstTop;
+        bool found = false;
+        for (const bool keepApart : {true, false}) {
+            found = clear(firstLeft, firstTop, pending.snug ? 0 : 1) &&
+                    (!keepApart || apart(firstLeft, firstTop));
+            for (const Vertical& run : pending.verticals) {
+                for (long long t = run.a; t + n - 1 <= run.b && !found; ++t)
+                    for (const long long candidate : {run.x + 2, run.x - 1 - width})
+                        if (candidate >= 1 && clear(candidate, t) &&
+                            (!keepApart || apart(candidate, t))) {
+                            left = candidate;
+                            top = t;
+                            found = true;
+                            break;
+                        }
+                if (found)
+                    break;
+            }
             if (found)
                 break;
+            if (keepApart && pending.line) {
+                // Neither its first place nor beside a long run of its line: the place along any
+                // stretch of its own line, clear of the others, nearest the first.
+                long long best = std::numeric_limits<long long>::max();
+                for (const auto& [cell, mark] : traced[*pending.line].cells) {
+                    const auto [x, y] = cell;
+                    for (const long long t : {y - 1 - (n - 1), y, y + 1})
+                        for (const long long candidate : {x + 2, x - 1 - width, x - width / 2}) {
+                            const long long distance =
+                                std::llabs(candidate - firstLeft) + std::llabs(t - firstTop);
+                            if (distance < best && candidate >= 1 && t >= 0 &&
+                                clear(candidate, t) && apart(candidate, t)) {
+                                best = distance;
+                                left = candidate;
+                                top = t;
+                                found = true;
+                            }
+                        }
+                }
+                if (found)
+                    break;
+            }
         }
         // Nowhere beside its line: the nearest clear place a few rows and columns around the
         // first choice, and past the right edge of the drawing when even that is taken, so a
@@ -926,8 +976,11 @@ void ErDrawing::placeLabels() {
                 continue;
             const std::vector<std::string> chars =
                 characters(labelLines[static_cast<std::size_t>(i)]);
-            for (std::size_t j = 0; j < chars.size(); ++j)
+            for (std::size_t j = 0; j < chars.size(); ++j) {
                 put(left + static_cast<long long>(j), row, chars[j], CharRole::text);
+                if (pending.line && *pending.line < traced.size())
+                    traced[*pending.line].label.emplace_back(left + static_cast<long long>(j), row);
+            }
         }
     }
 }
@@ -992,10 +1045,10 @@ std::string renderEr(std::string_view source, const AsciiConfig& config,
         placement = placeBoxes(entities, components, relations, wider, deeper);
     }
     ErDrawing& drawn = *drawing;
-    if (trace)
-        *trace = drawn.traced;
     drawn.drawSelfMarks();
     drawn.placeLabels();
+    if (trace)
+        *trace = drawn.traced;
     if (!config.useAscii)
         joinLineEnds(drawn.canvas);
     CanvasToStringOptions options;

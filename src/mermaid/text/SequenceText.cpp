@@ -324,7 +324,7 @@ void drawLifelines(const SequenceDiagram& d, const Placement& place, const Glyph
 
 /// Each message: its label above an arrow between two lifelines, or a loop back to its own.
 void drawMessages(const SequenceDiagram& d, const Placement& place, const Glyphs& g,
-                  const AsciiConfig& config, Drawer& draw) {
+                  const AsciiConfig& config, Drawer& draw, std::vector<TracedLine>* trace) {
     auto actorOf = [&place](const std::string& id) { return place.actorOf(id); };
     const std::size_t messageCount = d.messages.size();
     const auto& X = place.X;
@@ -342,11 +342,27 @@ void drawMessages(const SequenceDiagram& d, const Placement& place, const Glyphs
         const long long F = X[*a];
         const long long T = X[*b];
         const std::vector<std::string> lines = splitLines(m.label);
+        TracedLine* traced =
+            trace ? &trace->emplace_back(TracedLine{m.from, m.to, {}, {}}) : nullptr;
+        const auto label = [&](long long left, long long top) {
+            for (std::size_t l = 0; l < lines.size(); ++l) {
+                const long long row = top + static_cast<long long>(l);
+                draw.text(left - (*a != *b ? charCount(lines[l]) / 2 : 0), row, lines[l],
+                          CharRole::text, W);
+                if (traced)
+                    for (long long j = 0, n = charCount(lines[l]); j < n; ++j)
+                        traced->label.emplace_back(left - (*a != *b ? n / 2 : 0) + j, row);
+            }
+        };
+        const auto mark = [&](long long x, long long y, bool upright) {
+            if (traced)
+                (upright ? traced->cells[{x, y}].upright : traced->cells[{x, y}].level) = true;
+        };
         if (*a != *b) {
-            for (std::size_t l = 0; l < lines.size(); ++l)
-                draw.text((F + T) / 2 - charCount(lines[l]) / 2,
-                          labelRow[k] + static_cast<long long>(l), lines[l], CharRole::text, W);
+            label((F + T) / 2, labelRow[k]);
             const long long row = arrowRow[k];
+            for (long long x = std::min(F, T); x <= std::max(F, T); ++x)
+                mark(x, row, false);
             // The message leaves its sender's lifeline at a junction and crosses the lifelines
             // between.
             if (!config.useAscii)
@@ -366,8 +382,12 @@ void drawMessages(const SequenceDiagram& d, const Placement& place, const Glyphs
             }
             draw.put(F + 4, S, config.useAscii ? "+" : "┐", CharRole::corner);
             draw.put(F + 4, S + 1, config.useAscii ? "|" : "│", CharRole::line);
-            for (std::size_t l = 0; l < lines.size(); ++l)
-                draw.text(F + 6, S + 1 + static_cast<long long>(l), lines[l], CharRole::text, W);
+            for (long long x = F; x <= F + 4; ++x) {
+                mark(x, S, false);
+                mark(x, S + 2, false);
+            }
+            mark(F + 4, S + 1, true);
+            label(F + 6, S + 1);
             draw.put(F, S + 2, filled ? g.filledLeft : g.openLeft, CharRole::arrow);
             draw.put(F + 4, S + 2, config.useAscii ? "+" : "┘", CharRole::corner);
         }
@@ -516,12 +536,10 @@ void drawNotes(const Placement& place, const Glyphs& g, Drawer& draw) {
     }
 }
 
-} // namespace sequence_text_cpp
-
-std::string renderSequenceAscii(std::string_view source, const AsciiConfig& config,
-                                std::optional<ColorMode> mode,
-                                const std::optional<AsciiTheme>& theme) {
-    using namespace sequence_text_cpp;
+/// Draws the diagram; `trace`, when given, receives each message's arrow and label cells.
+std::string renderSequence(std::string_view source, const AsciiConfig& config,
+                           std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme,
+                           std::vector<TracedLine>* trace) {
     const SequenceDiagram d = withLineBreaks(parseSequenceDiagram(sourceLines(source)));
     if (d.actors.empty())
         return "";
@@ -535,7 +553,7 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
     Drawer draw{mkCanvas(place.W, canvasHeight), mkRoleCanvas(place.W, canvasHeight),
                 config.useAscii};
     drawLifelines(d, place, g, config, draw);
-    drawMessages(d, place, g, config, draw);
+    drawMessages(d, place, g, config, draw, trace);
     drawBlocks(d, place, g, draw);
     drawNotes(place, g, draw);
     CanvasToStringOptions options;
@@ -543,6 +561,20 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
     options.colorMode = mode;
     options.theme = theme;
     return canvasToString(draw.canvas, options);
+}
+
+} // namespace sequence_text_cpp
+
+std::string renderSequenceAscii(std::string_view source, const AsciiConfig& config,
+                                std::optional<ColorMode> mode,
+                                const std::optional<AsciiTheme>& theme) {
+    return sequence_text_cpp::renderSequence(source, config, mode, theme, nullptr);
+}
+
+std::vector<TracedLine> traceSequenceLines(std::string_view source, const AsciiConfig& config) {
+    std::vector<TracedLine> lines;
+    sequence_text_cpp::renderSequence(source, config, std::nullopt, std::nullopt, &lines);
+    return lines;
 }
 
 } // namespace mermaid::text

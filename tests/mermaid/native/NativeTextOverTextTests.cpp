@@ -143,6 +143,16 @@ const TextCase kCases[] = {
     {"sequence-frame-alone",
      "sequenceDiagram\n  actor D as Dev 🧑‍💻\n  participant Q as Queue\n"
      "  loop every 5s\n    Note over D,Q: poll\n  end\n"},
+    // Frames nested from one message on had their titles on one another, and a frame holding
+    // only notes after the last message stood over the notes before it.
+    {"sequence-nested-frames",
+     "sequenceDiagram\n  participant D as Dev\n  participant Q as Queue\n"
+     "  loop every 5s\n    alt queue full\n      opt retry\n        D->>Q: enqueue(job)\n"
+     "      end\n    else room\n      Q-->>D: ok\n    end\n  end\n"},
+    {"sequence-notes-after-last",
+     "sequenceDiagram\n  participant D as Dev\n  participant Q as Queue\n"
+     "  D->>Q: enqueue(job)\n  Note over D,Q: queued\n  loop every 5s\n"
+     "    Note right of Q: poll\n    Note over D: wait\n  end\n  Note over Q: done\n"},
     {"class-members", "classDiagram\n  class User {\n    -name: string\n    +id: int\n"
                       "    +rename(to: string) void\n  }\n  User --> Role : has\n"},
 };
