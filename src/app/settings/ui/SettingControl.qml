@@ -26,7 +26,13 @@ Column {
     }
 
     // Fields take the window's control palette: a bordered face, readable text and placeholder.
-    component Field: TextField {}
+    // A value longer than its field shows its beginning while it is only read: the caret Qt
+    // leaves after the text would show the end alone, its first letters cut at the left edge.
+    component Field: TextField {
+        Component.onCompleted: cursorPosition = 0
+        onTextChanged: if (!activeFocus) cursorPosition = 0
+        onActiveFocusChanged: if (!activeFocus) cursorPosition = 0
+    }
 
     RowLayout {
         visible: control.kind === "number"
