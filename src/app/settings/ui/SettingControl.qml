@@ -61,11 +61,15 @@ Column {
     RowLayout {
         visible: control.kind === "choice"
         width: parent.width
-        Title { text: control.entry.title || "" }
+        Title {
+            id: choiceTitle
+            text: control.entry.title || ""
+        }
         Item { Layout.fillWidth: true }
         ComboBox {
             objectName: control.kind === "choice" ? control.objectName + "-picker" : ""
-            Layout.preferredWidth: 200
+            // Narrower beside a long title in a narrow page, so its edge and arrow stay inside it.
+            Layout.preferredWidth: Math.min(200, Math.max(80, parent.width - choiceTitle.implicitWidth - 2 * parent.spacing))
             model: control.entry.choices || []
             currentIndex: control.entry.choiceIndex || 0
             onActivated: function(index) { control.settings.setChoice(control.entry.key, index) }
