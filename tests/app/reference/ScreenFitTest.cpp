@@ -127,31 +127,63 @@ std::vector<std::string> cutTexts(const std::vector<ShownText>& texts) {
     return out;
 }
 
+/// Controls (buttons, pickers, fields) that run past the side of the panel that clips them: an
+/// edge or an arrow cut off. One mostly out of its panel is scrolled aside, not cut.
+std::vector<std::string> controlsCut(QQuickWindow* window) {
+    std::vector<std::string> out;
+    QQuickItem* content = window->contentItem();
+    const QRectF all(0, 0, window->width(), window->height());
+    windowtest::window_rig::collect(
+        content->parentItem() ? content->parentItem() : content, [&](QQuickItem* item) {
+            if (!item->isVisible() || item->opacity() < 0.05)
+                return true;
+            if (!item->inherits("QQuickControl") || item->inherits("QQuickPopupItem") ||
+                !shown(item))
+                return false;
+            const QRectF rect = item->mapRectToScene(item->boundingRect());
+            QRectF holder = all;
+            for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+                if (up->clip()) {
+                    holder = up->mapRectToScene(up->boundingRect()) & all;
+                    break;
+                }
+            const QRectF inside = rect & holder;
+            if (rect.width() < 4 || inside.width() < rect.width() * 0.5)
+                return false;
+            if (rect.left() < holder.left() - 1.5 || rect.right() > holder.right() + 1.5) {
+                std::ostringstream where;
+                where << windowwalk::sourceOf(item) << " " << item->objectName().toStdString()
+                      << " at " << rect.x() << "," << rect.y() << " " << rect.width() << "x"
+                      << rect.height() << " in a panel to " << holder.right();
+                out.push_back(where.str());
+            }
+            return false;
+        });
+    return out;
+}
+
 /// Text fields the user is not typing in whose value is scrolled aside, its first letters cut
 /// at the field's left edge.
 std::vector<std::string> fieldsShowingTheirEnd(QQuickWindow* window) {
     std::vector<std::string> out;
     QQuickItem* content = window->contentItem();
-    windowtest::window_rig::collect(content->parentItem() ? content->parentItem() : content,
-                                    [&](QQuickItem* item) {
-                                        if (!item->isVisible() || item->opacity() < 0.05)
-                                            return true;
-                                        if (!item->inherits("QQuickTextInput"))
-                                            return false;
-                                        if (item->hasActiveFocus() || !shown(item) ||
-                                            item->property("text").toString().isEmpty())
-                                            return true;
-                                        QRectF start;
-                                        QMetaObject::invokeMethod(item, "positionToRectangle",
-                                                                  Q_RETURN_ARG(QRectF, start),
-                                                                  Q_ARG(int, 0));
-                                        if (start.x() < -0.5)
-                                            out.push_back(
-                                                windowwalk::sourceOf(item) + " \"" +
-                                                item->property("text").toString().toStdString() +
-                                                "\"");
-                                        return true;
-                                    });
+    windowtest::window_rig::collect(
+        content->parentItem() ? content->parentItem() : content, [&](QQuickItem* item) {
+            if (!item->isVisible() || item->opacity() < 0.05)
+                return true;
+            if (!item->inherits("QQuickTextInput"))
+                return false;
+            if (item->hasActiveFocus() || !shown(item) ||
+                item->property("text").toString().isEmpty())
+                return true;
+            QRectF start;
+            QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, start),
+                                      Q_ARG(int, 0));
+            if (start.x() < -0.5)
+                out.push_back(windowwalk::sourceOf(item) + " \"" +
+                              item->property("text").toString().toStdString() + "\"");
+            return true;
+        });
     return out;
 }
 
@@ -166,7 +198,8 @@ std::vector<std::string> overlappingTexts(const std::vector<ShownText>& texts) {
                 continue;
             const QRectF both = a.painted & b.painted;
             // Line boxes of neighbouring rows touch; glyphs over glyphs overlap by more.
-            if (both.width() > 3 && both.height() > std::min(a.painted.height(), b.painted.height()) * 0.4)
+            if (both.width() > 3 &&
+                both.height() > std::min(a.painted.height(), b.painted.height()) * 0.4)
                 out.push_back(describe(a) + "  over  " + describe(b));
         }
     return out;
@@ -193,22 +226,25 @@ std::vector<std::string> elidedWithRoom(const std::vector<ShownText>& texts) {
 std::vector<std::string> popupsOutside(QQuickWindow* window) {
     std::vector<std::string> out;
     const QRectF all(0, 0, window->width(), window->height());
-    windowtest::window_rig::collect(window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem(), [&](QQuickItem* item) {
-        if (!item->isVisible())
+    windowtest::window_rig::collect(
+        window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                            : window->contentItem(),
+        [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return true;
+            if (!item->inherits("QQuickPopupItem"))
+                return false;
+            const QRectF rect = item->mapRectToScene(item->boundingRect());
+            if (!all.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect)) {
+                std::ostringstream where;
+                const QObject* popup = item->parent();
+                where << windowwalk::sourceOf(item) << " "
+                      << (popup ? popup->objectName().toStdString() : std::string()) << " at "
+                      << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+                out.push_back(where.str());
+            }
             return true;
-        if (!item->inherits("QQuickPopupItem"))
-            return false;
-        const QRectF rect = item->mapRectToScene(item->boundingRect());
-        if (!all.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect)) {
-            std::ostringstream where;
-            const QObject* popup = item->parent();
-            where << windowwalk::sourceOf(item) << " "
-                  << (popup ? popup->objectName().toStdString() : std::string()) << " at "
-                  << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
-            out.push_back(where.str());
-        }
-        return true;
-    });
+        });
     return out;
 }
 
@@ -290,6 +326,9 @@ TEST_P(ScreenFit, TextsShowWhole) {
                                          << testing::PrintToString(cutTexts(texts));
     EXPECT_TRUE(overlappingTexts(texts).empty()) << shot.name() << ": texts over texts:\n"
                                                  << testing::PrintToString(overlappingTexts(texts));
+    EXPECT_TRUE(controlsCut(window.rig.window()).empty())
+        << shot.name() << ": controls cut at an edge:\n"
+        << testing::PrintToString(controlsCut(window.rig.window()));
     EXPECT_TRUE(fieldsShowingTheirEnd(window.rig.window()).empty())
         << shot.name() << ": fields whose start is cut:\n"
         << testing::PrintToString(fieldsShowingTheirEnd(window.rig.window()));
