@@ -84,6 +84,10 @@ Item {
                 y: Math.min(0, strip.height - height)
                 width: 420
                 height: 520
+                // Kept inside the window: in a small window the popover is moved up and, where
+                // even that leaves it taller than the window, made shorter (its view scrolls),
+                // rather than running past the window's bottom edge.
+                margins: 8
                 padding: 0
                 modal: false
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent

@@ -26,7 +26,13 @@ Column {
     }
 
     // Fields take the window's control palette: a bordered face, readable text and placeholder.
-    component Field: TextField {}
+    // A value longer than its field shows its beginning while it is only read: the caret Qt
+    // leaves after the text would show the end alone, its first letters cut at the left edge.
+    component Field: TextField {
+        Component.onCompleted: cursorPosition = 0
+        onTextChanged: if (!activeFocus) cursorPosition = 0
+        onActiveFocusChanged: if (!activeFocus) cursorPosition = 0
+    }
 
     RowLayout {
         visible: control.kind === "number"
@@ -55,11 +61,15 @@ Column {
     RowLayout {
         visible: control.kind === "choice"
         width: parent.width
-        Title { text: control.entry.title || "" }
+        Title {
+            id: choiceTitle
+            text: control.entry.title || ""
+        }
         Item { Layout.fillWidth: true }
         ComboBox {
             objectName: control.kind === "choice" ? control.objectName + "-picker" : ""
-            Layout.preferredWidth: 200
+            // Narrower beside a long title in a narrow page, so its edge and arrow stay inside it.
+            Layout.preferredWidth: Math.min(200, Math.max(80, parent.width - choiceTitle.implicitWidth - 2 * parent.spacing))
             model: control.entry.choices || []
             currentIndex: control.entry.choiceIndex || 0
             onActivated: function(index) { control.settings.setChoice(control.entry.key, index) }

@@ -165,13 +165,18 @@ Rectangle {
         objectName: "live-terminal-status"
         anchors.centerIn: parent
         visible: screen.status.length > 0 && !find.presented
-        width: statusText.implicitWidth + 16
-        height: statusText.implicitHeight + 16
+        // A reason naming a long socket path is wider than a narrow pane: it wraps inside the
+        // pane rather than running past both its edges.
+        width: Math.min(statusText.implicitWidth, parent.width - 32) + 16
+        height: statusText.height + 16
         radius: 6
         color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
         Text {
             id: statusText
             anchors.centerIn: parent
+            width: Math.min(implicitWidth, live.width - 32)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
             text: screen.status
             color: live.theme.secondary
             font.pixelSize: live.theme.textSize - 1
