@@ -852,6 +852,72 @@ TEST(ConversationWindowView, AStreamingLineWithoutABreakIsDrawnInShortPiecesOnly
     rig.picture("conversation-streaming-unbroken.png");
 }
 
+TEST(ConversationWindowView, AHeadingStreamingInIsDrawnInShortPiecesThatEachReadAsTheHeading) {
+    // A heading growing word by word was one piece, laid out whole again at every word.
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%6"));
+    const AgentRef ref{"studio", "%6"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Name the release", std::nullopt, at));
+    t.lastActivity = at;
+    const auto words = [](std::size_t from, std::size_t bytes) {
+        std::string out;
+        for (std::size_t k = from; out.size() < bytes; ++k)
+            out += "part" + std::to_string(k) + " of the long title ";
+        return out;
+    };
+    std::string title = words(0, 12'000);
+    t.liveReply = "Intro.\n\n### " + title;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    const auto endsWith = [&](const std::string& tail) {
+        const auto pieces = replyPieces(rig);
+        return !pieces.empty() &&
+               pieces.back().second->toPlainText().trimmed().endsWith(
+                   QString::fromStdString(tail.substr(tail.size() - 40)).trimmed());
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return endsWith(title); }, 30));
+    for (int step = 1; step <= 3; ++step) {
+        title += words(static_cast<std::size_t>(step) * 10'000,
+                       20'000 + 1'237 * static_cast<std::size_t>(step));
+        auto log = std::move(*rig.fleet().conversations.box(ref).log);
+        log.summary.liveReply = "Intro.\n\n### " + title;
+        rig.fleet().conversations.setLog(std::move(log), ref);
+        ASSERT_TRUE(rig.settleUntil([&] { return endsWith(title); }, 30)) << step;
+        // Each piece holds a few runs at most and is drawn as the heading, those after the first
+        // flush below the one before; together they read as the heading.
+        const auto pieces = replyPieces(rig);
+        ASSERT_GE(pieces.size(), 4u) << step;
+        QString shown;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            QTextDocument* document = pieces[i].second;
+            EXPECT_LE(document->characterCount(), 4 * 2000 + 16) << step << " " << i;
+            if (i == 0) {
+                EXPECT_EQ(document->begin().text(), "Intro.");
+                EXPECT_EQ(document->lastBlock().blockFormat().headingLevel(), 3) << step;
+                EXPECT_EQ(document->lastBlock().blockFormat().bottomMargin(), 0) << step;
+                shown += document->lastBlock().text();
+                continue;
+            }
+            const QTextBlock block = document->begin();
+            EXPECT_EQ(block.blockFormat().headingLevel(), 3) << step << " " << i;
+            EXPECT_EQ(block.blockFormat().topMargin(), 0) << step << " " << i;
+            if (i + 1 < pieces.size())
+                EXPECT_EQ(block.blockFormat().bottomMargin(), 0) << step << " " << i;
+            shown += block.text();
+        }
+        QString whole = QString::fromStdString(title);
+        EXPECT_EQ(shown.remove(' ').toStdString(), whole.remove(' ').toStdString()) << step;
+    }
+    rig.settle(1);
+    rig.picture("conversation-streaming-heading.png");
+}
+
 TEST(ConversationWindowView, AHeadingOfTensOfKilobytesIsDrawnInPiecesThatEachReadAsTheHeading) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

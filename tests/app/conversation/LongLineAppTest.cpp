@@ -98,8 +98,15 @@ constexpr double pingBound = 1;
 
 } // namespace longlineapp
 
-TEST(LongLineApp, AReplyOfFiveMegabytesWithoutALineBreakLeavesTheAppAnsweringAtOnce) {
-    using namespace longlineapp;
+namespace longlineapp {
+
+/// The real app over tolvand on panex-sim with the pane open whose record then gets `reply` (its
+/// shown text starting with `shownStart`): every ping answered within pingBound until the reply
+/// has shown and 10 s after, the app grown by less than grownBound; the window then captured to
+/// `picture`.
+void replyLeavesTheAppAnswering(const std::string& reply, const std::string& shownStart,
+                                const std::string& picture) {
+    using clock = std::chrono::steady_clock;
     using clock = std::chrono::steady_clock;
     const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     e2e::Scratch scene;
@@ -173,8 +180,6 @@ TEST(LongLineApp, AReplyOfFiveMegabytesWithoutALineBreakLeavesTheAppAnsweringAtO
     ASSERT_TRUE(simtest::waitUntil([&] { return shownReply() == said; }, std::chrono::seconds(60)))
         << (state ? state->serialized() : "no state");
 
-    // Five megabytes without a break, as the agent's next reply.
-    const std::string reply = "Here it is: " + std::string(5 << 20, 'x');
     const long long before = residentBytes(app.pid);
     {
         std::ofstream out(record, std::ios::app | std::ios::binary);
@@ -194,7 +199,7 @@ TEST(LongLineApp, AReplyOfFiveMegabytesWithoutALineBreakLeavesTheAppAnsweringAtO
         ++pings;
         slowest = std::max(slowest, answered ? took : 1e9);
         most = std::max(most, residentBytes(app.pid));
-        if (!shownAt && shownReply().starts_with("Here it is: xxxx"))
+        if (!shownAt && shownReply().starts_with(shownStart))
             shownAt = clock::now();
         return shownAt && clock::now() - *shownAt > std::chrono::seconds(10);
     };
@@ -205,9 +210,28 @@ TEST(LongLineApp, AReplyOfFiveMegabytesWithoutALineBreakLeavesTheAppAnsweringAtO
                 pings, slowest, before >> 20, most >> 20);
     EXPECT_LT(slowest, pingBound);
     EXPECT_LT(grown, grownBound) << (grown >> 20) << " MB";
-    const std::string picture = std::string(TOLVAN_BINARY_DIR) + "/long-line-reply.png";
     EXPECT_TRUE(result(e2e::controlRequest(socket, "capture", JSON::Object{{"path", picture}})));
     EXPECT_FALSE(QImage(QString::fromStdString(picture)).isNull());
+}
+
+} // namespace longlineapp
+
+TEST(LongLineApp, AReplyOfFiveMegabytesWithoutALineBreakLeavesTheAppAnsweringAtOnce) {
+    // Five megabytes without a break, as the agent's next reply.
+    longlineapp::replyLeavesTheAppAnswering(
+        "Here it is: " + std::string(5 << 20, 'x'), "Here it is: xxxx",
+        std::string(TOLVAN_BINARY_DIR) + "/long-line-reply.png");
+}
+
+TEST(LongLineApp, ATableCellOfFiveMegabytesWithoutABreakLeavesTheAppAnsweringAtOnce) {
+    // A table whose one cell holds the blob: laid out whole in its table, however the rows
+    // around it were cut.
+    const std::string dir = std::string(TOLVAN_BINARY_DIR) + "/LongLineAppTableCell";
+    std::filesystem::create_directories(dir);
+    longlineapp::replyLeavesTheAppAnswering(
+        "Here it is:\n\n| name | value |\n|---|---|\n| blob | " + std::string(5 << 20, 'x') +
+            " |\n| after | done |\n\nThat is all.",
+        "Here it is:", dir + "/long-table-cell-reply.png");
 }
 
 TEST(LongLineApp, ALineWithoutABreakStreamingInForSecondsLeavesTheAppAnsweringThroughout) {

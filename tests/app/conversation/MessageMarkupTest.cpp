@@ -18,9 +18,11 @@
 #include <QTextLayout>
 #include <QTextTable>
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace windowtest::window_rig {
@@ -809,6 +811,104 @@ TEST(MessageMarkup, ALongHeadingGoesInRunsThatEachDrawAsTheSameHeadingMetFlush) 
         MessageMarkup::renderPiece(after, runs.back(), style, false);
         EXPECT_EQ(after.toPlainText(), "After it.") << c.what;
         EXPECT_EQ(after.begin().blockFormat().headingLevel(), 0) << c.what;
+    }
+}
+
+TEST(MessageMarkup, ATableCellOfMegabytesIsShownCutWithAnEllipsisAndTheTableKept) {
+    // A cell of a megabyte was laid out and drawn whole in its table, however its rows were cut.
+    windowtest::window_rig::ensureApplication();
+    std::string words;
+    while (words.size() < 1'000'000)
+        words += "cell words ";
+    const std::string blob(1'000'000, 'x');
+    std::string rows;
+    for (int r = 0; r < 40; ++r)
+        rows += "| row" + std::to_string(r) + " | short | " + std::to_string(r) + " |\n";
+    const std::string head = "| name | text | n |\n|---|---|--:|\n";
+    const struct Case {
+        const char* what;
+        std::string markdown;
+        std::string big;
+        std::size_t run;
+    } cases[] = {
+        {"one row, unbroken", "Intro.\n\n" + head + "| a | " + blob + " | 1 |\n\nAfter.", blob,
+         2000},
+        {"one row, of words", "Intro.\n\n" + head + "| a | " + words + " | 1 |\n\nAfter.", words,
+         2000},
+        {"among forty rows", "Intro.\n\n" + head + rows + "| a | " + blob + " | 1 |\n" + rows, blob,
+         200},
+        {"in a long quote",
+         "> Intro.\n>\n> " + head.substr(0, 20) + "> " + head.substr(20) + "> | a | " + blob +
+             " | 1 |\n",
+         blob, 2000},
+        {"its header cell", "Intro.\n\n| name | " + blob + " | n |\n|---|---|--:|\n| a | b | 1 |\n",
+         blob, 2000},
+        {"not cut in runs", "Intro.\n\n" + head + "| a | " + blob + " | 1 |\n", blob,
+         std::numeric_limits<std::size_t>::max()},
+    };
+    MessageStyle style;
+    const QString ellipsis = QString::fromUtf8("\u2026");
+    for (const Case& c : cases) {
+        const auto runs = MessageMarkup::inRuns(
+            MessageMarkup::segments(QString::fromStdString(c.markdown), true), c.run);
+        QStringList cells;
+        std::size_t tables = 0;
+        for (const auto& piece : runs) {
+            // No run holds more than a few runs' worth, however long the cell.
+            EXPECT_LE(static_cast<std::size_t>(piece.text.toUtf8().size()), 20'000u) << c.what;
+            QTextDocument doc;
+            MessageMarkup::renderPiece(doc, piece, style, false);
+            QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
+            for (int f = 0; f < frames.size(); ++f) {
+                frames += frames[f]->childFrames();
+                if (auto* t = qobject_cast<QTextTable*>(frames[f])) {
+                    ++tables;
+                    EXPECT_EQ(t->columns(), 3) << c.what;
+                    for (int r = 0; r < t->rows(); ++r)
+                        for (int k = 0; k < t->columns(); ++k) {
+                            QTextCursor cell = t->cellAt(r, k).firstCursorPosition();
+                            cell.setPosition(t->cellAt(r, k).lastCursorPosition().position(),
+                                             QTextCursor::KeepAnchor);
+                            cells << cell.selectedText();
+                        }
+                }
+            }
+        }
+        EXPECT_GE(tables, 1u) << c.what;
+        // The long cell shows its start, cut where a character starts and ended by "…"; the
+        // table's other cells are whole.
+        const auto cut = std::find_if(cells.begin(), cells.end(),
+                                      [](const QString& cell) { return cell.size() > 100; });
+        ASSERT_NE(cut, cells.end()) << c.what;
+        EXPECT_TRUE(cut->endsWith(ellipsis)) << c.what << " " << cut->right(20).toStdString();
+        EXPECT_LE(cut->size(), 2000) << c.what;
+        const QString start = cut->left(cut->size() - 1).trimmed();
+        EXPECT_TRUE(QString::fromStdString(c.big).startsWith(start)) << c.what;
+        EXPECT_TRUE(cells.contains("1") || cells.contains("n")) << c.what;
+        EXPECT_EQ(std::count_if(cells.begin(), cells.end(),
+                                [&](const QString& cell) { return cell.endsWith(ellipsis); }),
+                  1)
+            << c.what;
+    }
+    // A cell of a long table no longer than that is left as written, and so is a line of pipes
+    // glued to a paragraph (no table: the paragraph's text, shown whole).
+    const std::string wide(1'500, 'w');
+    const struct Kept {
+        const char* what;
+        std::string markdown, kept;
+    } kept[] = {
+        {"a cell of 1,500 bytes", "Intro.\n\n" + head + rows + "| a | " + wide + " | 1 |\n" + rows,
+         "| a | " + wide + " | 1 |"},
+        {"glued to its paragraph", "Intro.\n" + head + "| a | " + blob + " | 1 |\n", blob},
+    };
+    for (const Kept& c : kept) {
+        std::string shown;
+        for (const auto& piece : MessageMarkup::inRuns(
+                 MessageMarkup::segments(QString::fromStdString(c.markdown), true), 200))
+            shown += piece.text.toStdString();
+        std::erase(shown, '\n');
+        EXPECT_NE(shown.find(c.kept), std::string::npos) << c.what;
+        EXPECT_EQ(shown.find("\u2026"), std::string::npos) << c.what;
     }
 }
 

@@ -1,7 +1,8 @@
 // Where the reply streaming in is cut into the pieces the view draws, read on as it grows: the
 // cuts after blank lines are StreamedText's, a long paragraph and a long line of one (a minified
-// bundle, a base64 blob, the rows of an agent's screen) are cut inside too, every cut once made
-// stays, and the growing end after the last cut stays a few runs long however long the line.
+// bundle, a base64 blob, the rows of an agent's screen) and a long heading are cut inside too,
+// every cut once made stays, and the growing end after the last cut stays a few runs long however
+// long the line.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -95,6 +96,8 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
         std::string text;
         /// Whether a cut is made inside: none inside a fence, a list item or a short paragraph.
         bool cut;
+        /// The level of the heading the cuts inside are in (0: a paragraph).
+        std::size_t heading = 0;
     } cases[] = {
         {"one line without a break", "Here it is: " + std::string(200'000, 'x'), true},
         {"two bytes a character", "Voilà: " + accented, true},
@@ -105,6 +108,11 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
         {"the rows of a screen, one paragraph", rows, true},
         {"after a paragraph and a heading", "Intro.\n\n# Output\n" + std::string(50'000, 'z'),
          true},
+        {"a heading without a break", "Intro.\n\n## " + std::string(50'000, 'h') + "\n\nAfter.",
+         true, 2},
+        {"a heading of words, still growing", "# " + words(30'000), true, 1},
+        {"a heading six deep, a line after it", "Intro.\n\n###### " + words(20'000) + "\nNext.",
+         true, 6},
         {"inside a fence", "```\n" + std::string(50'000, 'c') + "\n```\n", false},
         {"inside a list item", "- " + std::string(50'000, 'l'), false},
         {"a paragraph of four runs", std::string(4 * run, 'q'), false},
@@ -145,9 +153,13 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
         for (const auto& cut : all) {
             EXPECT_LE(cut.at - from, 4 * run + 1) << c.what << " at " << cut.at;
             EXPECT_NE(static_cast<unsigned char>(c.text[cut.at]) & 0xC0, 0x80) << c.what;
-            if (cut.flush)
+            if (cut.flush) {
                 EXPECT_EQ(std::string_view(" #-*+>|`").find(c.text[cut.at]), std::string_view::npos)
                     << c.what << " at " << cut.at;
+                EXPECT_EQ(cut.heading, c.heading) << c.what << " at " << cut.at;
+            } else {
+                EXPECT_EQ(cut.heading, 0u) << c.what << " at " << cut.at;
+            }
             // Between characters only inside a stretch of a run or more without a space.
             if (cut.flush && c.text[cut.at - 1] != ' ' && c.text[cut.at - 1] != '\n') {
                 const std::size_t before = c.text.find_last_of(" \n", cut.at);

@@ -106,6 +106,15 @@ bool sameText(const SharedString& a, const SharedString& b) {
     return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
+/// A piece of the reply streaming in as a run to draw: where it goes on with a long heading
+/// and meets the next piece flush, the heading's runs meet as the lines of one heading.
+MessageMarkup::Segment streamedPiece(const QString& text, bool headingBefore, bool flushAfter) {
+    MessageMarkup::Segment piece{MessageMarkup::Segment::Kind::text, text};
+    piece.headingBefore = headingBefore;
+    piece.flushAfter = flushAfter;
+    return piece;
+}
+
 } // namespace
 
 std::uint64_t ConversationViewModel::fingerprintOf(std::int64_t number) const {
@@ -322,9 +331,12 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
             if (index < 0 || static_cast<std::size_t>(index) >= live.pieces.size())
                 return;
             // The item keeps what is unchanged of its piece.
-            const QString& text = live.pieces[static_cast<std::size_t>(index)].text;
+            const LivePiece& piece = live.pieces[static_cast<std::size_t>(index)];
+            const QString& text = piece.text;
             QTextDocument fresh;
-            MessageMarkup::render(fresh, text, style_, false);
+            MessageMarkup::renderPiece(
+                fresh, streamedPiece(piece.text, piece.headingBefore, piece.flushAfter), style_,
+                false);
             MessageMarkup::show(*document->textDocument(), fresh);
             if (static_cast<std::size_t>(index) + 1 == live.pieces.size())
                 liveEnd_ = {document, rowNumber, index, text};
@@ -437,8 +449,9 @@ ConversationViewModel::livePieces(const SharedString& text) const {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at : text.size();
         // A piece that did not move keeps its text and key: only the growing end and the run a
         // new cut closed are made again.
+        const bool flushAfter = i + 1 < starts.size() && starts[i + 1].flush;
         if (i < before.size() && before[i].start == start && before[i].end == end &&
-            before[i].flush == starts[i].flush) {
+            before[i].flush == starts[i].flush && before[i].flushAfter == flushAfter) {
             made.pieces.push_back(before[i]);
             continue;
         }
@@ -446,9 +459,15 @@ ConversationViewModel::livePieces(const SharedString& text) const {
             settledMoved = true;
         LivePiece piece;
         piece.text = QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start));
+        // A piece inside a long heading starts with its marks, to draw as the same heading.
+        if (starts[i].heading > 0) {
+            piece.text.prepend(QString(static_cast<qsizetype>(starts[i].heading), '#') + ' ');
+            piece.headingBefore = true;
+        }
         piece.start = start;
         piece.end = end;
         piece.flush = starts[i].flush;
+        piece.flushAfter = flushAfter;
         piece.key = QString::number(start) + ':' + QString::number(qHash(piece.text));
         made.pieces.push_back(std::move(piece));
     }
@@ -494,13 +513,15 @@ void ConversationViewModel::bringLiveEnd() {
     const QString& text = live.pieces.back().text;
     if (text == liveEnd_.text)
         return;
+    const LivePiece& piece = live.pieces.back();
     // The reader's selection in it stays where it was, as when the bubble fills a piece: the
     // block it lies in is replaced.
     QObject* edit = liveEnd_.document->parent();
     const int selectedFrom = edit ? edit->property("selectionStart").toInt() : 0;
     const int selectedTo = edit ? edit->property("selectionEnd").toInt() : 0;
     QTextDocument fresh;
-    MessageMarkup::render(fresh, text, style_, false);
+    MessageMarkup::renderPiece(
+        fresh, streamedPiece(piece.text, piece.headingBefore, piece.flushAfter), style_, false);
     MessageMarkup::show(*liveEnd_.document->textDocument(), fresh);
     liveEnd_.text = text;
     if (edit && selectedTo > selectedFrom)

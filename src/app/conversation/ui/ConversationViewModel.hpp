@@ -517,6 +517,10 @@ private:
         std::size_t end = 0;
         /// It goes on flush from the piece before (a long paragraph cut inside).
         bool flush = false;
+        /// It goes on with a long heading (its text starts with the heading's marks), and the
+        /// next piece goes on flush from it: drawn as MessageMarkup::renderPiece draws those.
+        bool headingBefore = false;
+        bool flushAfter = false;
         QString key;
     };
     struct LivePieces {

@@ -285,6 +285,71 @@ std::vector<TableSpan> longTables(const std::string& text, std::size_t longer,
     return out;
 }
 
+/// A table cell longer than this many bytes is shown cut, ended by an ellipsis: a table lays its
+/// cells out whole, so a cell of megabytes (a base64 blob, a minified line pasted in a table)
+/// would be laid out and drawn as one piece however the rows around it are cut. The message's
+/// raw Markdown still shows it whole, and copying the message copies it whole.
+constexpr std::size_t longestCell = 2000;
+
+/// `text` with each cell of its tables longer than longestCell cut to about that many bytes
+/// (where a character starts, no escaping backslash left at its end) and ended by "…", or
+/// nothing when no cell is that long.
+std::optional<std::string> withShortCells(std::string_view text) {
+    if (text.size() <= longestCell || text.find('|') == std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    // The stretches of `text` to drop, in order.
+    std::vector<std::pair<std::size_t, std::size_t>> drops;
+    const auto shorten = [&](std::size_t, std::string_view cell) {
+        if (cell.size() <= longestCell)
+            return;
+        std::size_t keep = longestCell - 16;
+        while (keep > 0 && !startsCharacter(cell, keep))
+            --keep;
+        std::size_t slashes = 0;
+        while (slashes < keep && cell[keep - 1 - slashes] == '\\')
+            ++slashes;
+        keep -= slashes % 2;
+        const auto from = static_cast<std::size_t>(cell.data() - text.data());
+        drops.emplace_back(from + keep, from + cell.size());
+    };
+    // Every table outside a fence that starts a block: a line with a pipe over a delimiter row
+    // after a blank line, then its rows up to a blank line. (One glued to a paragraph is the
+    // paragraph's text, cut as a long line is.)
+    char fence = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = trimmed(lines[i]);
+        if (line.size() >= 3 && (line.starts_with("```") || line.starts_with("~~~"))) {
+            fence = fence == 0 ? line.front() : fence == line.front() ? 0 : fence;
+            continue;
+        }
+        if (fence != 0 || i + 1 >= lines.size() || (i > 0 && !trimmed(lines[i - 1]).empty()) ||
+            line.find('|') == std::string_view::npos ||
+            !delimiterRow(lines[i + 1], cellsOf(lines[i]).size()))
+            continue;
+        forEachCell(lines[i], shorten);
+        std::size_t j = i + 2;
+        for (; j < lines.size() && !trimmed(lines[j]).empty(); ++j)
+            forEachCell(lines[j], shorten);
+        i = j - 1;
+    }
+    if (drops.empty())
+        return std::nullopt;
+    std::string out;
+    std::size_t from = 0;
+    for (const auto& [cut, end] : drops) {
+        out.append(text, from, cut - from).append("\u2026");
+        from = end;
+    }
+    out.append(text, from);
+    return out;
+}
+
 /// A block of a long text longer than this many runs is cut inside (between the lines of a
 /// paragraph, the items of a list) or taken out of its quote or list item: a shorter one lays
 /// out between two frames whole, and stays as it is written.
@@ -727,6 +792,10 @@ void cutContainer(const std::vector<Line>& lines, std::size_t first, std::size_t
 
 void cutText(std::string_view text, int depth, std::size_t run, bool continues,
              std::vector<Segment>& out) {
+    if (const std::optional<std::string> shorter = withShortCells(text)) {
+        cutText(*shorter, depth, run, continues, out);
+        return;
+    }
     const std::vector<Line> lines = linesOf(text);
     const std::vector<Block> blocks = blocksOf(lines);
     const std::size_t longBlock = blockRuns * run;
@@ -835,6 +904,12 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
         if (piece.kind != Segment::Kind::text ||
             static_cast<std::size_t>(piece.text.size()) <= run) {
             out.push_back(piece);
+            // (A piece cut only at its tables may still hold a cell of megabytes.)
+            if (piece.kind == Segment::Kind::text &&
+                static_cast<std::size_t>(piece.text.size()) * 3 > longestCell &&
+                piece.text.contains(QLatin1Char('|')))
+                if (const auto shorter = withShortCells(piece.text.toStdString()))
+                    out.back().text = QString::fromStdString(*shorter);
             continue;
         }
         const std::string utf8 = piece.text.toStdString();

@@ -69,6 +69,17 @@ bool headingOrRuleLine(std::string_view line) {
                        [&](char c) { return c == first || c == ' ' || c == '\t' || c == '\r'; });
 }
 
+/// The level of an ATX heading (up to three spaces, one to six marks, then a space), or 0.
+std::size_t headingLevel(std::string_view line) {
+    const std::size_t in = line.find_first_not_of(' ');
+    if (in == std::string_view::npos || in > 3 || line[in] != '#')
+        return 0;
+    std::size_t marks = in;
+    while (marks < line.size() && line[marks] == '#')
+        ++marks;
+    return marks - in <= 6 && marks < line.size() && line[marks] == ' ' ? marks - in : 0;
+}
+
 /// Whether a piece may start at `rest` and still read as the paragraph's text.
 bool goesOnAt(std::string_view rest) {
     return !rest.empty() &&
@@ -110,7 +121,7 @@ const std::vector<StreamedRuns::Cut>& StreamedRuns::read(std::string_view text, 
     const std::size_t longBlock = longRuns * run_;
     if (!begun_ && last.size() > longBlock)
         begin(last, at_);
-    if (begun_ && lineParagraph_)
+    if (begun_ && (lineParagraph_ || lineHeading_ > 0))
         inLine(text, at_, text.size(), false);
     settled_ = cuts_.size();
     // Its cut after a blank line, which its first character tells.
@@ -125,6 +136,7 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
     lineInFence_ = fence_.has_value();
     lineBlank_ = false;
     lineParagraph_ = false;
+    lineHeading_ = 0;
     lineCuts_ = 0;
     lineFrom_ = from;
     if (lineInFence_)
@@ -150,6 +162,7 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
         // A heading or a rule is a line of its own; a paragraph may follow at once.
         inParagraph_ = false;
         mayStart_ = true;
+        lineHeading_ = headingLevel(line);
     } else if ((in < 4 && line[in] == '<') || opening(line, 0)) {
         // HTML, a quote or a list item: what follows is theirs until a blank line.
         inParagraph_ = false;
@@ -181,6 +194,8 @@ void StreamedRuns::finish(std::string_view text, std::size_t from, std::size_t e
         afterBlank_ = false;
         return;
     }
+    if (lineHeading_ > 0)
+        inLine(text, from, end, true);
     if (lineBlank_ || !lineParagraph_)
         return;
     // Between two lines of a paragraph longer than four runs by now, where the line starts a
@@ -233,7 +248,7 @@ void StreamedRuns::inLine(std::string_view text, std::size_t from, std::size_t e
             }
         }
         if (cut != std::string_view::npos) {
-            cuts_.push_back({from + cut, true});
+            cuts_.push_back({from + cut, true, lineHeading_});
             ++lineCuts_;
             at = cut;
         } else {

@@ -7,7 +7,8 @@
 // comes before is settled), and, inside a top-level paragraph, the cuts a settled message's long
 // paragraph takes (MessageMarkup::inRuns): between its lines once the paragraph is longer than
 // four runs, and inside a line longer than that, after the spaces nearest four runs on or
-// between two characters inside a stretch of a run or more without a space. Its pieces meet
+// between two characters inside a stretch of a run or more without a space. A heading's line is
+// cut inside the same way, each piece of it drawn as a heading of its level. Its pieces meet
 // flush there. Every cut is made only once more text can no longer move it, so the cuts of a
 // form are the cuts of every longer form (the last line's first cut after a blank line aside,
 // which its first character already tells); the growing end after the last cut is at most a few
@@ -27,8 +28,11 @@ class StreamedRuns {
 public:
     struct Cut {
         std::size_t at = 0;
-        /// Inside a paragraph: the piece before meets the one from here flush.
+        /// Inside a paragraph or a heading: the piece before meets the one from here flush.
         bool flush = false;
+        /// Inside a heading: its level, the piece from here starting with as many marks to draw
+        /// as the same heading (0 elsewhere).
+        std::size_t heading = 0;
         bool operator==(const Cut&) const = default;
     };
 
@@ -67,6 +71,8 @@ private:
     bool lineInFence_ = false;
     bool lineBlank_ = false;
     bool lineParagraph_ = false;
+    /// The level of the heading that line is (0: none).
+    std::size_t lineHeading_ = 0;
     std::size_t lineCuts_ = 0;
     /// Where the last cut inside that line stands.
     std::size_t lineFrom_ = 0;
