@@ -5,14 +5,10 @@
 
 namespace tolvan::StreamedText {
 
-namespace {
-
 bool blank(std::string_view line) {
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-/// A fence line: up to three spaces, then three or more backticks or tildes; its mark and
-/// length.
 std::optional<std::pair<char, std::size_t>> fence(std::string_view line) {
     std::size_t at = 0;
     while (at < line.size() && at < 3 && line[at] == ' ')
@@ -28,9 +24,6 @@ std::optional<std::pair<char, std::size_t>> fence(std::string_view line) {
     return std::pair(mark, length);
 }
 
-/// A line that begins a block a blank line cannot end on its own: anything indented, list
-/// items, quotes, tables and HTML. (Digits start ordered items; a paragraph starting with one is
-/// simply not cut before.)
 bool container(std::string_view line) {
     if (line.empty())
         return true;
@@ -48,8 +41,6 @@ bool container(std::string_view line) {
         return line.front() >= '0' && line.front() <= '9';
     }
 }
-
-} // namespace
 
 std::vector<std::size_t> cuts(std::string_view text) {
     std::vector<std::size_t> out;

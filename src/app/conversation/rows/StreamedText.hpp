@@ -13,7 +13,9 @@
 // Plain functions.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvan::StreamedText {
@@ -21,5 +23,15 @@ namespace tolvan::StreamedText {
 /// Every cut in `text`, in order: the text between two of them is settled as well, and renders
 /// on its own as it does inside the whole.
 std::vector<std::size_t> cuts(std::string_view text);
+
+/// Whether a line holds nothing but white space.
+bool blank(std::string_view line);
+/// A fence line: up to three spaces, then three or more backticks or tildes; its mark and
+/// length.
+std::optional<std::pair<char, std::size_t>> fence(std::string_view line);
+/// A line that begins a block a blank line cannot end on its own: anything indented, list
+/// items, quotes, tables and HTML. (Digits start ordered items; a paragraph starting with one is
+/// simply not cut before.)
+bool container(std::string_view line);
 
 } // namespace tolvan::StreamedText

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,21 @@ LineShape shapeOf(const Line& line, const std::vector<Container>& open, bool aft
         shape.contentAt.resize(open.size(), at);
     }
     return shape;
+}
+
+/// An ATX heading, a thematic break or a setext underline: a line that is a block, or ends one,
+/// of its own.
+inline bool headingOrRule(std::string_view line) {
+    const std::size_t in = line.find_first_not_of(' ');
+    if (in == std::string_view::npos || in > 3)
+        return false;
+    const char first = line[in];
+    if (first == '#')
+        return true;
+    if (std::string_view("-=*_").find(first) == std::string_view::npos)
+        return false;
+    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(in), line.end(),
+                       [&](char c) { return c == first || c == ' ' || c == '\t' || c == '\r'; });
 }
 
 } // namespace tolvan::markdownblocks

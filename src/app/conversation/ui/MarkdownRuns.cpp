@@ -375,21 +375,6 @@ bool blank(std::string_view line) {
     return trimmed(line).empty();
 }
 
-/// An ATX heading, a thematic break or a setext underline: a line that is a block, or ends one,
-/// of its own.
-bool headingOrRule(std::string_view line) {
-    const std::size_t in = line.find_first_not_of(' ');
-    if (in == std::string_view::npos || in > 3)
-        return false;
-    const char first = line[in];
-    if (first == '#')
-        return true;
-    if (std::string_view("-=*_").find(first) == std::string_view::npos)
-        return false;
-    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(in), line.end(),
-                       [&](char c) { return c == first || c == ' ' || c == '\t' || c == '\r'; });
-}
-
 /// A block of the text's top level, by its lines [first, last).
 struct Block {
     enum class Kind { paragraph, container, other };

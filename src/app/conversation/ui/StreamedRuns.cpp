@@ -1,5 +1,6 @@
 #include "app/conversation/ui/StreamedRuns.hpp"
 
+#include "app/conversation/rows/StreamedText.hpp"
 #include "app/conversation/ui/MarkdownBlocks.hpp"
 
 #include <algorithm>
@@ -14,60 +15,6 @@ using namespace markdownblocks;
 constexpr std::size_t longRuns = 4;
 /// How many bytes past a cut are read to tell what starts there (a list item's marker).
 constexpr std::size_t markerRoom = 16;
-
-bool emptyLine(std::string_view line) {
-    return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
-/// A fence line: up to three spaces, then three or more backticks or tildes; its mark and
-/// length.
-std::optional<std::pair<char, std::size_t>> fenceOf(std::string_view line) {
-    std::size_t at = 0;
-    while (at < line.size() && at < 3 && line[at] == ' ')
-        ++at;
-    if (at >= line.size() || (line[at] != '`' && line[at] != '~'))
-        return std::nullopt;
-    const char mark = line[at];
-    std::size_t length = 0;
-    while (at + length < line.size() && line[at + length] == mark)
-        ++length;
-    if (length < 3)
-        return std::nullopt;
-    return std::pair(mark, length);
-}
-
-/// A line that begins a block a blank line cannot end on its own (StreamedText's rule).
-bool opensContainer(std::string_view line) {
-    if (line.empty())
-        return true;
-    switch (line.front()) {
-    case ' ':
-    case '\t':
-    case '-':
-    case '*':
-    case '+':
-    case '|':
-    case '>':
-    case '<':
-        return true;
-    default:
-        return line.front() >= '0' && line.front() <= '9';
-    }
-}
-
-/// An ATX heading, a thematic break or a setext underline.
-bool headingOrRuleLine(std::string_view line) {
-    const std::size_t in = line.find_first_not_of(' ');
-    if (in == std::string_view::npos || in > 3)
-        return false;
-    const char first = line[in];
-    if (first == '#')
-        return true;
-    if (std::string_view("-=*_").find(first) == std::string_view::npos)
-        return false;
-    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(in), line.end(),
-                       [&](char c) { return c == first || c == ' ' || c == '\t' || c == '\r'; });
-}
 
 /// The level of an ATX heading (up to three spaces, one to six marks, then a space), or 0.
 std::size_t headingLevel(std::string_view line) {
@@ -125,8 +72,8 @@ const std::vector<StreamedRuns::Cut>& StreamedRuns::read(std::string_view text, 
         inLine(text, at_, text.size(), false);
     settled_ = cuts_.size();
     // Its cut after a blank line, which its first character tells.
-    if (!begun_ && !fence_ && !emptyLine(last) && afterBlank_ && seenText_ &&
-        !opensContainer(last) && !lastContainer_)
+    if (!begun_ && !fence_ && !StreamedText::blank(last) && afterBlank_ && seenText_ &&
+        !StreamedText::container(last) && !lastContainer_)
         cuts_.push_back({at_, false});
     return cuts_;
 }
@@ -141,24 +88,24 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
     lineFrom_ = from;
     if (lineInFence_)
         return;
-    if (emptyLine(line)) {
+    if (StreamedText::blank(line)) {
         lineBlank_ = true;
         afterBlank_ = true;
         inParagraph_ = false;
         mayStart_ = true;
         return;
     }
-    if (afterBlank_ && seenText_ && !opensContainer(line) && !lastContainer_)
+    if (afterBlank_ && seenText_ && !StreamedText::container(line) && !lastContainer_)
         cuts_.push_back({from, false});
-    fence_ = fenceOf(line);
+    fence_ = StreamedText::fence(line);
     seenText_ = true;
-    lastContainer_ = opensContainer(line);
+    lastContainer_ = StreamedText::container(line);
     afterBlank_ = false;
     const std::size_t in = line.find_first_not_of(' ');
     if (fence_) {
         inParagraph_ = false;
         mayStart_ = false;
-    } else if (headingOrRuleLine(line)) {
+    } else if (headingOrRule(line)) {
         // A heading or a rule is a line of its own; a paragraph may follow at once.
         inParagraph_ = false;
         mayStart_ = true;
@@ -183,14 +130,14 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
 void StreamedRuns::finish(std::string_view text, std::size_t from, std::size_t end) {
     const std::string_view line = text.substr(from, end - from);
     if (lineInFence_) {
-        const auto closing = fenceOf(line);
+        const auto closing = StreamedText::fence(line);
         if (closing && closing->first == fence_->first && closing->second >= fence_->second &&
-            emptyLine(line.substr(line.find(fence_->first) + closing->second))) {
+            StreamedText::blank(line.substr(line.find(fence_->first) + closing->second))) {
             fence_.reset();
             mayStart_ = true;
         }
         seenText_ = !line.empty();
-        lastContainer_ = opensContainer(line);
+        lastContainer_ = StreamedText::container(line);
         afterBlank_ = false;
         return;
     }
