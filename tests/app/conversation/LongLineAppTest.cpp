@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -28,6 +29,51 @@
 using namespace tolvan;
 
 namespace longlineapp {
+
+/// The multiplexer on a layout, tolvand over it and the real app, each started by the demo
+/// scene's script in the scene's folder and ended with the test; `socket` is the app's control
+/// socket.
+struct Started {
+    simtest::Reaper server;
+    simtest::Reaper daemon;
+    simtest::Reaper app;
+    std::string socket;
+};
+
+/// Starts the three in `scene` over `layout` (the multiplexer's agents at `speed`, none for
+/// their own), each once the one before answers.
+void startScene(const e2e::Scratch& scene, const std::string& layout,
+                const std::map<std::string, std::string>& speed, Started& started) {
+    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
+    started.server.pid =
+        simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, speed);
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            return simtest::answers([&] {
+                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
+            });
+        },
+        std::chrono::seconds(60)));
+    started.daemon.pid = simtest::spawnProcess(
+        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {});
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            return simtest::answers(
+                [&] { DaemonClient(scene.path() + "/tolvand.sock").call("ping", {}, 2); });
+        },
+        std::chrono::seconds(60)))
+        << e2e::readFile(scene.path() + "/tolvand.log");
+    const std::string dir = scene.path() + "/app";
+    std::filesystem::create_directories(dir + "/runtime");
+    ::chmod((dir + "/runtime").c_str(), 0700);
+    started.socket = dir + "/app.sock";
+    started.app.pid =
+        simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
+                              {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
+                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                               {"TSAN_OPTIONS", "report_bugs=0"}});
+}
 
 const JSON* result(const std::optional<JSON>& reply) {
     return reply ? reply->member("result") : nullptr;
@@ -107,42 +153,17 @@ namespace longlineapp {
 void replyLeavesTheAppAnswering(const std::string& reply, const std::string& shownStart,
                                 const std::string& picture) {
     using clock = std::chrono::steady_clock;
-    using clock = std::chrono::steady_clock;
-    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     e2e::Scratch scene;
     const std::string layout = scene.path() + "/layout.json";
     e2e::writeFile(
         layout,
         e2e::layoutJSON({e2e::agentPane("writer", simtest::scenario("works-and-finishes.json"))},
                         scene.path() + "/work", 1));
-    simtest::Reaper server{simtest::spawnProcess(
-        {sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {{"PANEX_SIM_SPEED", "4"}})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers([&] {
-                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
-            });
-        },
-        std::chrono::seconds(60)));
-    simtest::Reaper daemon{simtest::spawnProcess(
-        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers(
-                [&] { DaemonClient(scene.path() + "/tolvand.sock").call("ping", {}, 2); });
-        },
-        std::chrono::seconds(60)))
-        << e2e::readFile(scene.path() + "/tolvand.log");
-    const std::string dir = scene.path() + "/app";
-    std::filesystem::create_directories(dir + "/runtime");
-    ::chmod((dir + "/runtime").c_str(), 0700);
-    const std::string socket = dir + "/app.sock";
-    simtest::Reaper app{
-        simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
-                              {{"QT_QPA_PLATFORM", "offscreen"},
-                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
-                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
-                               {"TSAN_OPTIONS", "report_bugs=0"}})};
+    Started started;
+    startScene(scene, layout, {{"PANEX_SIM_SPEED", "4"}}, started);
+    if (testing::Test::HasFatalFailure())
+        return;
+    const std::string& socket = started.socket;
 
     // The agent says its last words, and the user opens its pane: its conversation shows them.
     const std::string said =
@@ -180,7 +201,7 @@ void replyLeavesTheAppAnswering(const std::string& reply, const std::string& sho
     ASSERT_TRUE(simtest::waitUntil([&] { return shownReply() == said; }, std::chrono::seconds(60)))
         << (state ? state->serialized() : "no state");
 
-    const long long before = residentBytes(app.pid);
+    const long long before = residentBytes(started.app.pid);
     {
         std::ofstream out(record, std::ios::app | std::ios::binary);
         out << replyAfter(record, said, reply);
@@ -198,7 +219,7 @@ void replyLeavesTheAppAnswering(const std::string& reply, const std::string& sho
         const double took = std::chrono::duration<double>(clock::now() - sent).count();
         ++pings;
         slowest = std::max(slowest, answered ? took : 1e9);
-        most = std::max(most, residentBytes(app.pid));
+        most = std::max(most, residentBytes(started.app.pid));
         if (!shownAt && shownReply().starts_with(shownStart))
             shownAt = clock::now();
         return shownAt && clock::now() - *shownAt > std::chrono::seconds(10);
@@ -237,7 +258,6 @@ TEST(LongLineApp, ATableCellOfFiveMegabytesWithoutABreakLeavesTheAppAnsweringAtO
 TEST(LongLineApp, ALineWithoutABreakStreamingInForSecondsLeavesTheAppAnsweringThroughout) {
     using namespace longlineapp;
     using clock = std::chrono::steady_clock;
-    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     e2e::Scratch scene;
     // The agent writes three megabytes without a break over ten seconds, 64 KB at a time, then
     // records them as its reply.
@@ -252,34 +272,10 @@ TEST(LongLineApp, ALineWithoutABreakStreamingInForSecondsLeavesTheAppAnsweringTh
     const std::string layout = scene.path() + "/layout.json";
     e2e::writeFile(
         layout, e2e::layoutJSON({e2e::agentPane("writer", scenario)}, scene.path() + "/work", 1));
-    simtest::Reaper server{
-        simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers([&] {
-                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
-            });
-        },
-        std::chrono::seconds(60)));
-    simtest::Reaper daemon{simtest::spawnProcess(
-        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers(
-                [&] { DaemonClient(scene.path() + "/tolvand.sock").call("ping", {}, 2); });
-        },
-        std::chrono::seconds(60)))
-        << e2e::readFile(scene.path() + "/tolvand.log");
-    const std::string dir = scene.path() + "/app";
-    std::filesystem::create_directories(dir + "/runtime");
-    ::chmod((dir + "/runtime").c_str(), 0700);
-    const std::string socket = dir + "/app.sock";
-    simtest::Reaper app{
-        simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
-                              {{"QT_QPA_PLATFORM", "offscreen"},
-                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
-                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
-                               {"TSAN_OPTIONS", "report_bugs=0"}})};
+    Started started;
+    startScene(scene, layout, {}, started);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const std::string& socket = started.socket;
     std::string pane;
     std::optional<JSON> state;
     ASSERT_TRUE(simtest::waitUntil(
@@ -310,7 +306,7 @@ TEST(LongLineApp, ALineWithoutABreakStreamingInForSecondsLeavesTheAppAnsweringTh
     };
     // Every ping on a fresh connection, one after another, while the line streams in, is
     // recorded and shows, and for a while after.
-    const long long before = residentBytes(app.pid);
+    const long long before = residentBytes(started.app.pid);
     double slowest = 0;
     int pings = 0;
     std::optional<clock::time_point> shownAt;
