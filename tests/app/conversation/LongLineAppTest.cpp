@@ -30,14 +30,19 @@ using namespace tolvan;
 
 namespace longlineapp {
 
+const JSON* result(const std::optional<JSON>& reply) {
+    return reply ? reply->member("result") : nullptr;
+}
+
 /// The multiplexer on a layout, tolvand over it and the real app, each started by the demo
 /// scene's script in the scene's folder and ended with the test; `socket` is the app's control
-/// socket.
+/// socket and `pane` the first agent's pane once the app lists it.
 struct Started {
     simtest::Reaper server;
     simtest::Reaper daemon;
     simtest::Reaper app;
     std::string socket;
+    std::string pane;
 };
 
 /// Starts the three in `scene` over `layout` (the multiplexer's agents at `speed`, none for
@@ -73,10 +78,19 @@ void startScene(const e2e::Scratch& scene, const std::string& layout,
                                {"XDG_RUNTIME_DIR", dir + "/runtime"},
                                {"TOLVAN_BACKGROUND_CONTROL", "1"},
                                {"TSAN_OPTIONS", "report_bugs=0"}});
-}
-
-const JSON* result(const std::optional<JSON>& reply) {
-    return reply ? reply->member("result") : nullptr;
+    std::optional<JSON> state;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            state = e2e::controlRequest(started.socket, "state", JSON::Object{});
+            const JSON* document = result(state);
+            const JSON::Array* agents = document ? document->arrayMember("agents") : nullptr;
+            if (!agents || agents->empty())
+                return false;
+            started.pane = *agents->front().stringMember("pane_id");
+            return true;
+        },
+        std::chrono::seconds(90)))
+        << (state ? state->serialized() : "no state");
 }
 
 /// The process's resident set in bytes (0 once it is gone).
@@ -181,18 +195,7 @@ void replyLeavesTheAppAnswering(const std::string& reply, const std::string& sho
                     return *entry.stringMember("last_reply");
         return {};
     };
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            state = e2e::controlRequest(socket, "state", JSON::Object{});
-            const JSON* document = result(state);
-            const JSON::Array* agents = document ? document->arrayMember("agents") : nullptr;
-            if (!agents || agents->empty())
-                return false;
-            pane = *agents->front().stringMember("pane_id");
-            return true;
-        },
-        std::chrono::seconds(90)))
-        << (state ? state->serialized() : "no state");
+    pane = started.pane;
     std::string record;
     ASSERT_TRUE(simtest::waitUntil(
         [&] { return !(record = recordHolding(scene.path() + "/records", said)).empty(); },
@@ -278,18 +281,7 @@ TEST(LongLineApp, ALineWithoutABreakStreamingInForSecondsLeavesTheAppAnsweringTh
     const std::string& socket = started.socket;
     std::string pane;
     std::optional<JSON> state;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            state = e2e::controlRequest(socket, "state", JSON::Object{});
-            const JSON* document = result(state);
-            const JSON::Array* agents = document ? document->arrayMember("agents") : nullptr;
-            if (!agents || agents->empty())
-                return false;
-            pane = *agents->front().stringMember("pane_id");
-            return true;
-        },
-        std::chrono::seconds(90)))
-        << (state ? state->serialized() : "no state");
+    pane = started.pane;
     // The user opens the pane while the agent still works, and watches the reply come.
     ASSERT_TRUE(result(e2e::controlRequest(socket, "open", JSON::Object{{"pane", pane}})));
     const auto recorded = [&] {
