@@ -598,6 +598,21 @@ TEST(SSHRoads, TheAppsOwnClientTellsATolvandNotInstalledFromOneNotRunning) {
         }
         // All over one connection and one login.
         EXPECT_EQ(opener.connect()->keyOffers(), 1);
+
+        // The machine's row says each as its attempt ends, and the new one once the far side
+        // changed.
+        auto main = std::make_shared<ManualMainQueue>();
+        std::ofstream(server.dir() + "/config.toml") << "";
+        Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
+        fleet.add("m0", Endpoint{Endpoints::Bridge{target.host, target.port, target.user,
+                                                   target.command, target.hostKey}});
+        EXPECT_TRUE(main->runUntil([&] { return fleet.reason("m0") == notInstalled; }, 60))
+            << fleet.reason("m0").value_or("");
+        e2e::writeFile(program, bridge);
+        ::chmod(program.c_str(), 0700);
+        EXPECT_TRUE(main->runUntil([&] { return fleet.reason("m0") == notRunning; }, 90))
+            << fleet.reason("m0").value_or("");
+        EXPECT_FALSE(fleet.machine("m0")->connected());
     }
     // Keys whose server forces a command: the check runs that command instead and learns
     // nothing, so what the command itself said decides.

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,8 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -549,6 +552,55 @@ TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
         ASSERT_EQ(replies.size(), 2u) << c.what << ": " << output;
         EXPECT_EQ(*replies[0].member("result")->stringMember("machine"), "testbox");
         EXPECT_EQ(replies[1].intMember("id"), 8);
+    }
+}
+
+// A bridge that cannot reach its daemon says why in one line and exits with status 1, so that
+// the far side's client tells the user to start tolvand: no daemon socket there (an install whose
+// daemon never ran), a socket nothing answers on (a daemon that stopped), none set at all.
+TEST_F(DaemonEndToEnd, ABridgeThatCannotReachItsDaemonSaysWhyInOneLine) {
+    const std::string stale = *work_ + "/stale.sock";
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(stale.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, stale.c_str(), stale.size() + 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd); // left behind, as by a daemon that was killed
+    }
+    std::ofstream(*work_ + "/a-file") << "";
+    const struct {
+        const char* what;
+        std::string socket;
+        std::string line;
+    } cases[] = {
+        {"no daemon socket", *work_ + "/never.sock",
+         "tolvand bridge: cannot reach " + *work_ +
+             "/never.sock: no daemon socket there; tolvand is not running here"},
+        {"a folder that is a file", *work_ + "/a-file/tolvand.sock",
+         "tolvand bridge: cannot reach " + *work_ +
+             "/a-file/tolvand.sock: no daemon socket there; tolvand is not running here"},
+        {"a socket nothing answers on", stale,
+         "tolvand bridge: cannot reach " + stale +
+             ": nothing answers on its socket; tolvand is not running here"},
+        {"no socket set", "",
+         "tolvand bridge: cannot reach the daemon: no daemon socket is set "
+         "(advanced.daemon_socket is empty); tolvand is not running here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string config = *work_ + "/unreachable.toml";
+        std::ofstream(config) << "[advanced]\ndaemon_socket = \"" << c.socket << "\"\n";
+        auto env = daemon_->environment(sim_->socket());
+        env["SSH_CONNECTION"] = "";
+        env["TOLVAN_CONFIG"] = config;
+        int status = -1;
+        std::string output = simtest::runProgram(
+            {"/bin/sh", "-c", std::string("exec '") + TOLVAND_BIN + "' bridge </dev/null"}, env,
+            &status, true);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(output, c.line + "\n");
     }
 }
 
