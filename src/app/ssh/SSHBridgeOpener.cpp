@@ -79,12 +79,21 @@ void SSHLineChannel::writeLine(const std::string& bytes) {
     line.reserve(bytes.size() + 1);
     line.append(bytes).push_back('\n');
     std::future<void> done = connection_->write(channel_, std::move(line));
-    waitFor(done, 15, "write");
+    try {
+        waitFor(done, 15, "write");
+    } catch (const SSHBridgeError&) {
+        // A command that ended before the daemon said anything takes no more: why it ended is
+        // the reason, not the write's.
+        if (!answered_.load() && end_ && !closed_.load() && connection_->active())
+            if (std::optional<SSHBridgeError> why = whyEnded())
+                throw *why;
+        throw;
+    }
 }
 
 std::optional<std::string> SSHLineChannel::readLine() {
     std::optional<std::string> line = lines_->next(timeout_);
-    if (line && !answered_ && end_ && !line->starts_with("{")) {
+    if (line && !answered_.load() && end_ && !line->starts_with("{")) {
         // A daemon's lines start with "{": anything else is what another command printed, the
         // one the key runs there in place of the bridge.
         close();
@@ -92,12 +101,12 @@ std::optional<std::string> SSHLineChannel::readLine() {
             .shownAs(SystemSSH::sentence(SystemSSH::ownCommandLine, "", host_).value_or(""));
     }
     if (line) {
-        answered_ = true;
+        answered_.store(true);
         return line;
     }
     // A session that the daemon took ended as its daemon did, and one whose connection ended
     // says why through the connection; only a command that ended on its own is asked about.
-    if (answered_ || !end_ || closed_.load() || !connection_->active())
+    if (answered_.load() || !end_ || closed_.load() || !connection_->active())
         return std::nullopt;
     if (std::optional<SSHBridgeError> why = whyEnded())
         throw *why;

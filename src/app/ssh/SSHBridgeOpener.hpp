@@ -43,7 +43,7 @@ public:
     /// Closes the channel (the connection stays).
     ~SSHLineChannel() override;
     /// Sends the bytes and a newline; throws SSHBridgeError "write timed out" after 15 s, or
-    /// the connection's error.
+    /// the connection's error, or why the command ended before the daemon said anything.
     void writeLine(const std::string& bytes) override;
     /// The next line; nothing at the end of the stream; SSHBridgeError::timeout. A command that
     /// ended before the daemon said anything throws why (SSHBridgeError::channel, shown as the
@@ -65,7 +65,7 @@ private:
     std::shared_ptr<SessionEnd> end_;
     std::string host_;
     std::string program_;
-    bool answered_ = false; // the reader's own
+    std::atomic<bool> answered_{false};
     std::atomic<bool> closed_{false};
 };
 

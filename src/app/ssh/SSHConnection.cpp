@@ -75,6 +75,13 @@ void closeEnd(const std::shared_ptr<SessionEnd>& end, std::optional<int> status)
     end->changed.notify_all();
 }
 
+/// True when the far side closed the channel or has sent what is still to be read (it closes a
+/// channel whose output waits only once that is read, and refuses writes meanwhile).
+bool farCommandEnded(ssh_channel channel) {
+    return ssh_channel_is_closed(channel) || ssh_channel_poll(channel, 0) != 0 ||
+           ssh_channel_poll(channel, 1) != 0;
+}
+
 int recordEvent(socket_t, int revents, void* userdata) {
     *static_cast<short*>(userdata) |= static_cast<short>(revents);
     return 0;
@@ -567,8 +574,8 @@ void SSHConnection::step(Channel& channel) {
             return;
         // A command that ended at once (one that cannot be found) may close the channel before
         // the answer to its start is taken in: it ran, and what it said is read as for any end.
-        const bool ranAndEnded =
-            rc != SSH_OK && channel.lines && channel.end && ssh_channel_is_closed(channel.channel);
+        const bool ranAndEnded = rc != SSH_OK && channel.lines && channel.end &&
+                                 SSHConnectionText::farCommandEnded(channel.channel);
         if (rc != SSH_OK && !ranAndEnded) {
             endChannel(channel, ssh_get_error(session));
             return;
@@ -603,6 +610,17 @@ void SSHConnection::step(Channel& channel) {
         if (n == 0)
             break;
         int rc = ssh_channel_write(channel.channel, channel.out.data(), static_cast<uint32_t>(n));
+        if (rc < 0 && channel.lines && channel.end &&
+            SSHConnectionText::farCommandEnded(channel.channel)) {
+            // The far command ended before it read this: the writes fail, and what it said as
+            // it ended is still read below.
+            const std::string why = ssh_get_error(session);
+            for (auto& write : channel.writes)
+                write.second.set_exception(std::make_exception_ptr(SSHBridgeError::channel(why)));
+            channel.writes.clear();
+            channel.out.clear();
+            break;
+        }
         if (rc < 0) {
             endChannel(channel, ssh_get_error(session));
             return;
