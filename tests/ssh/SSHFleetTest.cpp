@@ -13,6 +13,7 @@
 #include "app/ssh/SSHBridgeOpener.hpp"
 #include "app/ssh/SSHConnection.hpp"
 #include "app/ssh/SystemSSHTunnels.hpp"
+#include "panex-sim/SimProcess.hpp"
 #include "platform/Process.hpp"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -528,17 +528,6 @@ std::pair<std::string, std::string> bridgeEnd(SSHBridgeOpener& opener) {
     return {};
 }
 
-/// A socket left behind at `path` by a daemon that stopped: it is there and nobody answers.
-void leaveStaleSocket(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-}
-
 // The app's own client tells a tolvand that is not installed from one that is not running, each
 // with its own remedy: a key that logs in as usual has the machine asked over the same
 // connection, whatever its shell said; a key forced to run `tolvand bridge` has the bridge say
@@ -577,7 +566,8 @@ TEST(SSHRoads, TheAppsOwnClientTellsATolvandNotInstalledFromOneNotRunning) {
              notInstalled, "Permission denied"},
             {"installed, its daemon never started", [&] { ::chmod(program.c_str(), 0700); },
              notRunning, "no daemon socket there"},
-            {"installed, its daemon gone", [&] { leaveStaleSocket(server.dir() + "/none.sock"); },
+            {"installed, its daemon gone",
+             [&] { ASSERT_TRUE(simtest::leaveStaleSocket(server.dir() + "/none.sock")); },
              notRunning, "nothing answers on its socket"},
             // A bridge that writes to a log of its own says nothing here: the check tells.
             {"installed, its bridge logging elsewhere",
@@ -633,7 +623,7 @@ TEST(SSHRoads, TheAppsOwnClientTellsATolvandNotInstalledFromOneNotRunning) {
         SCOPED_TRACE(c.what);
         sshtest::SSHServer server(sshtest::SSHServerSetup{false, c.command});
         if (c.staleSocket)
-            leaveStaleSocket(server.dir() + "/none.sock");
+            ASSERT_TRUE(simtest::leaveStaleSocket(server.dir() + "/none.sock"));
         SSHBridgeOpener opener(server.target(0), server.deviceKey());
         auto [reason, said] = bridgeEnd(opener);
         EXPECT_EQ(reason, c.reason);

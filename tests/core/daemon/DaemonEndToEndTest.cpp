@@ -20,7 +20,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -560,15 +557,7 @@ TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
 // daemon never ran), a socket nothing answers on (a daemon that stopped), none set at all.
 TEST_F(DaemonEndToEnd, ABridgeThatCannotReachItsDaemonSaysWhyInOneLine) {
     const std::string stale = *work_ + "/stale.sock";
-    {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        ASSERT_LT(stale.size(), sizeof address.sun_path);
-        std::memcpy(address.sun_path, stale.c_str(), stale.size() + 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd); // left behind, as by a daemon that was killed
-    }
+    ASSERT_TRUE(simtest::leaveStaleSocket(stale)); // as by a daemon that was killed
     std::ofstream(*work_ + "/a-file") << "";
     const struct {
         const char* what;
