@@ -6,6 +6,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -422,8 +423,16 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     expectMessagesShowTheirRows(rig);
     rig.picture("conversation-prompt-jump.png");
 
-    // "Latest" catches up with the newest row and follows again; so does Ctrl+Down.
-    rig.click(rig.item("conversation-latest"));
+    // "Latest" (the app's prominent pill, in the accent) catches up with the newest row and
+    // follows again; so does Ctrl+Down.
+    QQuickItem* latest = rig.item("conversation-latest");
+    ASSERT_TRUE(latest);
+    QQuickItem* face = latest->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->property("color").value<QColor>(),
+              rig.window()->property("theme").toMap().value("accent").value<QColor>());
+    EXPECT_EQ(windowtest::UserRoad::accessibleName(latest), "Latest");
+    rig.click(latest);
     ASSERT_TRUE(
         rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
         << "following " << view.following() << ", rows " << view.laidOutRows() << " of "

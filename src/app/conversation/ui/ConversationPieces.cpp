@@ -1029,8 +1029,9 @@ void ConversationViewModel::stackMeasured(int stack, int index, double height) {
         Qt::QueuedConnection);
 }
 
-QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
-    if (raw_ ||
+QVariantList ConversationViewModel::segments(const QString& markdown, bool yours,
+                                             bool rendered) const {
+    if ((raw_ && !rendered) ||
         (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~")) &&
          !MessageMarkup::holdsTable(markdown.toStdString())))
         return {};
@@ -1042,9 +1043,9 @@ QString ConversationViewModel::messageHtml(const QString& markdown, bool raw) co
                : MessageMarkup::html(markdown, style_, false);
 }
 
-QString ConversationViewModel::yoursHtml(const QString& markdown) const {
-    return raw_ ? MessageMarkup::rawHtml(markdown, style_)
-                : MessageMarkup::html(markdown, style_, true);
+QString ConversationViewModel::yoursHtml(const QString& markdown, bool rendered) const {
+    return raw_ && !rendered ? MessageMarkup::rawHtml(markdown, style_)
+                             : MessageMarkup::html(markdown, style_, true);
 }
 
 QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
