@@ -77,7 +77,8 @@ Rectangle {
                 spacing: 6
                 StatusDot { tint: card.theme[card.cell.statusColour || "idle"] }
                 Text {
-                    text: card.cell.title || ""
+                    text: EmojiText.label(card.cell.title || "", font, width, elide)
+                    textFormat: EmojiText.styled(text, card.cell.title || "") ? Text.StyledText : Text.PlainText
                     horizontalAlignment: Text.AlignLeft
                     color: card.theme.text
                     font.pixelSize: card.theme.textSize - 1

@@ -94,7 +94,8 @@ ColumnLayout {
                 Text {
                     id: headerTitle
                     objectName: "strip-title"
-                    text: strip.title
+                    text: EmojiText.label(strip.title, font, width, elide)
+                    textFormat: EmojiText.styled(text, strip.title) ? Text.StyledText : Text.PlainText
                     color: strip.theme[strip.headerColour]
                     font.pixelSize: strip.theme.textSize - 1
                     font.weight: Font.DemiBold
@@ -124,6 +125,7 @@ ColumnLayout {
                 visible: strip.questionText.length > 0
                 text: strip.questionHtml
                 textFormat: TextEdit.RichText
+                Component.onCompleted: EmojiText.keepWhole(textDocument)
                 onLinkActivated: link => { if (strip.conversation) strip.conversation.openLink(link) }
                 readOnly: true
                 selectByMouse: true

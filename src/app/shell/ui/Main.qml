@@ -222,7 +222,9 @@ ThemedWindow {
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             Text {
-                text: root.window.hasPane ? root.window.paneTitle : "Tolvan"
+                objectName: "window-pane-title"
+                text: EmojiText.label(root.window.hasPane ? root.window.paneTitle : "Tolvan", font, width, elide)
+                textFormat: EmojiText.styled(text, root.window.paneTitle) ? Text.StyledText : Text.PlainText
                 color: root.theme.text
                 font.pixelSize: root.theme.textSize + 2
                 font.bold: true
@@ -538,8 +540,10 @@ ThemedWindow {
             spacing: 2
             Text {
                 id: noticeText
+                objectName: "window-notice"
                 width: parent.width
-                text: root.window.notice
+                text: EmojiText.label(root.window.notice, font)
+                textFormat: EmojiText.styled(text, root.window.notice) ? Text.StyledText : Text.PlainText
                 color: "white"
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

@@ -50,7 +50,8 @@ Rectangle {
                 Layout.fillWidth: true
                 Text {
                     objectName: "agent-name"
-                    text: row.text
+                    text: EmojiText.label(row.text, font, width, elide)
+                    textFormat: EmojiText.styled(text, row.text) ? Text.StyledText : Text.PlainText
                     color: row.status === "idle" ? row.theme.secondary : row.theme.text
                     font.pixelSize: row.theme.textSize
                     elide: Text.ElideRight
