@@ -1,11 +1,12 @@
 // Emoji of several code points in what agents and the user write, in the real main window: a
 // keycap, a rainbow flag, a thumb with a skin tone and a country's flag are each drawn whole,
-// one emoji, in the labels (an agent's name, the window's pane title, a notice) and in the text boxes
-// (a question's text, the composer as the user types), while a label still reads markup in
+// one emoji, in the labels (an agent's name, the window's pane title, a notice) and in the text
+// boxes (a question's text, the composer as the user types), while a label still reads markup in
 // the agent's text as the characters they are.
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/GlyphRuns.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -139,30 +140,13 @@ std::string notWholeIn(QQuickWindow* window, QQuickItem* label) {
     return out;
 }
 
-/// The four in the text box `edit` that are not laid out as one glyph each.
+/// The four in the text box `edit` that are not laid out as one glyph each, or not there.
 std::string notOneGlyph(QQuickItem* edit) {
     QTextDocument* document =
         edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
-    std::string out;
-    int found = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        QTextLayout* layout = block.layout();
-        if (layout == nullptr || layout->lineCount() == 0)
-            continue;
-        for (const QString& character : characters())
-            for (qsizetype at = block.text().indexOf(character); at >= 0;
-                 at = block.text().indexOf(character, at + character.size())) {
-                ++found;
-                qsizetype glyphs = 0;
-                for (const QGlyphRun& run :
-                     layout->glyphRuns(static_cast<int>(at), static_cast<int>(character.size())))
-                    glyphs += run.glyphIndexes().size();
-                if (glyphs != 1)
-                    out += character.toStdString() + " in " + std::to_string(glyphs) + "; ";
-            }
-    }
-    if (found != characters().size())
-        out += std::to_string(found) + " of them found; ";
+    std::string out = windowtest::notOneGlyph(document, characters());
+    if (!document->toPlainText().contains(allOfThem()))
+        out += "not all of them shown; ";
     return out;
 }
 

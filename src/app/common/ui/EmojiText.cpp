@@ -50,7 +50,8 @@ public:
                 if (ok && c <= 0x10FFFF)
                     points += static_cast<char32_t>(c);
             }
-            const QString text = QString::fromUcs4(points.data(), static_cast<qsizetype>(points.size()));
+            const QString text =
+                QString::fromUcs4(points.data(), static_cast<qsizetype>(points.size()));
             QTextLayout layout(text, emojiFont(pixelSize));
             layout.beginLayout();
             QTextLine line = layout.createLine();
@@ -163,7 +164,8 @@ QString EmojiText::label(const QString& text, const QFont& font, qreal width, in
     for (const EmojiRuns::Span& cluster : clusters) {
         appendEscaped(out, QStringView(text).mid(at, cluster.from - at), afterSpace);
         at = cluster.to;
-        const QStringView character = QStringView(text).mid(cluster.from, cluster.to - cluster.from);
+        const QStringView character =
+            QStringView(text).mid(cluster.from, cluster.to - cluster.from);
         if (cut >= 0 && layout.lineAt(0).cursorToX(static_cast<int>(cluster.to)) > cut) {
             appendEscaped(out, character, afterSpace);
             continue;
