@@ -33,7 +33,8 @@ Item {
         x: label.nameX
         width: Math.max(0, label.width - x)
         anchors.verticalCenter: parent.verticalCenter
-        text: label.parts.name
+        text: EmojiText.label(label.parts.name, font, width, elide)
+        textFormat: EmojiText.styled(text, label.parts.name) ? Text.StyledText : Text.PlainText
         font.pixelSize: label.theme.textSize
         font.weight: label.weight
         color: label.color
