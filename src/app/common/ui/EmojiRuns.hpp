@@ -2,8 +2,8 @@
 // Where a text's emoji of several code points stand, and the font that draws each of them whole.
 // This Qt's font fallback goes code point by code point: the text's font draws the parts it has
 // itself (a keycap's digit and its enclosing box, the joiner between two emoji) and the emoji
-// font the rest, so "1️⃣" reads as a digit and a box and "🏳️‍🌈" as two emoji. A cluster
-// drawn in the emoji font alone, with merging off, is shaped as the one glyph it is.
+// font the rest, so "1️⃣" reads as a digit and a box and "🏳️‍🌈" as two emoji. A
+// cluster drawn in the emoji font alone, with merging off, is shaped as the one glyph it is.
 //
 // Threads: any; the font check asks the font database once, on the first call's thread.
 
