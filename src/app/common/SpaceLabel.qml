@@ -3,6 +3,7 @@
 // the label is given less room than it needs. Without that font installed the glyph would be an
 // empty box, so the name shows alone.
 import QtQuick
+import Tolvan.Common
 import Tolvan.Settings
 
 Item {

@@ -9,6 +9,7 @@
 #include "app/GlyphRuns.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
@@ -191,20 +192,33 @@ TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes
     typed.setCommitString(allOfThem());
     QCoreApplication::sendEvent(editor, &typed);
     rig.settle(0.5);
-    rig.picture("window-emoji-whole.png");
 
     struct Shown {
         const char* name;
         bool textBox;
     };
-    for (const Shown& shown : {Shown{"agent-name", false}, Shown{"window-pane-title", false},
-                               Shown{"window-notice", false}, Shown{"strip-question-text", true},
-                               Shown{"composer-editor", true}}) {
-        QQuickItem* item = rig.item(shown.name);
-        ASSERT_NE(item, nullptr) << shown.name;
-        EXPECT_EQ(shown.textBox ? notOneGlyph(item) : notWholeIn(rig.window(), item), "")
-            << shown.name;
-    }
+    for (const char* theme : {"one-dark-darker", "github-light"})
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            const std::string look =
+                std::string(theme == std::string("github-light") ? "light" : "dark") + "-" +
+                std::to_string(size.width()) + "x" + std::to_string(size.height());
+            SCOPED_TRACE(look);
+            rig.models().settings().save("appearance.theme", theme);
+            rig.window()->resize(size);
+            rig.models().window().setNotice(allOfThem());
+            ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("window-notice"); }, 30));
+            rig.settle(0.5);
+            rig.picture("window-emoji-whole-" + look + ".png");
+            for (const Shown& shown :
+                 {Shown{"agent-name", false}, Shown{"window-pane-title", false},
+                  Shown{"window-notice", false}, Shown{"strip-question-text", true},
+                  Shown{"composer-editor", true}}) {
+                QQuickItem* item = rig.item(shown.name);
+                ASSERT_NE(item, nullptr) << shown.name;
+                EXPECT_EQ(shown.textBox ? notOneGlyph(item) : notWholeIn(rig.window(), item), "")
+                    << shown.name;
+            }
+        }
 }
 
 TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {

@@ -224,7 +224,7 @@ ThemedWindow {
             Text {
                 objectName: "window-pane-title"
                 text: EmojiText.label(root.window.hasPane ? root.window.paneTitle : "Tolvan", font, width, elide)
-                textFormat: EmojiText.styled(text, root.window.paneTitle) ? Text.StyledText : Text.PlainText
+                textFormat: EmojiText.styled(text, root.window.hasPane ? root.window.paneTitle : "Tolvan") ? Text.StyledText : Text.PlainText
                 color: root.theme.text
                 font.pixelSize: root.theme.textSize + 2
                 font.bold: true
