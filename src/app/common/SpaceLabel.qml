@@ -36,6 +36,8 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: EmojiText.label(label.parts.name, font, width, elide)
         textFormat: EmojiText.styled(text, label.parts.name) ? Text.StyledText : Text.PlainText
+        // Read out as written, not as the markup that draws it.
+        Accessible.name: label.parts.name
         font.pixelSize: label.theme.textSize
         font.weight: label.weight
         color: label.color

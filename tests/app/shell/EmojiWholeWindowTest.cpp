@@ -217,6 +217,9 @@ TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes
                 ASSERT_NE(item, nullptr) << shown.name;
                 EXPECT_EQ(shown.textBox ? notOneGlyph(item) : notWholeIn(rig.window(), item), "")
                     << shown.name;
+                // A screen reader reads a label's characters, not the pictures that draw them.
+                if (!shown.textBox)
+                    EXPECT_EQ(windowtest::readOut(item), allOfThem()) << shown.name;
             }
         }
 }
@@ -243,6 +246,28 @@ TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {
             const qreal drawn = label->property("implicitWidth").toReal();
             EXPECT_GE(drawn, literal - 2) << name << " with " << text.toStdString();
         }
+    }
+}
+
+TEST(EmojiWholeWindow, ALabelWithEmojiKeepsItsLineBreaksAndSpaces) {
+    // A notice of two lines, the second with a run of spaces, with an emoji and without one.
+    const QString lines = "first line\nsecond    line";
+    for (const QString& text : {lines, lines + " " + characters().front()}) {
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(asking("notes", "Go on?"));
+        ASSERT_TRUE(rig.open());
+        rig.models().window().setNotice(text);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("window-notice"); }, 30));
+        rig.settle(0.3);
+        QQuickItem* notice = rig.item("window-notice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->property("lineCount").toInt(), 2) << text.toStdString();
+        // Folded into one, the four spaces would take the width of one.
+        const QFontMetricsF metrics(notice->property("font").value<QFont>());
+        EXPECT_GE(notice->property("implicitWidth").toReal(),
+                  metrics.horizontalAdvance("second    line") - 2)
+            << text.toStdString();
     }
 }
 

@@ -162,6 +162,8 @@ Item {
             y: screenBottom - height
             text: EmojiText.label(title, font)
             textFormat: EmojiText.styled(text, title) ? Text.StyledText : Text.PlainText
+            // Read out as written, not as the markup that draws it.
+            Accessible.name: title
             color: section ? plane.theme.text : plane.theme.secondary
             font.pixelSize: section ? 22 : 13
             font.weight: section ? Font.DemiBold : Font.Medium

@@ -93,6 +93,8 @@ Item {
             visible: light.question.length > 0 && light.parts.question
             text: EmojiText.label(light.question, font, width, elide)
             textFormat: EmojiText.styled(text, light.question) ? Text.StyledText : Text.PlainText
+            // Read out as written, not as the markup that draws it.
+            Accessible.name: light.question
             color: light.theme.text
             font.pixelSize: light.theme.textSize
             font.weight: Font.Medium

@@ -469,6 +469,8 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: EmojiText.label(cell.title, font, width, elide)
                                 textFormat: EmojiText.styled(text, cell.title) ? Text.StyledText : Text.PlainText
+                                // Read out as written, not as the markup that draws it.
+                                Accessible.name: cell.title
                                 color: cell.focused ? canvas.theme.text : canvas.theme.secondary
                                 font.pixelSize: canvas.theme.textSize - 3
                                 font.weight: cell.focused ? Font.DemiBold : Font.Normal

@@ -96,6 +96,8 @@ ColumnLayout {
                     objectName: "strip-title"
                     text: EmojiText.label(strip.title, font, width, elide)
                     textFormat: EmojiText.styled(text, strip.title) ? Text.StyledText : Text.PlainText
+                    // Read out as written, not as the markup that draws it.
+                    Accessible.name: strip.title
                     color: strip.theme[strip.headerColour]
                     font.pixelSize: strip.theme.textSize - 1
                     font.weight: Font.DemiBold

@@ -225,6 +225,8 @@ ThemedWindow {
                 objectName: "window-pane-title"
                 text: EmojiText.label(root.window.hasPane ? root.window.paneTitle : "Tolvan", font, width, elide)
                 textFormat: EmojiText.styled(text, root.window.hasPane ? root.window.paneTitle : "Tolvan") ? Text.StyledText : Text.PlainText
+                // Read out as written, not as the markup that draws it.
+                Accessible.name: root.window.hasPane ? root.window.paneTitle : "Tolvan"
                 color: root.theme.text
                 font.pixelSize: root.theme.textSize + 2
                 font.bold: true
@@ -544,6 +546,8 @@ ThemedWindow {
                 width: parent.width
                 text: EmojiText.label(root.window.notice, font)
                 textFormat: EmojiText.styled(text, root.window.notice) ? Text.StyledText : Text.PlainText
+                // Read out as written, not as the markup that draws it.
+                Accessible.name: root.window.notice
                 color: "white"
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

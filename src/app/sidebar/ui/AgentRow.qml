@@ -52,6 +52,8 @@ Rectangle {
                     objectName: "agent-name"
                     text: EmojiText.label(row.text, font, width, elide)
                     textFormat: EmojiText.styled(text, row.text) ? Text.StyledText : Text.PlainText
+                    // Read out as written, not as the markup that draws it.
+                    Accessible.name: row.text
                     color: row.status === "idle" ? row.theme.secondary : row.theme.text
                     font.pixelSize: row.theme.textSize
                     elide: Text.ElideRight

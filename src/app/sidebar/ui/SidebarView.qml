@@ -367,6 +367,8 @@ ColumnLayout {
                         Text {
                             text: EmojiText.label(headingRow.row.text, font, width, elide)
                             textFormat: EmojiText.styled(text, headingRow.row.text) ? Text.StyledText : Text.PlainText
+                            // Read out as written, not as the markup that draws it.
+                            Accessible.name: headingRow.row.text
                             color: headingRow.row.theme.text
                             font.pixelSize: headingRow.row.theme.textSize - 1
                             font.weight: Font.DemiBold
@@ -395,6 +397,8 @@ ColumnLayout {
                         font.pixelSize: headingRow.row.theme.textSize - 2
                         wrapMode: Text.Wrap
                         textFormat: EmojiText.styled(text, headingRow.row.snippet) ? Text.StyledText : Text.PlainText
+                        // Read out as written, not as the markup that draws it.
+                        Accessible.name: headingRow.row.snippet
                     }
                 }
             }
@@ -565,6 +569,8 @@ ColumnLayout {
                             Text {
                                 text: EmojiText.label(entry.text, font, width, elide)
                                 textFormat: EmojiText.styled(text, entry.text) ? Text.StyledText : Text.PlainText
+                                // Read out as written, not as the markup that draws it.
+                                Accessible.name: entry.text
                                 color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.text
                                 font.pixelSize: entry.theme.textSize
                                 elide: Text.ElideRight
