@@ -95,7 +95,10 @@ ColumnLayout {
                 Text {
                     id: headerTitle
                     objectName: "strip-title"
-                    text: strip.title
+                    text: EmojiText.label(strip.title, font, width, elide)
+                    textFormat: EmojiText.styled(text, strip.title) ? Text.StyledText : Text.PlainText
+                    // Read out as written, not as the markup that draws it.
+                    Accessible.name: strip.title
                     color: strip.theme[strip.headerColour]
                     font.pixelSize: strip.theme.textSize - 1
                     font.weight: Font.DemiBold
@@ -128,6 +131,7 @@ ColumnLayout {
                 visible: strip.questionText.length > 0
                 text: strip.questionHtml
                 textFormat: TextEdit.RichText
+                Component.onCompleted: EmojiText.keepWhole(textDocument)
                 onLinkActivated: link => { if (strip.conversation) strip.conversation.openLink(link) }
                 readOnly: true
                 selectByMouse: true
