@@ -825,6 +825,7 @@ TEST(MessageMarkup, ATableCellOfMegabytesIsShownCutWithAnEllipsisAndTheTableKept
     for (int r = 0; r < 40; ++r)
         rows += "| row" + std::to_string(r) + " | short | " + std::to_string(r) + " |\n";
     const std::string head = "| name | text | n |\n|---|---|--:|\n";
+    const std::string mid(3'000, 'y');
     const struct Case {
         const char* what;
         std::string markdown;
@@ -843,6 +844,15 @@ TEST(MessageMarkup, ATableCellOfMegabytesIsShownCutWithAnEllipsisAndTheTableKept
          blob, 2000},
         {"its header cell", "Intro.\n\n| name | " + blob + " | n |\n|---|---|--:|\n| a | b | 1 |\n",
          blob, 2000},
+        // Short enough that the quote or item is not cut out of its marks.
+        {"in a short quote",
+         "> Intro.\n>\n> " + head.substr(0, 20) + "> " + head.substr(20) + "> | a | " + mid +
+             " | 1 |\n",
+         mid, 2000},
+        {"in a short list item",
+         "- Intro.\n\n  " + head.substr(0, 20) + "  " + head.substr(20) + "  | a | " + mid +
+             " | 1 |\n",
+         mid, 2000},
         {"not cut in runs", "Intro.\n\n" + head + "| a | " + blob + " | 1 |\n", blob,
          std::numeric_limits<std::size_t>::max()},
     };
@@ -941,6 +951,9 @@ TEST(MessageMarkup, ALongLineWithoutABreakGoesInRunsThatReadAsTheLineDoes) {
         {"a paragraph as one line",
          repeated("Some words of a paragraph written on one line. ", 20'000), true},
         {"a line after a short one", "Before it.\n" + repeated("y", 20'000), false},
+        // Seven marks or more, or marks glued to a word, start no heading: a paragraph.
+        {"a line of seven marks", "####### " + repeated("Words after seven marks. ", 20'000), true},
+        {"marks glued to a word", "#hashtag" + repeated("z", 20'000), false},
         // Words longer than a run (links, paths) but shorter than a long block stay whole.
         {"long links among words",
          repeated("See https://example.com/" + QString("p").repeated(500) + " and " +
