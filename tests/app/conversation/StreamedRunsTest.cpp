@@ -128,6 +128,8 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
         /// go on with a code block.
         std::size_t depth = 0;
         bool code = false;
+        /// It ends with a paragraph after the block, which the last piece draws at the top level.
+        bool after = false;
     } cases[] = {
         {"one line without a break", "Here it is: " + std::string(200'000, 'x'), true},
         {"two bytes a character", "Voilà: " + accented, true},
@@ -149,9 +151,15 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
         {"a list item's line without a break", "- " + std::string(50'000, 'l'), true, 0, 1},
         {"a list item of words", "Intro.\n\n- " + words(30'000), true, 0, 1},
         {"a list item's lines, the next item and a paragraph after",
-         "1. First.\n" + under("   ", lines) + "2. Next item.\n\nAfter the list.\n", true, 0, 1},
+         "1. First.\n" + under("   ", lines) + "2. Next item.\n\nAfter the list.\n", true, 0, 1,
+         false, true},
         {"a quote's lines, a paragraph after", "Intro.\n\n" + under("> ", lines) + "\nAfter.\n",
-         true, 0, 1},
+         true, 0, 1, false, true},
+        // (A reply's last line never ends.)
+        {"a list item's lines, a last line after", "- First.\n" + under("  ", lines) + "\nAfter.",
+         true, 0, 1, false, true},
+        {"a quote's lines, a last line after", under("> ", lines) + "\nAfter.", true, 0, 1, false,
+         true},
         {"a quote of one line of words", "> " + words(30'000), true, 0, 1},
         {"a quote in a quote", under("> > ", lines), true, 0, 2},
         {"a quote's paragraphs", under("> ", lines + "\n" + lines), true, 0, 1},
@@ -257,6 +265,8 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
         EXPECT_TRUE(pieced == reading) << c.what << " differs at " << apart(pieced, reading);
         EXPECT_EQ(depth, c.depth) << c.what;
         EXPECT_EQ(code, c.code) << c.what;
+        if (c.after)
+            EXPECT_TRUE(!all.empty() && all.back().inside.empty()) << c.what;
         if (c.cut)
             EXPECT_LE(c.text.size() - from, 4 * run + 16) << c.what;
     }

@@ -79,6 +79,13 @@ const std::vector<StreamedRuns::Cut>& StreamedRuns::read(std::string_view text, 
     if (!begun_ && !fence_ && !StreamedText::blank(last) && afterBlank_ && seenText_ &&
         !StreamedText::container(last) && !lastContainer_)
         cuts_.push_back({at_, false});
+    // The end of a container cut inside, which the line's first character after a blank line
+    // tells too (no lazy line follows a blank one): else a reply's last line after a long quote
+    // or list item is drawn in it until its line ends, which the last one never does.
+    else if (!begun_ && !fence_ && afterBlank_ && !StreamedText::blank(last) &&
+             ((inOpen_ && openCut_ && shapeOf(last, open_, false).kept < open_.size()) ||
+              (!inOpen_ && endPending_)))
+        cuts_.push_back({at_, false});
     return cuts_;
 }
 
