@@ -708,6 +708,27 @@ TEST(MessageMarkup, ALongBlockOfAnyNestingGoesInRunsThatReadAsTheWholeDoes) {
         MessageMarkup::render(whole, c.markdown, style, false);
         EXPECT_EQ(pieced.join(' ').toStdString(), words(whole).join(' ').toStdString()) << c.name;
     }
+    // A list item of one long line goes in runs too (it was one, its line whole): the first
+    // keeps its marker, the others go on flush at the item's depth.
+    {
+        const QString item = "- " + QString("word ").repeated(2'000) + "\n- next";
+        const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(item, true), run);
+        ASSERT_GE(runs.size(), 8u);
+        QStringList pieced;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const bool last = i + 1 == runs.size();
+            EXPECT_LE(runs[i].text.toUtf8().size(), static_cast<qsizetype>(4 * run + 16)) << i;
+            EXPECT_EQ(runs[i].depth, i == 0 || last ? 0 : 1) << i;
+            EXPECT_EQ(runs[i].flushAfter, i + 2 < runs.size()) << i;
+            QTextDocument doc;
+            MessageMarkup::renderPiece(doc, runs[i], style, false);
+            EXPECT_EQ(doc.begin().textList() != nullptr, i == 0 || last) << i;
+            pieced << words(doc);
+        }
+        QTextDocument whole;
+        MessageMarkup::render(whole, item, style, false);
+        EXPECT_EQ(pieced.join(' ').toStdString(), words(whole).join(' ').toStdString());
+    }
     // A numbered list cut between its items keeps their numbers.
     const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(numbered, true), run);
     QTextDocument second;

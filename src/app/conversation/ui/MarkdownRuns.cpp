@@ -768,11 +768,26 @@ void cutContainer(const std::vector<Line>& lines, std::size_t first, std::size_t
                                   [](const Container& c) { return !c.quote; });
     std::size_t from = first;
     if (item) {
-        out.push_back({Segment::Kind::text,
-                       QString::fromUtf8(lines[first].text.data(),
-                                         static_cast<qsizetype>(lines[first].text.size())),
-                       depth, continues});
-        continues = true;
+        // A first line longer than a long block is cut inside as a long paragraph's line is:
+        // its first run keeps the marker, the others go on flush at the item's depth.
+        const std::string_view line = lines[first].text;
+        const auto content = static_cast<std::size_t>(contentAt[shared - 1]);
+        const std::vector<std::size_t> cuts =
+            shared == open.size() && line.size() > blockRuns * run && !fenceAt(line, at) &&
+                    !headingOrRule(line.substr(content))
+                ? cutsInLine(line.substr(content), run, blockRuns * run)
+                : std::vector<std::size_t>{};
+        for (std::size_t k = 0; k <= cuts.size(); ++k) {
+            const std::size_t begin = k == 0 ? 0 : content + cuts[k - 1];
+            const std::size_t end = k < cuts.size() ? content + cuts[k] : line.size();
+            Segment made{
+                Segment::Kind::text,
+                QString::fromUtf8(line.data() + begin, static_cast<qsizetype>(end - begin)),
+                k == 0 ? depth : depth + static_cast<int>(shared), continues};
+            made.flushAfter = k < cuts.size();
+            out.push_back(std::move(made));
+            continues = true;
+        }
         ++from;
     }
     std::string inner;
