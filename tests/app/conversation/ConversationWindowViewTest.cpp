@@ -681,6 +681,19 @@ std::vector<std::pair<QQuickItem*, QTextDocument*>> replyPieces(WindowRig& rig) 
     return out;
 }
 
+/// `rig`'s window open at 1320 x 840 on the conversation `t` of the one agent `ref` names.
+[[nodiscard]] bool openConversation(WindowRig& rig, const AgentRef& ref, const Transcript& t) {
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent(ref.machine, ref.pane));
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    if (!rig.open())
+        return false;
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    return true;
+}
+
 TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsStayAsTheyAre) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
@@ -956,8 +969,6 @@ TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInSh
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.what);
         WindowRig rig;
-        rig.fleet().holdLaunchJump();
-        rig.addMachine(oneAgent("studio", "%6"));
         const AgentRef ref{"studio", "%6"};
         Transcript t;
         const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
@@ -975,11 +986,7 @@ TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInSh
         };
         grow(3'000);
         t.liveReply = reply;
-        rig.fleet().conversations.setLog(
-            ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
-        ASSERT_TRUE(rig.open());
-        rig.window()->resize(1320, 840);
-        rig.fleet().show(ref);
+        ASSERT_TRUE(openConversation(rig, ref, t));
         const auto endsWith = [&](const std::string& tail) {
             const auto pieces = replyPieces(rig);
             return !pieces.empty() && pieces.back().second->toPlainText().trimmed().endsWith(
@@ -1034,8 +1041,19 @@ TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInSh
             }
         }
         rig.settle(1);
-        rig.picture(std::string("conversation-streaming-") +
-                    (shape.inward ? shape.start[0] == '>' ? "quote" : "item" : "code") + ".png");
+        const std::string name = std::string("conversation-streaming-") +
+                                 (shape.inward ? shape.start[0] == '>' ? "quote" : "item" : "code");
+        rig.picture(name + ".png");
+        for (const char* palette : {"github-dark", "github-light"}) {
+            const std::string path = rig.fleet().config().path;
+            std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
+            rig.fleet().setConfig(TolvanConfig(path));
+            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+                rig.window()->resize(size);
+                rig.settle(0.5);
+                rig.picture(name + "-" + palette + "-" + std::to_string(size.width()) + ".png");
+            }
+        }
     }
 }
 
@@ -1043,39 +1061,24 @@ TEST(ConversationWindowView, AShortMessageWithAHugeCellInATableInAQuoteOrItemSho
     // A table in a quote or a list item of a short message was drawn whole, however long its
     // cell: only the cuts of long messages shortened it.
     const std::string blob(5'000, 'x');
-    const std::string table = "| name | value |\n|---|---|\n| blob | " + blob + " |\n";
-    const auto under = [](const std::string& marks, const std::string& text) {
-        std::string out;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find('\n', at), text.size());
-            out += marks + text.substr(at, end - at) + "\n";
-            at = end + 1;
-        }
-        return out;
-    };
     const struct {
         const char* what;
         std::string message;
     } cases[] = {
-        {"in a quote", "Look at this:\n\n" + under("> ", table)},
-        {"in a list item", "- the table:\n\n" + under("  ", table)},
+        {"in a quote",
+         "Look at this:\n\n> | name | value |\n> |---|---|\n> | blob | " + blob + " |\n"},
+        {"in a list item",
+         "- the table:\n\n  | name | value |\n  |---|---|\n  | blob | " + blob + " |\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WindowRig rig;
-        rig.fleet().holdLaunchJump();
-        rig.addMachine(oneAgent("studio", "%6"));
-        const AgentRef ref{"studio", "%6"};
         Transcript t;
         const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
         t.entries.push_back(TranscriptEntry(EntryRole::user, c.message, std::nullopt, at));
         t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Seen.", std::nullopt, at));
         t.lastActivity = at;
-        rig.fleet().conversations.setLog(
-            ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
-        ASSERT_TRUE(rig.open());
-        rig.window()->resize(1320, 840);
-        rig.fleet().show(ref);
+        ASSERT_TRUE(openConversation(rig, {"studio", "%6"}, t));
         // The message's text as drawn, whole or in pieces.
         const auto shown = [&] {
             std::vector<QQuickItem*> items;
