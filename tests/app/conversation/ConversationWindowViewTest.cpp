@@ -159,6 +159,22 @@ std::string showScripted(e2e::System& system, WindowRig& rig) {
     return pane;
 }
 
+/// `rig`'s window in the dark and the light palette, each at the smallest and the largest size:
+/// `each` runs at each, told the look ("github-dark-800x600").
+void inEveryLook(WindowRig& rig, const std::function<void(const std::string&)>& each) {
+    for (const char* palette : {"github-dark", "github-light"}) {
+        const std::string path = rig.fleet().config().path;
+        std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
+        rig.fleet().setConfig(TolvanConfig(path));
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            rig.window()->resize(size);
+            rig.settle(0.5);
+            each(std::string(palette) + "-" + std::to_string(size.width()) + "x" +
+                 std::to_string(size.height()));
+        }
+    }
+}
+
 TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
     e2e::System system({e2e::agentPane("fixer", simtest::scenario("works-and-finishes.json"))}, 4,
                        1);
@@ -299,24 +315,15 @@ TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) 
         if (c.name != "claude-400")
             continue;
         // The longest error, light and dark, at the largest window as at the smallest.
-        for (const char* palette : {"github-dark", "github-light"}) {
-            const std::string path = rig.fleet().config().path;
-            std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
-            rig.fleet().setConfig(TolvanConfig(path));
-            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
-                rig.window()->resize(size);
-                rig.settle(0.5);
-                EXPECT_TRUE(rig.settleUntil(
-                    [&] {
-                        return errorTitles().size() == 1 &&
-                               !errorTitles().front()->property("truncated").toBool();
-                    },
-                    30));
-                rig.picture("conversation-error-" + c.name + "-" + palette + "-" +
-                            std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                            ".png");
-            }
-        }
+        inEveryLook(rig, [&](const std::string& look) {
+            EXPECT_TRUE(rig.settleUntil(
+                [&] {
+                    return errorTitles().size() == 1 &&
+                           !errorTitles().front()->property("truncated").toBool();
+                },
+                30));
+            rig.picture("conversation-error-" + c.name + "-" + look + ".png");
+        });
     }
 }
 
@@ -1044,16 +1051,7 @@ TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInSh
         const std::string name = std::string("conversation-streaming-") +
                                  (shape.inward ? shape.start[0] == '>' ? "quote" : "item" : "code");
         rig.picture(name + ".png");
-        for (const char* palette : {"github-dark", "github-light"}) {
-            const std::string path = rig.fleet().config().path;
-            std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
-            rig.fleet().setConfig(TolvanConfig(path));
-            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
-                rig.window()->resize(size);
-                rig.settle(0.5);
-                rig.picture(name + "-" + palette + "-" + std::to_string(size.width()) + ".png");
-            }
-        }
+        inEveryLook(rig, [&](const std::string& look) { rig.picture(name + "-" + look + ".png"); });
     }
 }
 
