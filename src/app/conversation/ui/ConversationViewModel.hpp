@@ -523,6 +523,10 @@ private:
         /// next piece goes on flush from it: drawn as MessageMarkup::renderPiece draws those.
         bool headingBefore = false;
         bool flushAfter = false;
+        /// It goes on with a long code block (its text starts with the block's opening line).
+        bool codeBefore = false;
+        /// How many quotes and list items it is drawn in (their marks taken off its text).
+        std::size_t depth = 0;
         QString key;
     };
     struct LivePieces {

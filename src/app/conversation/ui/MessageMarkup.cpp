@@ -948,6 +948,11 @@ void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& s
     };
     if (piece.headingBefore)
         heading(doc.begin(), true);
+    if (piece.codeBefore && doc.begin().blockFormat().background().style() != Qt::NoBrush) {
+        QTextBlockFormat format = doc.begin().blockFormat();
+        format.setTopMargin(0);
+        QTextCursor(doc.begin()).setBlockFormat(format);
+    }
     if (piece.flushAfter)
         heading(doc.lastBlock(), false);
     if (piece.table)
