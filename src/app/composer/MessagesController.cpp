@@ -108,16 +108,18 @@ void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
     fleet_.prompts.unconfirmedPromptDrafts.erase(ref);
     fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
     fleet_.cues.play(InteractionCue::send);
-    fleet_.pending.add(send.id, send.shown, draft.attachments, ref);
-    if (sends(fleet_).uploading.contains(ref)) {
-        // No command carries it while it waits here, so the user can still take it back.
+    const bool behindUpload = sends(fleet_).uploading.contains(ref);
+    // No command carries it while it waits behind an upload, so the user can still take it
+    // back; held so before it is shown, so that its row offers that from the start.
+    if (behindUpload)
         fleet_.pending.holdBeforeSend(send.id, [fleet = &fleet_, ref, id = send.id] {
             return MessagesController(*fleet).takeBackQueued(ref, id);
         });
+    fleet_.pending.add(send.id, send.shown, draft.attachments, ref);
+    if (behindUpload)
         sends(fleet_).queued[ref].push_back(std::move(send));
-    } else {
+    else
         startMessageSend(std::move(send), ref);
-    }
 }
 
 void MessagesController::sendReview(const AgentRef& ref, const std::string& text,

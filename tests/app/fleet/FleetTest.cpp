@@ -1461,11 +1461,20 @@ TEST(FleetWithdraw, AMessageWaitingBehindAnUploadIsTakenBackAndNeverSent) {
     for (const Case& c : std::vector<Case>{{"while its machine is away", false},
                                            {"while its machine is connected", true}}) {
         SCOPED_TRACE(c.what);
+        // What the pane's rows last heard of its messages, as they refresh on each change.
+        std::vector<bool> heard;
         AwayFleet f(false);
         HeldUploads uploads(*f.fleet);
         f.fleet->machine("A")->setConnected(c.connected);
         const std::string uploading = send(f, "see the log", true);
+        f.fleet->addObserver([&](FleetProperty property) {
+            const auto& pending = f.fleet->pendingMessages();
+            if (property == FleetProperty::pendingMessages && pending.contains(f.ref))
+                heard.push_back(f.fleet->canWithdraw(f.ref, pending.at(f.ref).back().id));
+        });
         const std::string behind = send(f, "  second thoughts\n", true);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_TRUE(heard.back()); // its row offers Withdraw from the start
         ASSERT_EQ(uploads.held.size(), 1u);
         ASSERT_TRUE(f.fleet->outbox().entries.empty()); // no command carries either yet
 

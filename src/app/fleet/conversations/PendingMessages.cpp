@@ -225,7 +225,9 @@ void PendingMessages::holdBeforeSend(const std::string& id,
 }
 
 void PendingMessages::sending(const std::string& id) {
-    beforeSend_.erase(id);
+    // Its row says what the command road allows from now on.
+    if (beforeSend_.erase(id) > 0)
+        changed_();
 }
 
 std::optional<Draft> PendingMessages::takeBackBeforeSend(const std::string& id) {

@@ -56,7 +56,8 @@ public:
     void withdrawn(const std::string& id, const AgentRef& ref, const std::string& text,
                    const std::vector<Attachment>& attachments);
     /// The message `id` waits in this app behind another message's upload, not yet a command:
-    /// `takeBack` takes it off that road and gives back its draft as written.
+    /// `takeBack` takes it off that road and gives back its draft as written. Told before the
+    /// message is added, so that what shows it knows from the start.
     void holdBeforeSend(const std::string& id, std::function<std::optional<Draft>()> takeBack);
     /// It leaves for its machine: from now on the command road holds it.
     void sending(const std::string& id);
