@@ -583,8 +583,8 @@ TEST(WithdrawWindow, AWithdrawalFromTheAgentsRowThatTheMachinesReturnOvertookSay
     QQuickItem* withdraw = rowMenuWithdraw(rig, away.pane);
     ASSERT_TRUE(withdraw);
 
-    // The menu is open when the machine comes back and its new link takes the answer; the
-    // choice lands before the window has drawn anything since.
+    // The menu is open when the machine comes back and its new link takes the answer; Withdraw
+    // is chosen after that, from the menu opened before.
     away.system.daemon().start();
     auto handed = [&] {
         for (const Outbox::Entry& entry : rig.fleet().outbox().entries)
@@ -593,11 +593,14 @@ TEST(WithdrawWindow, AWithdrawalFromTheAgentsRowThatTheMachinesReturnOvertookSay
         return true; // replied to already
     };
     ASSERT_TRUE(rig.main()->runUntil(handed, 90)) << away.system.daemon().log();
+    // The row no longer says the answer waits: the menu moves with it before it takes a click.
+    rig.settle(0.3);
     ASSERT_TRUE(withdraw->isVisible());
     rig.click(withdraw);
 
     EXPECT_TRUE(rig.settleUntil(
         [&] { return shows(rig, "Already sent to e2ebox: it can no longer be withdrawn"); }, 10));
+    EXPECT_FALSE(rig.visible("menu-Withdraw"));
     ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
         << away.system.daemon().log();
     EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
