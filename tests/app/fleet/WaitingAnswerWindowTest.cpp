@@ -19,11 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QImage>
-#include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -265,6 +260,24 @@ struct Away {
         return commands.size() == 1 ? commands[0].id : std::string();
     }
 
+    /// With the agent asking which database and its machine gone away, answers Postgres; the
+    /// answer's command, empty when it did not wait as the one command for the machine.
+    std::string answerWhileAway() {
+        if (!rig.settleUntil([&] { return rig.visible("choice-2"); }, 90) ||
+            !screenShows("Which database") || !goAway())
+            return {};
+        rig.click(rig.item("choice-2"));
+        return waiting();
+    }
+
+    /// Whether a link has taken the command `id` (or its reply came already).
+    bool handed(const std::string& id) {
+        for (const Outbox::Entry& entry : rig.fleet().outbox().entries)
+            if (entry.command.id == id)
+                return entry.attempted;
+        return true;
+    }
+
     /// The rows of the pane's journal that are still to be sent.
     std::size_t journaled() {
         const auto& journal = rig.fleet().outbox().journal;
@@ -459,42 +472,59 @@ TEST(WithdrawWindow, AWithdrawnMessageGoesBackToTheMessageBoxAndOnlyTheNextOneIs
 
 TEST(WithdrawWindow, AWithdrawalTheMachinesReturnOvertookSaysTheAnswerWentAndItArrivesOnce) {
     using namespace withdrawwindow;
-    Away away(simtest::scenario("question.json"));
-    ASSERT_FALSE(away.pane.empty());
-    WindowRig& rig = away.rig;
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));
-    ASSERT_TRUE(away.screenShows("Which database"));
-    ASSERT_TRUE(away.goAway());
-    rig.click(rig.item("choice-2"));
-    const std::string id = away.waiting();
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("withdraw-" + id); }, 10));
-    QQuickItem* withdraw = rig.item("withdraw-" + id);
-
-    // The machine comes back: its new link takes the answer, and the click lands before the
-    // window has drawn anything since.
-    away.system.daemon().start();
-    auto handed = [&] {
-        for (const Outbox::Entry& entry : rig.fleet().outbox().entries)
-            if (entry.command.id == id)
-                return entry.attempted;
-        return true; // replied to already
+    struct Case {
+        std::string what;
+        /// Shows the Withdraw the user then chooses, while the machine is still away.
+        std::function<QQuickItem*(Away&, const std::string& id)> offer;
+        /// Whether the window lays itself out again before the choice: a menu opened before
+        /// moves with its row, which no longer says the answer waits.
+        bool laidOut;
+        std::string picture;
     };
-    ASSERT_TRUE(away.rig.main()->runUntil(handed, 90)) << away.system.daemon().log();
-    ASSERT_TRUE(withdraw->isVisible());
-    rig.click(withdraw);
+    for (const Case& c : std::vector<Case>{
+             {"from the conversation's row",
+              [](Away&away, const std::string&id) -> QQuickItem* {
+                  const std::string name = "withdraw-" + id;
+                  return away.rig.settleUntil([&] { return away.rig.visible(name); }, 10)
+                             ? away.rig.item(name)
+                             : nullptr;
+              },
+              false, "window-answer-withdraw-too-late.png"},
+             {"from the agents row's menu",
+              [](Away&away, const std::string&) { return rowMenuWithdraw(away.rig, away.pane); },
+              true, "window-agents-row-withdraw-too-late.png"}}) {
+        SCOPED_TRACE(c.what);
+        Away away(simtest::scenario("question.json"));
+        ASSERT_FALSE(away.pane.empty());
+        WindowRig& rig = away.rig;
+        const std::string id = away.answerWhileAway();
+        ASSERT_FALSE(id.empty());
+        QQuickItem* withdraw = c.offer(away, id);
+        ASSERT_TRUE(withdraw);
 
-    // It says so, and nothing pretends: the answer arrives, once.
-    EXPECT_TRUE(rig.visible("notice"));
-    EXPECT_TRUE(shows(rig, "Already sent to e2ebox: it can no longer be withdrawn"));
-    EXPECT_EQ(rig.fleet().notice().value_or(""),
-              "Already sent to e2ebox: it can no longer be withdrawn");
-    rig.picture("window-answer-withdraw-too-late.png");
-    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
-        << away.system.daemon().log();
-    EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 30));
-    EXPECT_EQ(rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "", "Answered");
-    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
+        // The machine comes back: its new link takes the answer before the click, which lands
+        // (from the conversation) before the window has drawn anything since.
+        away.system.daemon().start();
+        ASSERT_TRUE(away.rig.main()->runUntil([&] { return away.handed(id); }, 90))
+            << away.system.daemon().log();
+        if (c.laidOut)
+            rig.settle(0.3);
+        ASSERT_TRUE(withdraw->isVisible());
+        rig.click(withdraw);
+
+        // It says so, and nothing pretends: the answer arrives, once.
+        EXPECT_TRUE(rig.visible("notice"));
+        EXPECT_TRUE(shows(rig, "Already sent to e2ebox: it can no longer be withdrawn"));
+        EXPECT_EQ(rig.fleet().notice().value_or(""),
+                  "Already sent to e2ebox: it can no longer be withdrawn");
+        EXPECT_FALSE(rig.visible("menu-Withdraw"));
+        rig.picture(c.picture);
+        ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
+            << away.system.daemon().log();
+        EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 30));
+        EXPECT_EQ(rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "", "Answered");
+        EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
+    }
 }
 
 TEST(WithdrawWindow, TheAgentsRowThatSaysAnAnswerWaitsTakesItBackByItsMenu) {
@@ -504,14 +534,8 @@ TEST(WithdrawWindow, TheAgentsRowThatSaysAnAnswerWaitsTakesItBackByItsMenu) {
         Away away(simtest::scenario("question.json"));
         ASSERT_FALSE(away.pane.empty());
         WindowRig& rig = away.rig;
-        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));
-        ASSERT_TRUE(away.screenShows("Which database"));
-        ASSERT_TRUE(away.goAway());
-
         // Postgres while the machine is away: the agents list says it waits.
-        rig.click(rig.item("choice-2"));
-        const std::string id = away.waiting();
-        ASSERT_FALSE(id.empty());
+        ASSERT_FALSE(away.answerWhileAway().empty());
         ASSERT_TRUE(rig.settleUntil(
             [&] {
                 return waitinganswerwindow::rowDetail(rig, away.pane) ==
@@ -569,43 +593,6 @@ TEST(WithdrawWindow, TheAgentsRowThatSaysAnAnswerWaitsTakesItBackByItsMenu) {
     }
 }
 
-TEST(WithdrawWindow, AWithdrawalFromTheAgentsRowThatTheMachinesReturnOvertookSaysTheAnswerWent) {
-    using namespace withdrawwindow;
-    Away away(simtest::scenario("question.json"));
-    ASSERT_FALSE(away.pane.empty());
-    WindowRig& rig = away.rig;
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));
-    ASSERT_TRUE(away.screenShows("Which database"));
-    ASSERT_TRUE(away.goAway());
-    rig.click(rig.item("choice-2"));
-    const std::string id = away.waiting();
-    ASSERT_FALSE(id.empty());
-    QQuickItem* withdraw = rowMenuWithdraw(rig, away.pane);
-    ASSERT_TRUE(withdraw);
-
-    // The menu is open when the machine comes back and its new link takes the answer; Withdraw
-    // is chosen after that, from the menu opened before.
-    away.system.daemon().start();
-    auto handed = [&] {
-        for (const Outbox::Entry& entry : rig.fleet().outbox().entries)
-            if (entry.command.id == id)
-                return entry.attempted;
-        return true; // replied to already
-    };
-    ASSERT_TRUE(rig.main()->runUntil(handed, 90)) << away.system.daemon().log();
-    // The row no longer says the answer waits: the menu moves with it before it takes a click.
-    rig.settle(0.3);
-    ASSERT_TRUE(withdraw->isVisible());
-    rig.click(withdraw);
-
-    EXPECT_TRUE(rig.settleUntil(
-        [&] { return shows(rig, "Already sent to e2ebox: it can no longer be withdrawn"); }, 10));
-    EXPECT_FALSE(rig.visible("menu-Withdraw"));
-    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
-        << away.system.daemon().log();
-    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
-}
-
 TEST(WithdrawWindow, AMessageWaitingBehindAnUploadIsWithdrawnAndOnlyTheUploadedOneIsTyped) {
     using namespace withdrawwindow;
     e2e::Scratch own;
@@ -632,15 +619,7 @@ TEST(WithdrawWindow, AMessageWaitingBehindAnUploadIsWithdrawnAndOnlyTheUploadedO
     // A message with a pasted picture starts its upload while the machine is there.
     rig.click(rig.item("composer-editor"));
     rig.type("the chart");
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor("#2f9e44"));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    auto* mime = new QMimeData;
-    mime->setData("image/png", png);
-    QGuiApplication::clipboard()->setMimeData(mime);
+    windowtest::copyPicture(QSize(40, 30), QColor("#2f9e44"));
     rig.key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(rig.settleUntil(
         [&] { return rig.models().drafts().attachments(away.ref()).size() == 1u; }, 10));
