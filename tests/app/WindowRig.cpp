@@ -24,7 +24,10 @@
 #if TOLVAN_WITH_WEBENGINE
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #endif
+#include <QBuffer>
+#include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -259,6 +262,18 @@ WindowRig::~WindowRig() {
         ::setenv("TOLVAN_DATA_DIR", oldDataDir_->c_str(), 1);
     else
         ::unsetenv("TOLVAN_DATA_DIR");
+}
+
+void copyPicture(QSize size, const QColor& colour) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    auto* mime = new QMimeData;
+    mime->setData("image/png", png);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 tolvan::MachineSnapshot oneAgentMachine(const std::string& machine, const std::string& pane,

@@ -8,7 +8,9 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 
+#include <QColor>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <Qt>
 
@@ -60,6 +62,10 @@ QString readOut(QQuickItem* item);
 /// The fleet's queued entry that offers `choice` among its choices, if one does.
 std::optional<tolvan::AttentionEntry> entryOffering(const tolvan::Fleet& fleet,
                                                     const std::string& choice);
+
+/// Puts a picture of `size`, filled with `colour`, on the clipboard as PNG bytes, as a browser or
+/// a screenshot tool copies one.
+void copyPicture(QSize size, const QColor& colour);
 
 /// Machine `machine` with one idle agent in pane `pane`: space "w1" labelled `space`, the agent
 /// named `name` of kind `kind`, working in /src/<name>.

@@ -110,6 +110,34 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
     return items;
 }
 
+std::vector<MenuAction> ObjectMenus::withdrawals(Fleet& fleet, const AgentRef& ref) {
+    Fleet* f = &fleet;
+    const std::vector<WaitingAnswer> waiting = fleet.withdrawable(ref);
+    auto takeBack = [f, ref](const std::string& id) {
+        return [f, ref, id] { f->withdraw(ref, id); };
+    };
+    if (waiting.empty())
+        return {};
+    if (waiting.size() == 1)
+        return {{"Withdraw", "arrow.uturn.backward", false, false, true, takeBack(waiting[0].id)}};
+    // Each by what it says, on one line: a message's first line, cut short.
+    std::vector<MenuAction> each;
+    for (const WaitingAnswer& one : waiting) {
+        std::string title = one.text.substr(0, one.text.find('\n'));
+        if (title.size() > 40) {
+            std::size_t cut = 40;
+            while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80)
+                --cut;
+            title = title.substr(0, cut) + "…";
+        }
+        each.push_back({title, "arrow.uturn.backward", false, false, true, takeBack(one.id)});
+    }
+    MenuAction menu{"Withdraw", "arrow.uturn.backward", false, false, true, nullptr};
+    menu.submenu = std::move(each);
+    menu.identifier = "withdraw-menu";
+    return {std::move(menu)};
+}
+
 std::vector<MenuAction> ObjectMenus::swapChoices(Fleet& fleet, const AgentRef& ref) {
     Fleet* f = &fleet;
     std::optional<PanexAgent> agent = fleet.agent(ref);

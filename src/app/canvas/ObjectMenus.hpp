@@ -24,6 +24,9 @@ struct ObjectMenus {
     static std::vector<MenuAction> pane(Fleet& fleet, const AgentRef& ref, bool showsOpen,
                                         bool inPopOut, const Copy& copy,
                                         const std::function<void()>& putBack = nullptr);
+    /// What the pane shows waiting for its machine, taken back: one "Withdraw" for one thing, a
+    /// "Withdraw" submenu of each thing's text for several; none while nothing can be.
+    static std::vector<MenuAction> withdrawals(Fleet& fleet, const AgentRef& ref);
     /// The agent swap's two choices for the pane, Claude Code then Codex: the kind the pane runs
     /// already, and both while a swap of the pane runs, are disabled.
     static std::vector<MenuAction> swapChoices(Fleet& fleet, const AgentRef& ref);

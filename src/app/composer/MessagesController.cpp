@@ -108,8 +108,15 @@ void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
     fleet_.prompts.unconfirmedPromptDrafts.erase(ref);
     fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
     fleet_.cues.play(InteractionCue::send);
+    const bool behindUpload = sends(fleet_).uploading.contains(ref);
+    // No command carries it while it waits behind an upload, so the user can still take it
+    // back; held so before it is shown, so that its row offers that from the start.
+    if (behindUpload)
+        fleet_.pending.holdBeforeSend(send.id, [fleet = &fleet_, ref, id = send.id] {
+            return MessagesController(*fleet).takeBackQueued(ref, id);
+        });
     fleet_.pending.add(send.id, send.shown, draft.attachments, ref);
-    if (sends(fleet_).uploading.contains(ref))
+    if (behindUpload)
         sends(fleet_).queued[ref].push_back(std::move(send));
     else
         startMessageSend(std::move(send), ref);
@@ -177,7 +184,26 @@ void MessagesController::startNextQueuedSend(const AgentRef& ref) {
     queued->second.erase(queued->second.begin());
     if (queued->second.empty())
         sends.queued.erase(queued);
+    fleet_.pending.sending(next.id);
     startMessageSend(std::move(next), ref);
+}
+
+std::optional<Draft> MessagesController::takeBackQueued(const AgentRef& ref,
+                                                        const std::string& id) {
+    MessageSendState& sends = MessagesController::sends(fleet_);
+    auto queued = sends.queued.find(ref);
+    if (queued == sends.queued.end())
+        return std::nullopt;
+    std::vector<UploadingMessageSend>& list = queued->second;
+    auto found = std::find_if(list.begin(), list.end(),
+                              [&](const UploadingMessageSend& one) { return one.id == id; });
+    if (found == list.end())
+        return std::nullopt;
+    Draft draft = std::move(found->draft);
+    list.erase(found);
+    if (list.empty())
+        sends.queued.erase(queued);
+    return draft;
 }
 
 void MessagesController::uploadAttachments(const std::vector<Attachment>& attachments,

@@ -50,6 +50,9 @@ private:
                                    const AgentRef& ref) const;
     void startMessageSend(UploadingMessageSend send, const AgentRef& ref);
     void startNextQueuedSend(const AgentRef& ref);
+    /// Takes the pane's message `id` out of those waiting behind an upload: its draft as
+    /// written, or nothing when it no longer waits there.
+    std::optional<Draft> takeBackQueued(const AgentRef& ref, const std::string& id);
     void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
                            const std::string& id, std::function<void(UploadResult)> done);
     void sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,

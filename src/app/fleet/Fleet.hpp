@@ -266,6 +266,9 @@ public:
     /// draft. Nothing when it was taken back; else why not, also flashed: once a daemon may
     /// have it, "Already sent to <machine>: it can no longer be withdrawn".
     std::optional<std::string> withdraw(const AgentRef& ref, const std::string& id);
+    /// What the pane shows waiting for its machine that can still be taken back, as its rows
+    /// show it: its messages, then its answers.
+    std::vector<WaitingAnswer> withdrawable(const AgentRef& ref) const;
     /// Why what `machine` asks is not current: its snapshot is the one kept from an earlier run
     /// and no link has reached it since, so its questions may be answered and its choices could
     /// not be sent. None once a link reaches it, and for a machine the fleet does not know.

@@ -4,6 +4,7 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/canvas/ObjectMenus.hpp"
 #include "app/composer/MessagesController.hpp"
 #include "app/fleet/commands/AnswerKey.hpp"
 #include "app/relay/RelayController.hpp"
@@ -1423,4 +1424,130 @@ TEST(FleetWithdraw, AMessageTakenBackIsTheDraftAgainBeforeWhatWasTypedSince) {
         EXPECT_EQ(f.fleet->queue().size(), c.asks ? 1u : 0u);
         EXPECT_TRUE(f.fleet->panesWithWaitingAnswers().empty());
     }
+}
+
+namespace fleetwithdraw {
+
+/// Holds every upload of message files until the test lets it end.
+struct HeldUploads {
+    explicit HeldUploads(Fleet& fleet) {
+        MessagesController::sends(fleet).attachmentUploader =
+            [this](const std::vector<Attachment>&, const AgentRef&, const std::string& id,
+                   std::function<void(MessagesController::UploadResult)> done) {
+                held.emplace_back(id, std::move(done));
+            };
+    }
+    std::vector<std::pair<std::string, std::function<void(MessagesController::UploadResult)>>> held;
+};
+
+/// Sends `text` (with one file when `withFile`) from the pane's message box.
+std::string send(AwayFleet& f, const std::string& text, bool withFile) {
+    std::vector<Attachment> files;
+    if (withFile)
+        files.push_back(Attachment::fromInlineData("build log", "build.log"));
+    f.fleet->prompts.setDraft(f.ref, Draft{text, files});
+    MessagesController(*f.fleet).sendMessage(f.ref, SendMode::afterTurn);
+    return f.fleet->pendingMessages().at(f.ref).back().id;
+}
+
+} // namespace fleetwithdraw
+
+TEST(FleetWithdraw, AMessageWaitingBehindAnUploadIsTakenBackAndNeverSent) {
+    using namespace fleetwithdraw;
+    struct Case {
+        std::string what;
+        bool connected;
+    };
+    for (const Case& c : std::vector<Case>{{"while its machine is away", false},
+                                           {"while its machine is connected", true}}) {
+        SCOPED_TRACE(c.what);
+        // What the pane's rows last heard of its messages, as they refresh on each change.
+        std::vector<bool> heard;
+        AwayFleet f(false);
+        HeldUploads uploads(*f.fleet);
+        f.fleet->machine("A")->setConnected(c.connected);
+        const std::string uploading = send(f, "see the log", true);
+        f.fleet->addObserver([&](FleetProperty property) {
+            const auto& pending = f.fleet->pendingMessages();
+            if (property == FleetProperty::pendingMessages && pending.contains(f.ref))
+                heard.push_back(f.fleet->canWithdraw(f.ref, pending.at(f.ref).back().id));
+        });
+        const std::string behind = send(f, "  second thoughts\n", true);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_TRUE(heard.back()); // its row offers Withdraw from the start
+        ASSERT_EQ(uploads.held.size(), 1u);
+        ASSERT_TRUE(f.fleet->outbox().entries.empty()); // no command carries either yet
+
+        EXPECT_FALSE(f.fleet->canWithdraw(f.ref, uploading)); // its files are on their way
+        ASSERT_TRUE(f.fleet->canWithdraw(f.ref, behind));
+        EXPECT_FALSE(f.fleet->canWithdraw({"A", "p2"}, behind)); // another pane's
+        // Offered where it says it waits for its machine.
+        const std::vector<WaitingAnswer> offered = f.fleet->withdrawable(f.ref);
+        EXPECT_EQ(offered.size(), c.connected ? 0u : 1u);
+        if (!offered.empty())
+            EXPECT_EQ(offered[0].id, behind);
+
+        EXPECT_EQ(f.fleet->withdraw(f.ref, behind), std::nullopt);
+        // The draft holds it again as written, with its file; only the first is still shown.
+        EXPECT_EQ(f.fleet->prompts.drafts.text(f.ref), "  second thoughts\n");
+        ASSERT_TRUE(f.fleet->prompts.drafts.get(f.ref));
+        EXPECT_EQ(f.fleet->prompts.drafts.get(f.ref)->attachments.size(), 1u);
+        ASSERT_EQ(f.fleet->pendingMessages().at(f.ref).size(), 1u);
+        EXPECT_EQ(f.fleet->pendingMessages().at(f.ref)[0].id, uploading);
+        EXPECT_FALSE(f.fleet->canWithdraw(f.ref, behind));
+
+        // The upload ends: the first goes, and nothing follows it.
+        uploads.held[0].second({{}, std::nullopt});
+        ASSERT_EQ(f.fleet->outbox().entries.size(), 1u);
+        EXPECT_EQ(f.fleet->outbox().entries[0].command.id, uploading);
+        EXPECT_EQ(uploads.held.size(), 1u);
+        EXPECT_FALSE(MessagesController::sends(*f.fleet).queued.contains(f.ref));
+    }
+}
+
+TEST(FleetWithdraw, AMessageThatLeftTheUploadsQueueIsTakenBackFromTheOutbox) {
+    using namespace fleetwithdraw;
+    AwayFleet f(false);
+    HeldUploads uploads(*f.fleet);
+    send(f, "see the log", true);
+    const std::string behind = send(f, "second thoughts", false);
+    uploads.held[0].second({{}, std::nullopt});
+    // Both are commands now, waiting for the machine; the second is taken back from there.
+    ASSERT_EQ(f.fleet->outbox().entries.size(), 2u);
+    ASSERT_TRUE(f.fleet->canWithdraw(f.ref, behind));
+    EXPECT_EQ(f.fleet->withdraw(f.ref, behind), std::nullopt);
+    ASSERT_EQ(f.fleet->outbox().entries.size(), 1u);
+    EXPECT_NE(f.fleet->outbox().entries[0].command.id, behind);
+    EXPECT_EQ(f.journaled(), 1u);
+    EXPECT_EQ(f.fleet->prompts.drafts.text(f.ref), "second thoughts");
+}
+
+TEST(FleetWithdraw, TheAgentsMenuOffersWithdrawForOneThingAndASubmenuForSeveral) {
+    using namespace fleetwithdraw;
+    AwayFleet f(false);
+    EXPECT_TRUE(ObjectMenus::withdrawals(*f.fleet, f.ref).empty());
+    const std::string first = send(f, "first thoughts\nand a second line", false);
+    std::vector<MenuAction> menu = ObjectMenus::withdrawals(*f.fleet, f.ref);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].title, "Withdraw");
+    EXPECT_TRUE(menu[0].submenu.empty());
+    ASSERT_TRUE(menu[0].run);
+
+    const std::string second =
+        send(f, "Ünïcode words that run on well past wéll beyond one menu line", false);
+    menu = ObjectMenus::withdrawals(*f.fleet, f.ref);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].title, "Withdraw");
+    ASSERT_EQ(menu[0].submenu.size(), 2u);
+    EXPECT_EQ(menu[0].submenu[0].title, "first thoughts");
+    EXPECT_EQ(menu[0].submenu[1].title, "Ünïcode words that run on well past w…");
+    menu[0].submenu[1].run();
+    EXPECT_EQ(f.fleet->prompts.drafts.text(f.ref),
+              "Ünïcode words that run on well past wéll beyond one menu line");
+    ASSERT_EQ(f.fleet->pendingMessages().at(f.ref).size(), 1u);
+    EXPECT_EQ(f.fleet->pendingMessages().at(f.ref)[0].id, first);
+
+    // Nothing once the machine is back: what waited is on its way.
+    f.fleet->machine("A")->setConnected(true);
+    EXPECT_TRUE(ObjectMenus::withdrawals(*f.fleet, f.ref).empty());
 }

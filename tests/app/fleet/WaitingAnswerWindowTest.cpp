@@ -2,16 +2,18 @@
 // leaves at once (the answer's prediction), and the answer does not vanish from view: the
 // agent's row in the sidebar and its conversation say "Will send when <machine> is back", and
 // the conversation shows the answer itself, until the machine is back and the answer is on its
-// way; until then its row can take it back.
+// way; until then its row, and the agent's row in the agents list by its menu, can take it back.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/composer/MessagesController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 #include "panex-sim/Scenarios.hpp"
 
@@ -199,9 +201,10 @@ TEST(WaitingAnswerWindow, AMessageForAMachineThatIsAwayShowsOnceAndSaysItWillSen
 
 // Taking back what waits for a machine that is away, over tolvand and panex-sim: the daemon is
 // killed while the agent asks (or rests), the user answers or writes anyway, and withdraws it from
-// its row. Once tolvand runs again the agent reads nothing of what was withdrawn, while what the
-// user let wait arrives, once. A withdrawal the machine's return overtook says the answer went,
-// and the answer still arrives once.
+// its row or from the agents list. Once tolvand runs again the agent reads nothing of what was
+// withdrawn, while what the user let wait arrives, once. A withdrawal the machine's return
+// overtook says the answer went, and the answer still arrives once. A message waiting behind
+// another's upload is withdrawn as well, before it is any command.
 namespace withdrawwindow {
 
 /// One scripted agent on tolvand, its pane shown in the main window.
@@ -257,6 +260,24 @@ struct Away {
         return commands.size() == 1 ? commands[0].id : std::string();
     }
 
+    /// With the agent asking which database and its machine gone away, answers Postgres; the
+    /// answer's command, empty when it did not wait as the one command for the machine.
+    std::string answerWhileAway() {
+        if (!rig.settleUntil([&] { return rig.visible("choice-2"); }, 90) ||
+            !screenShows("Which database") || !goAway())
+            return {};
+        rig.click(rig.item("choice-2"));
+        return waiting();
+    }
+
+    /// Whether a link has taken the command `id` (or its reply came already).
+    bool handed(const std::string& id) {
+        for (const Outbox::Entry& entry : rig.fleet().outbox().entries)
+            if (entry.command.id == id)
+                return entry.attempted;
+        return true;
+    }
+
     /// The rows of the pane's journal that are still to be sent.
     std::size_t journaled() {
         const auto& journal = rig.fleet().outbox().journal;
@@ -272,6 +293,43 @@ struct Away {
 /// A visible item of the window whose text holds `text`.
 bool shows(WindowRig& rig, const QString& text) {
     return !windowtest::shownItems(rig.window()->contentItem(), {}, text).empty();
+}
+
+/// The pane's row in the agents list.
+QQuickItem* agentRow(WindowRig& rig, const std::string& pane) {
+    return windowtest::findItem(rig.item("agents-list"), [&](QQuickItem* item) {
+        return item->objectName() == QString::fromStdString("agent-" + pane);
+    });
+}
+
+/// Opens the row's menu by the right button, as a pointer does; its Withdraw, once shown.
+QQuickItem* rowMenuWithdraw(WindowRig& rig, const std::string& pane) {
+    QQuickItem* row = agentRow(rig, pane);
+    if (!row)
+        return nullptr;
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier, centre.toPoint());
+    return rig.settleUntil([&] { return rig.visible("menu-Withdraw"); }, 10)
+               ? rig.item("menu-Withdraw")
+               : nullptr;
+}
+
+/// Opens the agents list's menu from the keyboard: Tab until the list has the keys, then the
+/// menu key on its current row; the arrows walk to Withdraw. Whether Withdraw is then the keys'
+/// item.
+bool keysReachWithdraw(WindowRig& rig) {
+    QQuickItem* list = rig.item("agents-list");
+    for (int presses = 0; presses < 60 && !list->hasActiveFocus(); ++presses)
+        rig.key(Qt::Key_Tab);
+    if (!list->hasActiveFocus())
+        return false;
+    rig.key(Qt::Key_Menu);
+    if (!rig.settleUntil([&] { return rig.visible("menu-Withdraw"); }, 10))
+        return false;
+    QQuickItem* item = rig.item("menu-Withdraw");
+    for (int i = 0; i < 24 && !item->property("highlighted").toBool(); ++i)
+        rig.key(Qt::Key_Down);
+    return item->property("highlighted").toBool();
 }
 
 } // namespace withdrawwindow
@@ -414,42 +472,212 @@ TEST(WithdrawWindow, AWithdrawnMessageGoesBackToTheMessageBoxAndOnlyTheNextOneIs
 
 TEST(WithdrawWindow, AWithdrawalTheMachinesReturnOvertookSaysTheAnswerWentAndItArrivesOnce) {
     using namespace withdrawwindow;
-    Away away(simtest::scenario("question.json"));
+    struct Case {
+        std::string what;
+        /// Shows the Withdraw the user then chooses, while the machine is still away.
+        std::function<QQuickItem*(Away&, const std::string& id)> offer;
+        /// Whether the window lays itself out again before the choice: a menu opened before
+        /// moves with its row, which no longer says the answer waits.
+        bool laidOut;
+        std::string picture;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"from the conversation's row",
+              [](Away&away, const std::string&id) -> QQuickItem* {
+                  const std::string name = "withdraw-" + id;
+                  return away.rig.settleUntil([&] { return away.rig.visible(name); }, 10)
+                             ? away.rig.item(name)
+                             : nullptr;
+              },
+              false, "window-answer-withdraw-too-late.png"},
+             {"from the agents row's menu",
+              [](Away&away, const std::string&) { return rowMenuWithdraw(away.rig, away.pane); },
+              true, "window-agents-row-withdraw-too-late.png"}}) {
+        SCOPED_TRACE(c.what);
+        Away away(simtest::scenario("question.json"));
+        ASSERT_FALSE(away.pane.empty());
+        WindowRig& rig = away.rig;
+        const std::string id = away.answerWhileAway();
+        ASSERT_FALSE(id.empty());
+        QQuickItem* withdraw = c.offer(away, id);
+        ASSERT_TRUE(withdraw);
+
+        // The machine comes back: its new link takes the answer before the click, which lands
+        // (from the conversation) before the window has drawn anything since.
+        away.system.daemon().start();
+        ASSERT_TRUE(away.rig.main()->runUntil([&] { return away.handed(id); }, 90))
+            << away.system.daemon().log();
+        if (c.laidOut)
+            rig.settle(0.3);
+        ASSERT_TRUE(withdraw->isVisible());
+        rig.click(withdraw);
+
+        // It says so, and nothing pretends: the answer arrives, once.
+        EXPECT_TRUE(rig.visible("notice"));
+        EXPECT_TRUE(shows(rig, "Already sent to e2ebox: it can no longer be withdrawn"));
+        EXPECT_EQ(rig.fleet().notice().value_or(""),
+                  "Already sent to e2ebox: it can no longer be withdrawn");
+        EXPECT_FALSE(rig.visible("menu-Withdraw"));
+        rig.picture(c.picture);
+        ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
+            << away.system.daemon().log();
+        EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 30));
+        EXPECT_EQ(rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "", "Answered");
+        EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
+    }
+}
+
+TEST(WithdrawWindow, TheAgentsRowThatSaysAnAnswerWaitsTakesItBackByItsMenu) {
+    using namespace withdrawwindow;
+    for (const bool keyboard : {false, true}) {
+        SCOPED_TRACE(keyboard ? "by the keyboard" : "by the pointer");
+        Away away(simtest::scenario("question.json"));
+        ASSERT_FALSE(away.pane.empty());
+        WindowRig& rig = away.rig;
+        // Postgres while the machine is away: the agents list says it waits.
+        ASSERT_FALSE(away.answerWhileAway().empty());
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return waitinganswerwindow::rowDetail(rig, away.pane) ==
+                       "Will send when e2ebox is back";
+            },
+            10))
+            << waitinganswerwindow::rowDetail(rig, away.pane).toStdString();
+        EXPECT_FALSE(rig.visible("choice-2"));
+
+        if (keyboard) {
+            ASSERT_TRUE(keysReachWithdraw(rig));
+            rig.key(Qt::Key_Return);
+        } else {
+            // What the user sees, in both themes and at both window sizes: the row's menu
+            // with Withdraw first.
+            for (const char* theme : {"github-dark", "github-light"})
+                for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+                    rig.models().settings().save("appearance.theme", theme);
+                    rig.window()->resize(size);
+                    rig.settle(0.3);
+                    ASSERT_TRUE(rowMenuWithdraw(rig, away.pane)) << theme << " " << size.width();
+                    rig.picture(std::string("window-agents-row-withdraw-") + theme + "-" +
+                                std::to_string(size.width()) + ".png");
+                    rig.key(Qt::Key_Escape);
+                    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("menu-Withdraw"); }, 10));
+                }
+            rig.window()->resize(1100, 760);
+            rig.settle(0.3);
+            QQuickItem* withdraw = rowMenuWithdraw(rig, away.pane);
+            ASSERT_TRUE(withdraw);
+            rig.click(withdraw);
+        }
+
+        // Gone from the outbox and its journal; the row no longer says it waits, and the
+        // question asks again.
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().outbox().unfinished(away.machine).empty(); }, 10));
+        EXPECT_EQ(away.journaled(), 0u);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return waitinganswerwindow::rowDetail(rig, away.pane).isEmpty(); }, 10));
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 10));
+
+        // The machine is back: the question still asks, and the answer given now is the only
+        // one the agent reads (a withdrawn one would have been sent before it).
+        away.system.daemon().start();
+        ASSERT_TRUE(rig.settleUntil([&] { return away.state()->connected(); }, 90))
+            << away.system.daemon().log();
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-1"); }, 30));
+        EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 0u);
+        rig.click(rig.item("choice-1"));
+        ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with SQLite"); }, 90))
+            << away.system.daemon().log();
+        EXPECT_FALSE(shows(rig, "Going with Postgres"));
+        EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
+    }
+}
+
+TEST(WithdrawWindow, AMessageWaitingBehindAnUploadIsWithdrawnAndOnlyTheUploadedOneIsTyped) {
+    using namespace withdrawwindow;
+    e2e::Scratch own;
+    e2e::writeFile(own.path() + "/rests.json",
+                   R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
+    Away away(own.path() + "/rests.json");
     ASSERT_FALSE(away.pane.empty());
     WindowRig& rig = away.rig;
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));
-    ASSERT_TRUE(away.screenShows("Which database"));
-    ASSERT_TRUE(away.goAway());
-    rig.click(rig.item("choice-2"));
-    const std::string id = away.waiting();
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("withdraw-" + id); }, 10));
-    QQuickItem* withdraw = rig.item("withdraw-" + id);
-
-    // The machine comes back: its new link takes the answer, and the click lands before the
-    // window has drawn anything since.
-    away.system.daemon().start();
-    auto handed = [&] {
-        for (const Outbox::Entry& entry : rig.fleet().outbox().entries)
-            if (entry.command.id == id)
-                return entry.attempted;
-        return true; // replied to already
+    // The files of the first message stay on their way until the test lets them arrive, as a
+    // large upload over a slow link does.
+    struct Upload {
+        std::vector<Attachment> files;
+        std::string id;
+        std::function<void(MessagesController::UploadResult)> done;
     };
-    ASSERT_TRUE(away.rig.main()->runUntil(handed, 90)) << away.system.daemon().log();
-    ASSERT_TRUE(withdraw->isVisible());
-    rig.click(withdraw);
+    std::optional<Upload> uploading;
+    MessagesController::sends(rig.fleet()).attachmentUploader =
+        [&](const std::vector<Attachment>& files, const AgentRef&, const std::string& id,
+            std::function<void(MessagesController::UploadResult)> done) {
+            uploading = Upload{files, id, std::move(done)};
+        };
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
 
-    // It says so, and nothing pretends: the answer arrives, once.
-    EXPECT_TRUE(rig.visible("notice"));
-    EXPECT_TRUE(shows(rig, "Already sent to e2ebox: it can no longer be withdrawn"));
-    EXPECT_EQ(rig.fleet().notice().value_or(""),
-              "Already sent to e2ebox: it can no longer be withdrawn");
-    rig.picture("window-answer-withdraw-too-late.png");
-    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
+    // A message with a pasted picture starts its upload while the machine is there.
+    rig.click(rig.item("composer-editor"));
+    rig.type("the chart");
+    windowtest::copyPicture(QSize(40, 30), QColor("#2f9e44"));
+    rig.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.models().drafts().attachments(away.ref()).size() == 1u; }, 10));
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil([&] { return uploading.has_value(); }, 10));
+
+    // The machine goes away; the next message waits behind the upload.
+    ASSERT_TRUE(away.goAway());
+    rig.click(rig.item("composer-editor"));
+    rig.type("never mind the chart");
+    rig.key(Qt::Key_Return);
+    std::string behind;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const auto& pending = rig.fleet().pendingMessages();
+            if (!pending.contains(away.ref()) || pending.at(away.ref()).size() != 2u)
+                return false;
+            behind = pending.at(away.ref())[1].id;
+            return true;
+        },
+        10));
+    EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty()); // neither is a command
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("withdraw-" + behind); }, 10));
+    EXPECT_EQ(rig.item("queued-note-" + behind)->property("text").toString(),
+              "Will send when e2ebox is back");
+    rig.picture("window-message-behind-upload-withdraw.png");
+    rig.click(rig.item("withdraw-" + behind));
+
+    // Its text is the draft again; the first still waits.
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("queued-" + behind); }, 10));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return rig.fleet().prompts.drafts.text(away.ref()) == "never mind the chart"; }, 10))
+        << rig.fleet().prompts.drafts.text(away.ref());
+    EXPECT_EQ(rig.fleet().pendingMessages().at(away.ref()).size(), 1u);
+
+    // The machine is back and the upload ends there: the first message is all the agent reads.
+    away.system.daemon().start();
+    ASSERT_TRUE(rig.settleUntil([&] { return away.state()->connected(); }, 90))
         << away.system.daemon().log();
-    EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 30));
-    EXPECT_EQ(rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "", "Answered");
-    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
+    MessagesController::UploadResult result;
+    try {
+        DaemonClient client(away.state()->opener());
+        for (const Attachment& file : uploading->files)
+            result.images.push_back(CommandImage::fromStaged(
+                client.uploadAttachmentData(uploading->id + "-" + file.id, file.data(), file.name,
+                                            "png", away.pane, std::nullopt, 4'194'304)));
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    uploading->done(result);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(away.system.keysReadBy(away.pane), "the chart") > 0; }, 90))
+        << away.system.daemon().log();
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().outbox().unfinished(away.machine).empty(); }, 60));
+    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "the chart"), 1u);
+    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "never mind"), 0u);
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "never mind the chart");
 }
 
 #endif

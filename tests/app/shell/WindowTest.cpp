@@ -25,11 +25,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -667,15 +665,7 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     rig.models().composer().attachFiles({QUrl::fromLocalFile(QString::fromStdString(notes))});
     // Files are copied in the background; the thumbnail shows once the copy is made.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.item("thumbnail-notes.txt"); }, 10));
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor("#2f9e44"));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    auto* mime = new QMimeData;
-    mime->setData("image/png", png);
-    QGuiApplication::clipboard()->setMimeData(mime);
+    windowtest::copyPicture(QSize(40, 30), QColor("#2f9e44"));
     rig.key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(
         rig.settleUntil([&] { return rig.models().drafts().attachments(pane).size() == 2u; }, 10));

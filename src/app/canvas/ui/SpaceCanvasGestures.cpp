@@ -345,12 +345,20 @@ QVariantList SpaceCanvasModel::paneMenu(const QString& pane) {
     return agentMenu(QString::fromStdString(face_.machine), pane);
 }
 
-QVariantList SpaceCanvasModel::agentMenu(const QString& machine, const QString& pane) {
-    return menu_.show(ObjectMenus::pane(fleet_, {machine.toStdString(), pane.toStdString()}, true,
-                                        false, [](const std::string& value) {
-                                            QGuiApplication::clipboard()->setText(
-                                                QtText::text(value));
-                                        }));
+QVariantList SpaceCanvasModel::agentMenu(const QString& machine, const QString& pane,
+                                         bool withdrawals) {
+    const AgentRef ref{machine.toStdString(), pane.toStdString()};
+    std::vector<MenuAction> items =
+        withdrawals ? ObjectMenus::withdrawals(fleet_, ref) : std::vector<MenuAction>{};
+    std::vector<MenuAction> menu =
+        ObjectMenus::pane(fleet_, ref, true, false, [](const std::string& value) {
+            QGuiApplication::clipboard()->setText(QtText::text(value));
+        });
+    if (!items.empty() && !menu.empty())
+        menu.front().separated = true;
+    items.insert(items.end(), std::make_move_iterator(menu.begin()),
+                 std::make_move_iterator(menu.end()));
+    return menu_.show(std::move(items));
 }
 
 QVariantList SpaceCanvasModel::tabMenu(const QString& tab) {

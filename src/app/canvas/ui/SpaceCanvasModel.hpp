@@ -219,8 +219,10 @@ public:
     /// `run` is `index` of the menu last built. A pane's menu begins with its "Open".
     Q_INVOKABLE QVariantList paneMenu(const QString& pane);
     Q_INVOKABLE QVariantList tabMenu(const QString& tab);
-    /// The pane menu of an agent of any machine, for the rows that list agents.
-    Q_INVOKABLE QVariantList agentMenu(const QString& machine, const QString& pane);
+    /// The pane menu of an agent of any machine, for the rows that list agents; with
+    /// `withdrawals`, first what waits for its machine and can be taken back.
+    Q_INVOKABLE QVariantList agentMenu(const QString& machine, const QString& pane,
+                                       bool withdrawals = false);
     /// A space's and a machine's menus, for the views that list them.
     Q_INVOKABLE QVariantList spaceMenu(const QString& machine, const QString& space);
     Q_INVOKABLE QVariantList machineMenu(const QString& machine);

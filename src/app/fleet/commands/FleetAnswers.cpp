@@ -159,19 +159,53 @@ std::optional<std::string> commandBehind(const Fleet& fleet, const std::string& 
     return fleet.pending.answerOf(id);
 }
 
+/// The pane's pending message `id`, if it shows one.
+std::optional<PendingMessage> pendingOf(const Fleet& fleet, const AgentRef& ref,
+                                        const std::string& id) {
+    if (auto list = fleet.pendingMessages().find(ref); list != fleet.pendingMessages().end())
+        for (const PendingMessage& m : list->second)
+            if (m.id == id)
+                return m;
+    return std::nullopt;
+}
+
 } // namespace
 
 bool Fleet::canWithdraw(const AgentRef& ref, const std::string& id) const {
+    // Still in this app behind another message's upload: no command carries it yet.
+    if (pending.heldBeforeSend(id))
+        return pendingOf(*this, ref, id).has_value();
     std::optional<std::string> command = commandBehind(*this, id);
     return command && commands.canWithdraw(*command, ref.machine);
 }
 
-std::optional<std::string> Fleet::withdraw(const AgentRef& ref, const std::string& id) {
-    std::optional<PendingMessage> message;
+std::vector<WaitingAnswer> Fleet::withdrawable(const AgentRef& ref) const {
+    std::vector<WaitingAnswer> found;
     if (auto list = pendingMessages().find(ref); list != pendingMessages().end())
-        for (const PendingMessage& m : list->second)
-            if (m.id == id)
-                message = m;
+        for (const PendingMessage& message : list->second)
+            if (waitingNote(ref, message) && canWithdraw(ref, message.id)) {
+                // Files alone are known by their names.
+                std::string text = message.text;
+                for (const MessageAttachment& file : message.attachments)
+                    if (message.text.empty())
+                        text += (text.empty() ? "" : ", ") + file.label;
+                found.push_back({message.id, text});
+            }
+    for (const WaitingAnswer& answer : waitingAnswers(ref))
+        if (canWithdraw(ref, answer.id))
+            found.push_back(answer);
+    return found;
+}
+
+std::optional<std::string> Fleet::withdraw(const AgentRef& ref, const std::string& id) {
+    std::optional<PendingMessage> message = pendingOf(*this, ref, id);
+    if (message && pending.heldBeforeSend(id)) {
+        // Taken off the road it waits on before it leaves: its draft, files and all, as written.
+        std::optional<Draft> draft = pending.takeBackBeforeSend(id);
+        pending.withdrawn(id, ref, draft ? draft->text : message->text,
+                          draft ? draft->attachments : std::vector<Attachment>{});
+        return std::nullopt;
+    }
     std::optional<std::string> command = commandBehind(*this, id);
     // The files the command carries go back to the draft with the message's text.
     std::vector<CommandImage> images;

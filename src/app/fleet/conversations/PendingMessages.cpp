@@ -200,6 +200,7 @@ void PendingMessages::withdrawn(const std::string& id, const AgentRef& ref, cons
             messages_.erase(list);
     }
     std::erase_if(carried_, [&](const auto& one) { return one.second == id; });
+    beforeSend_.erase(id);
     changed_();
     Draft back{text, attachments};
     if (back.isEmpty())
@@ -216,6 +217,26 @@ void PendingMessages::withdrawn(const std::string& id, const AgentRef& ref, cons
     fleet_.prompts.setDraft(ref, back);
     fleet_.prompts.unconfirmedPromptDrafts.insert(ref);
     fleet_.prompts.promptInPanex.erase(ref);
+}
+
+void PendingMessages::holdBeforeSend(const std::string& id,
+                                     std::function<std::optional<Draft>()> takeBack) {
+    beforeSend_[id] = std::move(takeBack);
+}
+
+void PendingMessages::sending(const std::string& id) {
+    // Its row says what the command road allows from now on.
+    if (beforeSend_.erase(id) > 0)
+        changed_();
+}
+
+std::optional<Draft> PendingMessages::takeBackBeforeSend(const std::string& id) {
+    auto found = beforeSend_.find(id);
+    if (found == beforeSend_.end())
+        return std::nullopt;
+    std::function<std::optional<Draft>()> takeBack = std::move(found->second);
+    beforeSend_.erase(found);
+    return takeBack ? takeBack() : std::nullopt;
 }
 
 void PendingMessages::setMark(const AgentRef& ref, ConversationMark mark) {

@@ -55,6 +55,15 @@ public:
     /// and files return to the pane's draft, before what the draft holds now (nothing is lost).
     void withdrawn(const std::string& id, const AgentRef& ref, const std::string& text,
                    const std::vector<Attachment>& attachments);
+    /// The message `id` waits in this app behind another message's upload, not yet a command:
+    /// `takeBack` takes it off that road and gives back its draft as written. Told before the
+    /// message is added, so that what shows it knows from the start.
+    void holdBeforeSend(const std::string& id, std::function<std::optional<Draft>()> takeBack);
+    /// It leaves for its machine: from now on the command road holds it.
+    void sending(const std::string& id);
+    bool heldBeforeSend(const std::string& id) const { return beforeSend_.contains(id); }
+    /// Takes the held message off its road: its draft, or nothing when none is held so.
+    std::optional<Draft> takeBackBeforeSend(const std::string& id);
     /// Stores what the pane's conversation shows now and prunes its pending messages.
     void setMark(const AgentRef& ref, ConversationMark mark);
     std::optional<ConversationMark> mark(const AgentRef& ref) const;
@@ -68,6 +77,8 @@ private:
     std::map<AgentRef, ConversationMark> marks_;
     /// Message by answer command, for the messages that went as answers.
     std::map<std::string, std::string> carried_;
+    /// By message, how to take back each one held before its send.
+    std::map<std::string, std::function<std::optional<Draft>()>> beforeSend_;
 };
 
 } // namespace tolvan

@@ -447,7 +447,7 @@ ThemedWindow {
                     Keys.onPressed: function(event) {
                         const row = currentItem
                         if (row)
-                            agentMenu.openOnKey(event, () => root.spaceCanvas.agentMenu(row.machine, row.pane), row)
+                            agentMenu.openOnKey(event, () => root.spaceCanvas.agentMenu(row.machine, row.pane, true), row)
                     }
                     delegate: AgentRow {
                         id: agentRow
@@ -457,10 +457,11 @@ ThemedWindow {
                         width: agentList.width
                         keyboardCurrent: agentList.activeFocus && ListView.isCurrentItem
                         onClicked: root.agents.open(index)
-                        // The pane's menu, as every pane offers it.
+                        // The pane's menu, as every pane offers it, after Withdraw for what
+                        // the row says waits for its machine.
                         MenuClickArea {
                             menu: agentMenu
-                            rows: () => root.spaceCanvas.agentMenu(agentRow.machine, agentRow.pane)
+                            rows: () => root.spaceCanvas.agentMenu(agentRow.machine, agentRow.pane, true)
                         }
                     }
                     ObjectMenu {
