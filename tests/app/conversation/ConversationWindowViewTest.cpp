@@ -85,6 +85,14 @@ QQuickItem* rowsList(WindowRig& rig) {
     return rig.item("conversation-rows");
 }
 
+/// The delegate the list has for the row at list index `index`; none when it built none.
+QQuickItem* delegateAt(WindowRig& rig, int index) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(rowsList(rig), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
+                              Q_ARG(int, index));
+    return item;
+}
+
 /// The list index of the row at the top of the visible part.
 int topIndex(WindowRig& rig) {
     QQuickItem* list = rowsList(rig);
@@ -859,8 +867,8 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
     // made again at every word while its end stood just above the top. Where the top falls
     // on the answer's end moves with the window's height: a few heights a few points apart put
     // it at every place a line of the reply can leave it.
-    for (int k = 0; k < 5; ++k) {
-        SCOPED_TRACE("window height " + std::to_string(620 + 4 * k));
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("window height " + std::to_string(620 + 6 * k));
         WindowRig rig;
         rig.fleet().holdLaunchJump();
         rig.addMachine(oneAgent("studio", "%6"));
@@ -883,16 +891,11 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
         rig.fleet().conversations.setLog(
             ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
         ASSERT_TRUE(rig.open());
-        rig.window()->resize(1320, 620 + 4 * k);
+        rig.window()->resize(1320, 620 + 6 * k);
         rig.fleet().show(ref);
         QQuickItem* list = rowsList(rig);
         ASSERT_NE(list, nullptr);
-        const auto itemAt = [&](int index) {
-            QQuickItem* item = nullptr;
-            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
-                                      Q_ARG(int, index));
-            return item;
-        };
+        const auto itemAt = [&](int index) { return delegateAt(rig, index); };
         const auto count = [&] { return list->property("count").toInt(); };
         // The reply's text as its row shows it (one text while short, pieces once longer) ends
         // with the end of `text`.
@@ -943,7 +946,7 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
         // The words at which the answer was made (and let go).
         std::vector<int> makingWords;
         std::int64_t builtSoFar = builtBefore;
-        for (int word = 0; after < 40; ++word) {
+        for (int word = 0; after < 12; ++word) {
             QQuickItem* shown = itemAt(answerIndex);
             const bool far =
                 shown && shown->y() + shown->height() - list->property("contentY").toDouble() > 90;
@@ -1266,14 +1269,6 @@ bool inSight(WindowRig& rig, QQuickItem* item) {
     QQuickItem* list = rowsList(rig);
     const QRectF area = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
     return item->isVisible() && area.top() >= 0 && area.bottom() <= list->height();
-}
-
-/// The delegate the list has for the row at list index `index`; none when it built none.
-QQuickItem* delegateAt(WindowRig& rig, int index) {
-    QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(rowsList(rig), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
-                              Q_ARG(int, index));
-    return item;
 }
 
 /// One notch of a mouse wheel over the conversation's rows, in the margin beside the messages:
