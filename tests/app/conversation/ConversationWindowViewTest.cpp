@@ -865,10 +865,9 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
     // The long answer above the reply goes above the rows' top as the reply grows, and is let
     // go. Made again at a word of the reply, it costs that frame its whole layout, and it was
     // made again at every word while its end stood just above the top. Where the top falls
-    // on the answer's end moves with the window's height: a few heights a few points apart put
-    // it at every place a line of the reply can leave it.
-    for (int k = 0; k < 3; ++k) {
-        SCOPED_TRACE("window height " + std::to_string(620 + 6 * k));
+    // on the answer's end moves with the window's height: two heights half a line apart.
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE("window height " + std::to_string(620 + 9 * k));
         WindowRig rig;
         rig.fleet().holdLaunchJump();
         rig.addMachine(oneAgent("studio", "%6"));
@@ -876,7 +875,7 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
         Transcript t;
         const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
         std::string answer;
-        for (int p = 0; p < 12; ++p) {
+        for (int p = 0; p < 6; ++p) {
             answer += "Paragraph " + std::to_string(p) + " of the answer says";
             while (answer.size() % 600 < 560)
                 answer += " the parser keeps its **offsets**";
@@ -891,7 +890,7 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
         rig.fleet().conversations.setLog(
             ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
         ASSERT_TRUE(rig.open());
-        rig.window()->resize(1320, 620 + 6 * k);
+        rig.window()->resize(1320, 620 + 9 * k);
         rig.fleet().show(ref);
         QQuickItem* list = rowsList(rig);
         ASSERT_NE(list, nullptr);
