@@ -29,6 +29,7 @@ const std::map<std::string, std::string>& publicHeaders() {
     static const std::map<std::string, std::string> headers{
         {"agents", "agents/AgentsController.hpp"},
         {"canvas", "canvas/CanvasController.hpp"},
+        {"common", "common/ui/EmojiRuns.hpp"},
         {"composer", "composer/ReplyStripRules.hpp"},
         {"library", "library/LibraryRules.hpp"},
         {"notifications", "notifications/NotificationsController.hpp"},

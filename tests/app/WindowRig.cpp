@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #if TOLVAN_WITH_WEBENGINE
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -108,6 +109,15 @@ void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {
 }
 
 } // namespace window_rig
+
+QString readOut(QQuickItem* item) {
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item)) {
+        const QString name = accessible->text(QAccessible::Name);
+        if (!name.isEmpty())
+            return name;
+    }
+    return item->property("text").toString();
+}
 
 std::vector<QQuickItem*> shownItems(QQuickItem* root, const QString& name, const QString& text) {
     std::vector<QQuickItem*> found;

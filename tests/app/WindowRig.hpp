@@ -54,6 +54,9 @@ QQuickItem* visibleItemIn(QQuickWindow* window, const std::string& name);
 /// empty name, whose text holds `text`.
 std::vector<QQuickItem*> shownItems(QQuickItem* root, const QString& name,
                                     const QString& text = {});
+/// What a screen reader reads of `item`: its accessible name, or its text where it has none (a
+/// label drawn from markup names the text it shows).
+QString readOut(QQuickItem* item);
 /// The fleet's queued entry that offers `choice` among its choices, if one does.
 std::optional<tolvan::AttentionEntry> entryOffering(const tolvan::Fleet& fleet,
                                                     const std::string& choice);

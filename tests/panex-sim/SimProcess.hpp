@@ -29,6 +29,10 @@ std::string runProgram(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& env, int* status = nullptr,
                        bool withErrors = false);
 
+/// Leaves a Unix socket at `path` as a server that was killed does: the file is there and nothing
+/// answers on it (a connect is refused). False when it cannot be made.
+bool leaveStaleSocket(const std::string& path);
+
 /// Starts a program with `env` added to the test's environment (less TOLVAND_SOCKET); throws
 /// when it cannot start.
 pid_t spawnProcess(const std::vector<std::string>& argv,

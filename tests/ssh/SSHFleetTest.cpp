@@ -13,6 +13,7 @@
 #include "app/ssh/SSHBridgeOpener.hpp"
 #include "app/ssh/SSHConnection.hpp"
 #include "app/ssh/SystemSSHTunnels.hpp"
+#include "panex-sim/SimProcess.hpp"
 #include "platform/Process.hpp"
 
 #include <gtest/gtest.h>
@@ -511,6 +512,123 @@ TEST(SSHRoads, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWhatToDo) {
               }),
               "m0 refused the connection: check that its SSH server runs and that the port is "
               "right.");
+}
+
+/// One attempt of a machine on the app's own client: opens, asks and reads until the session
+/// ends. What the machine then shows, and the far side's own line behind it.
+std::pair<std::string, std::string> bridgeEnd(SSHBridgeOpener& opener) {
+    try {
+        auto channel = opener.open(20);
+        channel->writeLine(R"({"id":1,"method":"ping","params":{}})");
+        while (channel->readLine()) {
+        }
+    } catch (const SSHBridgeError& error) {
+        return {error.what(), error.description()};
+    }
+    return {};
+}
+
+// The app's own client tells a tolvand that is not installed from one that is not running, each
+// with its own remedy: a key that logs in as usual has the machine asked over the same
+// connection, whatever its shell said; a key forced to run `tolvand bridge` has the bridge say
+// it. Each attempt says the reason of its own end, never the one before.
+TEST(SSHRoads, TheAppsOwnClientTellsATolvandNotInstalledFromOneNotRunning) {
+    const std::string notRunning = "tolvand is not running on 127.0.0.1: start it there "
+                                   "(systemctl --user start tolvand, or run tolvand).";
+    const std::string notInstalled =
+        "tolvand is not installed on 127.0.0.1 in ~/.local/bin: install it there.";
+    const std::string ownCommand =
+        "The key this computer uses for 127.0.0.1 runs a command of its own there: make that "
+        "command `tolvand bridge` in the key's line of ~/.ssh/authorized_keys there.";
+    struct Step {
+        const char* what;
+        std::function<void()> change; // on the far side, before the attempt
+        std::string reason;
+        std::string said; // found in the far side's own line; "" for any
+    };
+    {
+        sshtest::SSHServer server(sshtest::SSHServerSetup{false, "", false, true});
+        const std::string program = server.dir() + "/home/.local/bin/tolvand";
+        std::filesystem::create_directories(server.dir() + "/home/.local/bin");
+        BridgeTarget target = server.target(0);
+        target.command = program + " bridge";
+        SSHBridgeOpener opener(target, server.deviceKey());
+        const std::string bridge =
+            std::string("#!/bin/sh\nexec setarch $(uname -m) -R '") + TOLVAND_BIN + "' \"$@\"\n";
+        const Step steps[] = {
+            {"nothing there", [] {}, notInstalled, ""},
+            // The shell's "Permission denied" names no missing program: the check does.
+            {"a copy that cannot be run",
+             [&] {
+                 e2e::writeFile(program, bridge);
+                 ::chmod(program.c_str(), 0600);
+             },
+             notInstalled, "Permission denied"},
+            {"installed, its daemon never started", [&] { ::chmod(program.c_str(), 0700); },
+             notRunning, "no daemon socket there"},
+            {"installed, its daemon gone",
+             [&] { ASSERT_TRUE(simtest::leaveStaleSocket(server.dir() + "/none.sock")); },
+             notRunning, "nothing answers on its socket"},
+            // A bridge that writes to a log of its own says nothing here: the check tells.
+            {"installed, its bridge logging elsewhere",
+             [&] {
+                 e2e::writeFile(program, std::string("#!/bin/sh\nexec setarch $(uname -m) -R '") +
+                                             TOLVAND_BIN + "' \"$@\" --log '" + server.dir() +
+                                             "/bridge.log'\n");
+             },
+             notRunning, "exited with status 1"},
+            {"removed again", [&] { std::filesystem::remove(program); }, notInstalled, ""},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            auto [reason, said] = bridgeEnd(opener);
+            EXPECT_EQ(reason, step.reason);
+            EXPECT_NE(said.find(step.said), std::string::npos) << said;
+        }
+        // All over one connection and one login.
+        EXPECT_EQ(opener.connect()->keyOffers(), 1);
+
+        // The machine's row says each as its attempt ends, and the new one once the far side
+        // changed.
+        auto main = std::make_shared<ManualMainQueue>();
+        std::ofstream(server.dir() + "/config.toml") << "";
+        Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
+        fleet.add("m0", Endpoint{Endpoints::Bridge{target.host, target.port, target.user,
+                                                   target.command, target.hostKey}});
+        EXPECT_TRUE(main->runUntil([&] { return fleet.reason("m0") == notInstalled; }, 60))
+            << fleet.reason("m0").value_or("");
+        e2e::writeFile(program, bridge);
+        ::chmod(program.c_str(), 0700);
+        EXPECT_TRUE(main->runUntil([&] { return fleet.reason("m0") == notRunning; }, 90))
+            << fleet.reason("m0").value_or("");
+        EXPECT_FALSE(fleet.machine("m0")->connected());
+    }
+    // Keys whose server forces a command: the check runs that command instead and learns
+    // nothing, so what the command itself said decides.
+    const struct {
+        const char* what;
+        std::string command; // "" for `tolvand bridge`
+        bool staleSocket;
+        std::string reason;
+        std::string said;
+    } forced[] = {
+        {"the bridge, its daemon never started", "", false, notRunning, "no daemon socket there"},
+        {"the bridge, its daemon gone", "", true, notRunning, "nothing answers on its socket"},
+        {"a bridge not installed", "/nonexistent-tolvan/.local/bin/tolvand bridge", false,
+         notInstalled, ""},
+        {"a command that is not the bridge", "echo hello; cat >/dev/null", false, ownCommand, ""},
+    };
+    for (const auto& c : forced) {
+        SCOPED_TRACE(c.what);
+        sshtest::SSHServer server(sshtest::SSHServerSetup{false, c.command});
+        if (c.staleSocket)
+            ASSERT_TRUE(simtest::leaveStaleSocket(server.dir() + "/none.sock"));
+        SSHBridgeOpener opener(server.target(0), server.deviceKey());
+        auto [reason, said] = bridgeEnd(opener);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
 }
 
 /// The server's processes that serve sessions: every sshd below the one that listens.

@@ -12,6 +12,6 @@ Rectangle {
     radius: 6
     color: "transparent"
     border.width: 2
-    border.color: theme.controls.highlight
+    border.color: theme.controls ? theme.controls.highlight : theme.accent
     visible: control !== null && control.visualFocus
 }

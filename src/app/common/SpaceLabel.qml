@@ -3,6 +3,7 @@
 // the label is given less room than it needs. Without that font installed the glyph would be an
 // empty box, so the name shows alone.
 import QtQuick
+import Tolvan.Common
 import Tolvan.Settings
 
 Item {
@@ -33,7 +34,10 @@ Item {
         x: label.nameX
         width: Math.max(0, label.width - x)
         anchors.verticalCenter: parent.verticalCenter
-        text: label.parts.name
+        text: EmojiText.label(label.parts.name, font, width, elide)
+        textFormat: EmojiText.styled(text, label.parts.name) ? Text.StyledText : Text.PlainText
+        // Read out as written, not as the markup that draws it.
+        Accessible.name: label.parts.name
         font.pixelSize: label.theme.textSize
         font.weight: label.weight
         color: label.color

@@ -129,4 +129,22 @@ std::string taskOutcome(const TaskNotice& notice) {
     return "failed";
 }
 
+std::string taskSymbol(const TaskNotice& notice) {
+    if (!cleanExit(notice))
+        return "xmark.circle";
+    if (notice.status)
+        return *notice.status == "completed" ? "checkmark.circle" : "xmark.circle";
+    switch (notice.kind) {
+    case TaskNotice::Kind::command:
+        return "terminal";
+    case TaskNotice::Kind::agent:
+        return "person.crop.circle";
+    case TaskNotice::Kind::monitor:
+        return "bell";
+    case TaskNotice::Kind::other:
+        break;
+    }
+    return "clock.arrow.circlepath";
+}
+
 } // namespace tolvan::ConversationActivity

@@ -56,5 +56,9 @@ std::string taskTooltip(const TaskNotice& notice);
 std::string taskHint(const TaskNotice& notice, bool unfolded);
 /// The outcome: "running" (no status yet), "done" or "failed".
 std::string taskOutcome(const TaskNotice& notice);
+/// The outcome's symbol: "xmark.circle" for an exit code other than 0; with no status yet the
+/// kind's own ("terminal", "person.crop.circle", "bell", "clock.arrow.circlepath"),
+/// "checkmark.circle" once "completed", else "xmark.circle".
+std::string taskSymbol(const TaskNotice& notice);
 
 } // namespace tolvan::ConversationActivity

@@ -851,10 +851,7 @@ std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunn
 std::optional<bool> MachineManager::daemonInstalled(const std::string& ssh,
                                                     const std::string& target,
                                                     const std::string& home) {
-    // Builtins only, so that the answer does not hang on what the machine's path holds.
-    const std::string command = "{ test -x " + SystemSSH::quote(home + "/.local/bin/tolvand") +
-                                " || command -v tolvand; } >/dev/null 2>&1 && echo tolvand-there "
-                                "|| echo tolvand-missing";
+    const std::string command = SystemSSH::installCheck(home + "/.local/bin/tolvand");
     std::string output;
     try {
         SSHChild asked(ssh,
@@ -870,21 +867,13 @@ std::optional<bool> MachineManager::daemonInstalled(const std::string& ssh,
         return std::nullopt;
     }
     // A key whose server forces a command of its own answers something else: not known.
-    const std::string answer = MachineManagerParts::trimBlanks(output, true);
-    if (answer == "tolvand-there")
-        return true;
-    if (answer == "tolvand-missing")
-        return false;
-    return std::nullopt;
+    return SystemSSH::installAnswer(output);
 }
 
 std::optional<std::string> MachineManager::remoteHomeOf(const std::optional<std::string>& output) {
     std::string home = output ? MachineManagerParts::trimBlanks(*output, true) : std::string();
     // Only a plain absolute path goes into the forward's argument.
-    bool plain = home.starts_with("/") &&
-                 std::none_of(home.begin(), home.end(),
-                              [](unsigned char c) { return c < ' ' || c == ':' || c == 0x7f; });
-    if (!plain)
+    if (!SystemSSH::plainPath(home))
         return std::nullopt;
     return home;
 }

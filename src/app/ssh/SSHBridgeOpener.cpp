@@ -22,12 +22,53 @@ constexpr const char* tooOldForWeb =
 constexpr const char* tooOldForServers =
     "the machine's Tolvan is too old to list servers; update it there";
 
+/// The tolvand that a bridge command runs ("<path> bridge"), when it is a plain absolute path
+/// that can be asked about; empty otherwise.
+std::string programOf(const std::string& command) {
+    constexpr std::string_view verb = " bridge";
+    if (!command.ends_with(verb))
+        return "";
+    std::string program = command.substr(0, command.size() - verb.size());
+    return SystemSSH::plainPath(program) ? program : "";
+}
+
+/// Asks the machine, on a channel of the connection's own, whether `program` is installed there.
+/// Nothing when it cannot tell: a key whose server forces a command of its own runs that command
+/// instead (`tolvand bridge` relays to the daemon, which is not there to answer).
+std::optional<bool> installedThere(SSHConnection& connection, const std::string& program) {
+    auto lines = std::make_shared<LineBuffer>();
+    int channel = 0;
+    try {
+        std::future<int> opened = connection.openSession(SystemSSH::installCheck(program), lines);
+        channel = waitFor(opened, 10, "check");
+    } catch (const SSHBridgeError&) {
+        return std::nullopt;
+    }
+    std::optional<bool> answer;
+    try {
+        if (std::optional<std::string> line = lines->next(5))
+            answer = SystemSSH::installAnswer(*line);
+    } catch (const SSHBridgeError&) {
+    }
+    connection.closeChannel(channel);
+    sshDebug("check for " + program + ": " + SystemSSH::installLine(answer, program));
+    return answer;
+}
+
+/// The exit statuses of a shell whose command could not be found or run.
+bool notRun(const std::optional<int>& status) {
+    return status && (*status == 126 || *status == 127);
+}
+
 } // namespace SSHBridgeOpenerText
 
 SSHLineChannel::SSHLineChannel(std::shared_ptr<SSHConnection> connection, int channel,
-                               std::shared_ptr<LineBuffer> lines, double timeout)
+                               std::shared_ptr<LineBuffer> lines, double timeout,
+                               std::shared_ptr<SessionEnd> end, std::string host,
+                               std::string program)
     : connection_(std::move(connection)), channel_(channel), lines_(std::move(lines)),
-      timeout_(timeout) {}
+      timeout_(timeout), end_(std::move(end)), host_(std::move(host)),
+      program_(std::move(program)) {}
 
 SSHLineChannel::~SSHLineChannel() {
     close();
@@ -38,14 +79,84 @@ void SSHLineChannel::writeLine(const std::string& bytes) {
     line.reserve(bytes.size() + 1);
     line.append(bytes).push_back('\n');
     std::future<void> done = connection_->write(channel_, std::move(line));
-    waitFor(done, 15, "write");
+    try {
+        waitFor(done, 15, "write");
+    } catch (const SSHBridgeError&) {
+        // A command that ended before the daemon said anything takes no more: why it ended is
+        // the reason, not the write's.
+        if (!answered_.load() && end_ && !closed_.load() && connection_->active())
+            if (std::optional<SSHBridgeError> why = whyEnded())
+                throw *why;
+        throw;
+    }
 }
 
 std::optional<std::string> SSHLineChannel::readLine() {
-    return lines_->next(timeout_);
+    std::optional<std::string> line = lines_->next(timeout_);
+    if (line && !answered_.load() && end_ && !line->starts_with("{")) {
+        // A daemon's lines start with "{": anything else is what another command printed, the
+        // one the key runs there in place of the bridge.
+        close();
+        throw SSHBridgeError::channel(SystemSSH::ownCommandLine)
+            .shownAs(SystemSSH::sentence(SystemSSH::ownCommandLine, "", host_).value_or(""));
+    }
+    if (line) {
+        answered_.store(true);
+        return line;
+    }
+    // A session that the daemon took ended as its daemon did, and one whose connection ended
+    // says why through the connection; only a command that ended on its own is asked about.
+    if (answered_.load() || !end_ || closed_.load() || !connection_->active())
+        return std::nullopt;
+    if (std::optional<SSHBridgeError> why = whyEnded())
+        throw *why;
+    return std::nullopt;
+}
+
+std::optional<SSHBridgeError> SSHLineChannel::whyEnded() const {
+    // The exit status comes just after the end of the output.
+    end_->waitClosed(2);
+    const std::string errors = end_->errors();
+    const std::optional<int> status = end_->status();
+    const std::vector<std::string> closing = SystemSSH::closingLines(errors, 2);
+    if (closing.empty() && (!status || *status == 0))
+        return std::nullopt; // a clean end
+    const std::string line =
+        closing.empty() ? "tolvand bridge exited with status " + std::to_string(status.value_or(-1))
+                        : closing.back();
+    const std::optional<std::string> said =
+        SystemSSH::sentence(line, closing.size() > 1 ? closing.front() : std::string(), host_);
+    const std::optional<std::string> running =
+        SystemSSH::sentence(SystemSSH::installLine(true, program_), "", host_);
+    const std::optional<std::string> missing =
+        SystemSSH::sentence(SystemSSH::installLine(false, program_), "", host_);
+    auto shown = [&](const std::optional<std::string>& sentence) {
+        return SSHBridgeError::channel(line).shownAs(sentence.value_or(line));
+    };
+    // The far side's words, when they give another reason, stand; so do they when the machine
+    // cannot be asked.
+    if ((said && said != running && said != missing) || program_.empty() || !connection_->active())
+        return shown(said);
+    // Its words need not say which (every shell says a missing program its own way, or says
+    // nothing): the machine is asked, over the same connection.
+    const std::optional<bool> there = SSHBridgeOpenerText::installedThere(*connection_, program_);
+    const bool notRun = SSHBridgeOpenerText::notRun(status);
+    if (there == false || (there == true && (notRun || said == missing)))
+        return shown(missing);
+    // Installed: its daemon is not running when the bridge said so or said nothing (its words
+    // went to a log of its own); other words (an old tolvand's) stand as they are.
+    if (there == true)
+        return shown(said == running || closing.empty() ? running : said);
+    // A key whose server forces a command of its own cannot be asked: what that command said
+    // stands (`tolvand bridge` says when it cannot reach its daemon), and a command that could
+    // not be run there is not installed.
+    if (!said && notRun)
+        return shown(missing);
+    return shown(said);
 }
 
 void SSHLineChannel::close() {
+    closed_.store(true);
     connection_->closeChannel(channel_);
 }
 
@@ -121,9 +232,12 @@ std::shared_ptr<LineChannel> SSHBridgeOpener::open(double timeout) const {
     try {
         std::shared_ptr<SSHConnection> connection = connect();
         auto lines = std::make_shared<LineBuffer>();
-        std::future<int> opened = connection->openSession(target_.command, lines);
+        auto end = std::make_shared<SessionEnd>();
+        std::future<int> opened = connection->openSession(target_.command, lines, end);
         int channel = waitFor(opened, 15, "open channel");
-        return std::make_shared<SSHLineChannel>(connection, channel, lines, timeout);
+        return std::make_shared<SSHLineChannel>(connection, channel, lines, timeout, end,
+                                                target_.host,
+                                                SSHBridgeOpenerText::programOf(target_.command));
     } catch (const SSHBridgeError& error) {
         // A machine that cannot be reached says why in the words every road uses.
         throw error.shownAs(SystemSSH::reason(error, target_.host));

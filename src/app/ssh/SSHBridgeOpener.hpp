@@ -12,9 +12,11 @@
 #include "app/ssh/DeviceIdentity.hpp"
 #include "app/ssh/HostKeyCheck.hpp"
 #include "app/ssh/LineBuffer.hpp"
+#include "app/ssh/SSHBridgeError.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/ServerScan.hpp"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,26 +29,44 @@ namespace tolvan {
 class SSHConnection;
 class SocketRelay;
 
+struct SessionEnd;
+
 /// One session channel of an SSH connection seen as a line channel.
 class SSHLineChannel : public LineChannel {
 public:
+    /// `end` is how the channel's command ends; `host` is the machine the reasons name and
+    /// `program` the tolvand that the command runs there.
     SSHLineChannel(std::shared_ptr<SSHConnection> connection, int channel,
-                   std::shared_ptr<LineBuffer> lines, double timeout);
+                   std::shared_ptr<LineBuffer> lines, double timeout,
+                   std::shared_ptr<SessionEnd> end = nullptr, std::string host = "",
+                   std::string program = "");
     /// Closes the channel (the connection stays).
     ~SSHLineChannel() override;
     /// Sends the bytes and a newline; throws SSHBridgeError "write timed out" after 15 s, or
-    /// the connection's error.
+    /// the connection's error, or why the command ended before the daemon said anything.
     void writeLine(const std::string& bytes) override;
-    /// The next line; nothing at the end of the stream; SSHBridgeError::timeout.
+    /// The next line; nothing at the end of the stream; SSHBridgeError::timeout. A command that
+    /// ended before the daemon said anything throws why (SSHBridgeError::channel, shown as the
+    /// sentence every road gives): the daemon is not running there or tolvand is not installed,
+    /// as the far side said or as a check there tells, or the key runs a command of its own.
     std::optional<std::string> readLine() override;
     /// Closes the channel without waiting; the connection stays open for further channels.
     void close() override;
 
 private:
+    /// Why the command ended without a word from the daemon, when it failed; nothing for an end
+    /// that is not a failure.
+    std::optional<SSHBridgeError> whyEnded() const;
+
     std::shared_ptr<SSHConnection> connection_;
     int channel_;
     std::shared_ptr<LineBuffer> lines_;
     double timeout_;
+    std::shared_ptr<SessionEnd> end_;
+    std::string host_;
+    std::string program_;
+    std::atomic<bool> answered_{false};
+    std::atomic<bool> closed_{false};
 };
 
 class SSHBridgeOpener : public LineChannelOpener, public PortForwarder, public ServerLister {

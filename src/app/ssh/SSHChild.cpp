@@ -2,6 +2,7 @@
 
 #include "app/ssh/SSHBridgeError.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -116,6 +117,42 @@ std::vector<std::string> closingLines(std::string_view errors, std::size_t count
         end = start == 0 ? 0 : start - 1;
     }
     return lines;
+}
+
+std::string installCheck(const std::string& program) {
+    // Builtins only, so that the answer does not hang on what the machine's path holds.
+    return "{ test -x " + quote(program) +
+           " || command -v tolvand; } >/dev/null 2>&1 && echo tolvand-there || echo "
+           "tolvand-missing";
+}
+
+std::optional<bool> installAnswer(std::string_view output) {
+    while (!output.empty() &&
+           std::string_view(" \t\r\n").find(output.back()) != std::string_view::npos)
+        output.remove_suffix(1);
+    while (!output.empty() &&
+           std::string_view(" \t\r\n").find(output.front()) != std::string_view::npos)
+        output.remove_prefix(1);
+    if (output == "tolvand-there")
+        return true;
+    if (output == "tolvand-missing")
+        return false;
+    return std::nullopt;
+}
+
+std::string installLine(const std::optional<bool>& installed, const std::string& program) {
+    std::string line = installPrefix;
+    if (!installed)
+        return line + "no answer";
+    if (*installed)
+        return line + "tolvand is installed, and nothing answers on its socket";
+    return line + program + ": not found";
+}
+
+bool plainPath(std::string_view path) {
+    return path.starts_with("/") && std::none_of(path.begin(), path.end(), [](unsigned char c) {
+               return c < ' ' || c == ':' || c == 0x7f;
+           });
 }
 
 std::optional<std::string> sentence(std::string_view line, std::string_view before,

@@ -37,6 +37,21 @@ inline constexpr std::size_t errorLineBytes = 512;
 /// to tolvand (it printed something else).
 inline constexpr const char* ownCommandLine = "the key's own command there is not tolvand bridge";
 
+/// The start of the line a road notes for what its check on the machine found.
+inline constexpr const char* installPrefix = "tolvand check: ";
+/// The cheap question, builtins only, whether tolvand is installed on a machine: `program` (a
+/// plain absolute path, quoted for the shell) is executable there, or tolvand is on its path.
+/// It prints "tolvand-there" or "tolvand-missing".
+std::string installCheck(const std::string& program);
+/// What the answer to installCheck says; nothing for any other output (a key whose server
+/// forces a command of its own ran that command instead).
+std::optional<bool> installAnswer(std::string_view output);
+/// The line a road notes for what installCheck found about `program`, which `sentence` reads:
+/// installed (and nothing answers on its socket), not installed, or no answer.
+std::string installLine(const std::optional<bool>& installed, const std::string& program);
+/// True for a plain absolute path: it starts with "/" and holds no control character and no
+/// ":", so that it can stand in a forward's argument or, quoted, in a remote command.
+bool plainPath(std::string_view path);
 /// The word wrapped in single quotes, each single quote inside it written as '\''.
 std::string quote(std::string_view word);
 /// The words quoted and joined with single spaces.

@@ -62,12 +62,48 @@ std::string methodsText(int methods) {
     return out.empty() ? "none" : out;
 }
 
+void closeEnd(const std::shared_ptr<SessionEnd>& end, std::optional<int> status) {
+    if (!end)
+        return;
+    {
+        std::lock_guard hold(end->lock);
+        if (end->closed)
+            return;
+        end->exited = status;
+        end->closed = true;
+    }
+    end->changed.notify_all();
+}
+
+/// True when the far side closed the channel or has sent what is still to be read (it closes a
+/// channel whose output waits only once that is read, and refuses writes meanwhile).
+bool farCommandEnded(ssh_channel channel) {
+    return ssh_channel_is_closed(channel) || ssh_channel_poll(channel, 0) != 0 ||
+           ssh_channel_poll(channel, 1) != 0;
+}
+
 int recordEvent(socket_t, int revents, void* userdata) {
     *static_cast<short*>(userdata) |= static_cast<short>(revents);
     return 0;
 }
 
 } // namespace SSHConnectionText
+
+bool SessionEnd::waitClosed(double seconds) {
+    std::unique_lock hold(lock);
+    return changed.wait_for(hold, std::chrono::duration<double>(seconds),
+                            [this] { return closed; });
+}
+
+std::string SessionEnd::errors() {
+    std::lock_guard hold(lock);
+    return tail;
+}
+
+std::optional<int> SessionEnd::status() {
+    std::lock_guard hold(lock);
+    return exited;
+}
 
 struct SSHConnection::Channel {
     enum class State { opening, execing, open };
@@ -77,6 +113,7 @@ struct SSHConnection::Channel {
     std::string command;
     // A line channel: standard output goes to the buffer; `opened` tells the caller.
     std::shared_ptr<LineBuffer> lines;
+    std::shared_ptr<SessionEnd> end;
     std::optional<std::promise<int>> opened;
     // Bytes waiting for the channel's window, and the writes that wait for them.
     std::string out;
@@ -157,14 +194,16 @@ void SSHConnection::post(Request request) {
 }
 
 std::future<int> SSHConnection::openSession(const std::string& command,
-                                            std::shared_ptr<LineBuffer> lines) {
+                                            std::shared_ptr<LineBuffer> lines,
+                                            std::shared_ptr<SessionEnd> end) {
     auto promise = std::make_shared<std::promise<int>>();
     std::future<int> future = promise->get_future();
-    post({[this, promise, command, lines] {
+    post({[this, promise, command, lines, end] {
               auto channel = std::make_unique<Channel>();
               channel->id = nextID_++;
               channel->command = command;
               channel->lines = lines;
+              channel->end = end;
               channel->opened.emplace(std::move(*promise));
               channel->channel = ssh_channel_new(static_cast<ssh_session>(session_));
               if (!channel->channel) {
@@ -258,6 +297,7 @@ void SSHConnection::runSession() {
             write.second.set_exception(failure);
         if (channel->lines)
             channel->lines->finish();
+        SSHConnectionText::closeEnd(channel->end, std::nullopt);
         if (channel->local >= 0)
             ::close(channel->local);
         if (channel->channel)
@@ -476,6 +516,14 @@ void SSHConnection::endChannel(Channel& channel, const std::string& why) {
     channel.writes.clear();
     if (channel.lines)
         channel.lines->finish();
+    std::optional<int> status;
+    // Once the far side closed the channel its exit status, when it sent one, is known: asking
+    // then does not wait.
+    if (channel.end && channel.channel && ssh_channel_is_closed(channel.channel))
+        if (int code = ssh_channel_get_exit_status(channel.channel); code >= 0)
+            status = code;
+    SSHConnectionText::closeEnd(channel.end, status);
+    channel.end.reset();
     if (channel.local >= 0)
         ::close(channel.local);
     channel.local = -1;
@@ -524,7 +572,11 @@ void SSHConnection::step(Channel& channel) {
         int rc = ssh_channel_request_exec(channel.channel, channel.command.c_str());
         if (rc == SSH_AGAIN)
             return;
-        if (rc != SSH_OK) {
+        // A command that ended at once (one that cannot be found) may close the channel before
+        // the answer to its start is taken in: it ran, and what it said is read as for any end.
+        const bool ranAndEnded = rc != SSH_OK && channel.lines && channel.end &&
+                                 SSHConnectionText::farCommandEnded(channel.channel);
+        if (rc != SSH_OK && !ranAndEnded) {
             endChannel(channel, ssh_get_error(session));
             return;
         }
@@ -558,6 +610,17 @@ void SSHConnection::step(Channel& channel) {
         if (n == 0)
             break;
         int rc = ssh_channel_write(channel.channel, channel.out.data(), static_cast<uint32_t>(n));
+        if (rc < 0 && channel.lines && channel.end &&
+            SSHConnectionText::farCommandEnded(channel.channel)) {
+            // The far command ended before it read this: the writes fail, and what it said as
+            // it ended is still read below.
+            const std::string why = ssh_get_error(session);
+            for (auto& write : channel.writes)
+                write.second.set_exception(std::make_exception_ptr(SSHBridgeError::channel(why)));
+            channel.writes.clear();
+            channel.out.clear();
+            break;
+        }
         if (rc < 0) {
             endChannel(channel, ssh_get_error(session));
             return;
@@ -627,6 +690,15 @@ void SSHConnection::step(Channel& channel) {
         sshDebug([&] {
             return "stderr: " + SystemSSH::validText(std::string_view(chunk, std::size_t(n)));
         });
+        if (channel.end) {
+            // Its tail says why the command ended; a far side that writes without end is not
+            // kept whole.
+            std::lock_guard hold(channel.end->lock);
+            std::string& tail = channel.end->tail;
+            tail.append(chunk, static_cast<std::size_t>(n));
+            if (tail.size() > SystemSSH::errorTailBytes)
+                tail.erase(0, tail.size() - SystemSSH::errorTailBytes);
+        }
     }
     if (!flushLocal(channel)) {
         endChannel(channel, "the local connection failed");

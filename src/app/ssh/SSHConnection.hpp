@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -36,6 +37,21 @@ template <class T> T waitFor(std::future<T>& future, double seconds, const std::
         throw SSHBridgeError::channel(what + " timed out");
     return future.get();
 }
+
+/// How the far side's command of a session channel ended: the tail of what it wrote to standard
+/// error and its exit status, filled on the I/O thread as the channel goes.
+struct SessionEnd {
+    /// Waits up to `seconds` for the channel to be gone; false when it is not yet.
+    bool waitClosed(double seconds);
+    std::string errors();
+    std::optional<int> status();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string tail;          // guarded by lock: at most SystemSSH::errorTailBytes
+    std::optional<int> exited; // guarded by lock
+    bool closed = false;       // guarded by lock
+};
 
 class SSHConnection : public std::enable_shared_from_this<SSHConnection> {
 public:
@@ -72,9 +88,11 @@ public:
     /// How often the device key was offered on this connection (0 or 1).
     int keyOffers() const { return keyOffers_.load(); }
 
-    /// Opens a session channel that runs `command`, whose standard output fills `lines`; the
-    /// future gives the channel's id once the command was sent, or the connection's error.
-    std::future<int> openSession(const std::string& command, std::shared_ptr<LineBuffer> lines);
+    /// Opens a session channel that runs `command`, whose standard output fills `lines` (and, when
+    /// given, whose standard error and exit status fill `end`); the future gives the channel's id
+    /// once the command was sent, or the connection's error.
+    std::future<int> openSession(const std::string& command, std::shared_ptr<LineBuffer> lines,
+                                 std::shared_ptr<SessionEnd> end = nullptr);
     /// Sends bytes on a channel; the future is ready when libssh took them all.
     std::future<void> write(int channel, std::string bytes);
     /// Closes a channel; does not wait.

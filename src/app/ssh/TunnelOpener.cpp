@@ -34,9 +34,6 @@ std::string rawTail(const std::string& log) {
     return tail;
 }
 
-/// The start of the line a tunnel writes for its check on the machine.
-constexpr const char* checkPrefix = "tolvand check: ";
-
 /// The end of the log without control characters.
 std::string tail(const std::string& log) {
     std::string tail = rawTail(log);
@@ -79,7 +76,7 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
                 // The check the tunnel makes on the machine after a refused forward tells a
                 // tolvand that is not running from one that is not installed.
                 for (auto after = last.base(); after != lines.end(); ++after)
-                    if (after->starts_with(TunnelOpenerText::checkPrefix))
+                    if (after->starts_with(SystemSSH::installPrefix))
                         return SystemSSH::sentence(
                             after->find("not found") != std::string::npos ? *after : *refused, "",
                             host_);
@@ -97,7 +94,7 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
 }
 
 std::string TunnelOpener::checkLine(const std::optional<bool>& installed, const std::string& home) {
-    std::string line = TunnelOpenerText::checkPrefix;
+    std::string line = SystemSSH::installPrefix;
     if (!installed)
         return line + "no answer";
     if (*installed)

@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QColor>
 #include <QFont>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -105,6 +108,13 @@ Transcript conversation() {
     teammate.from = "alice";
     teammate.body = "I pushed [the teammate notes](https://example.com/teammate).";
     t.entries.push_back(TranscriptEntry::fromPeer(teammate, at));
+    PeerMessage report;
+    report.kind = PeerMessage::Kind::agent;
+    report.from = "scout";
+    report.isReport = true;
+    report.summary = "Scouted the docs";
+    report.body = "Found [the scout notes](https://example.com/scout).";
+    t.entries.push_back(TranscriptEntry::fromPeer(report, at));
     TaskNotice checked;
     checked.kind = TaskNotice::Kind::agent;
     checked.title = "link-checker";
@@ -114,6 +124,8 @@ Transcript conversation() {
     t.entries.push_back(TranscriptEntry::fromTask(checked, at));
     event(RecordEvent(Kind::shell, "make notes", "--all"));
     event(RecordEvent(Kind::shellOutput, "make notes", "wrote notes.md"));
+    event(RecordEvent(Kind::commandOutput, "make check",
+                      "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8"));
     TranscriptEntry tool(EntryRole::tool, "Ran the notes tool", std::string("Bash"), at);
     tool.detail = "notes --check";
     tool.toolResult = ToolResult(std::string("completed"), 0, std::string("checked 12 notes"),
@@ -282,6 +294,8 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
              {"answer", rows, "", "", "record-event-answer-message", "answer notes", true},
              {"record plan", rows, "", "", "proposed-plan-message", "record plan notes"},
              {"teammate", rows, "", "", "peer-message-text", "teammate notes"},
+             {"peer report", rows, "peer-message-header", "scout", "peer-message-text",
+              "scout notes"},
              {"subagent report", rows, "conversation-task-header", "link-checker",
               "conversation-task-report-message", "report notes"},
              {"queued message", rows, "", "", "queued-message-m-1", "queued notes", true},
@@ -294,7 +308,11 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
             QQuickItem* header = nullptr;
             ASSERT_TRUE(s.rig.settleUntil(
                 [&] { return (header = shownWith(s.rig, kind.unfold, kind.unfoldText)); }, 30));
-            if (shown(s.rig, kind.holder).empty())
+            const std::vector<QQuickItem*> holders = shown(s.rig, kind.holder);
+            const bool open = std::any_of(holders.begin(), holders.end(), [&](QQuickItem* found) {
+                return textWith(found, QString::fromStdString(kind.words)).first != nullptr;
+            });
+            if (!open)
                 ASSERT_TRUE(s.road.press(header));
         }
         QQuickItem* holder = nullptr;
@@ -341,6 +359,26 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
                                   "Quote in Reply", "Reply about this", "Show Raw Markdown"})
             EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end())
                 << label << " in " << testing::PrintToString(labels);
+        s.road.closeMenus();
+        EXPECT_TRUE(s.rig.settleUntil([&] { return !s.road.menuOpen(); }, 30));
+
+        // The More button that shows while the pointer is over the message opens it too.
+        QQuickItem* more = nullptr;
+        ASSERT_TRUE(s.rig.settleUntil(
+            [&] {
+                QTest::mouseMove(s.rig.window(),
+                                 holder->mapToScene(QPointF(holder->width() / 2, 4)).toPoint());
+                const auto found = windowtest::shownNamed(holder, "conversation-message-more");
+                more = found.empty() ? nullptr : found.front();
+                return more != nullptr;
+            },
+            30));
+        ASSERT_TRUE(s.road.press(more));
+        ASSERT_TRUE(s.rig.settleUntil([&] { return s.road.menuOpen(); }, 30));
+        const std::vector<std::string> moreLabels = windowtest::labels(s.road.menu());
+        EXPECT_NE(std::find(moreLabels.begin(), moreLabels.end(), "Quote in Reply"),
+                  moreLabels.end())
+            << testing::PrintToString(moreLabels);
         s.road.closeMenus();
         EXPECT_TRUE(s.rig.settleUntil([&] { return !s.road.menuOpen(); }, 30));
     }
@@ -395,6 +433,103 @@ TEST(BubbleRowsWindow, ThePlansDisclosureAnswersTheKeyboardAndAScreenReader) {
     EXPECT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("plan-message"); }, 30));
     s.rig.key(Qt::Key_Space);
     EXPECT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("plan-message"); }, 30));
+}
+
+// A message still queued is drawn as the user's message even while the conversation shows its
+// Markdown raw: the link's words, not its source.
+TEST(BubbleRowsWindow, AQueuedMessageIsDrawnRenderedWhileTheConversationShowsRawMarkdown) {
+    Scene s;
+    setConfig(s.rig, "[conversation]\nmarkdown = \"raw\"\n");
+    s.rig.fleet().pending.add("m-2", "Read **the [queued notes](https://example.com/q)**.", {},
+                              rows);
+    ASSERT_TRUE(s.show(rows));
+    QQuickItem* queued = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] { return (queued = shownWith(s.rig, "queued-m-2", "")) != nullptr; }, 30));
+    EXPECT_TRUE(s.rig.settleUntil(
+        [&] { return textWith(queued, "Read the queued notes.").first != nullptr; }, 30));
+    EXPECT_EQ(textWith(queued, "**").first, nullptr);
+    // The conversation's own rows still show their source.
+    EXPECT_TRUE(s.rig.settleUntil([&] { return s.rig.visibleText("[the answer notes]("); }, 30));
+}
+
+// Every header, marker or line that folds a row open is a button: Tab reaches it, Space and
+// Return press it, a screen reader presses it and is told what it is, and the pointer still does.
+TEST(BubbleRowsWindow, EveryFoldingHeaderIsAButtonTheKeyboardAndAScreenReaderPress) {
+    Scene s;
+    ASSERT_TRUE(s.show(rows));
+    const auto count = [&](const char* name) { return shown(s.rig, name).size(); };
+    struct Fold {
+        std::string name;
+        // A text the button's own line shows, telling it from the other buttons of its name.
+        std::string words;
+        std::function<bool()> opened;
+    };
+    const std::size_t bodies = count("peer-message-body");
+    for (const Fold& fold : std::vector<Fold>{
+             {"record-event-header-button", "Remembered the checklist",
+              [&] { return count("record-event-detail-message") > 0; }},
+             {"record-event-compaction-button", "Conversation compacted",
+              [&] { return count("record-event-compaction-message") > 0; }},
+             {"record-event-output-fold", "Show all 8 lines",
+              [&] { return s.rig.visibleText("Show less"); }},
+             {"peer-message-header-button", "scout",
+              [&] { return count("peer-message-body") > bodies; }},
+             {"conversation-task-header-button", "link-checker",
+              [&] { return count("conversation-task-report-message") > 0; }},
+         }) {
+        SCOPED_TRACE(fold.name);
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(s.rig.settleUntil(
+            [&] {
+                for (QQuickItem* found : shown(s.rig, fold.name))
+                    if (onScreen(s.rig, found) &&
+                        windowtest::findItem(found->parentItem(), [&](QQuickItem* item) {
+                            return item->isVisible() && item->property("text").toString().contains(
+                                                            QString::fromStdString(fold.words));
+                        }))
+                        button = found;
+                return button != nullptr;
+            },
+            30));
+        ASSERT_FALSE(fold.opened());
+        // Tab brings the keyboard to it (past the rows before it), Space opens it, Return shuts
+        // it again.
+        bool reached = false;
+        for (int i = 0; i < 120 && !reached; ++i) {
+            s.rig.key(Qt::Key_Tab);
+            reached = s.road.focused() == button;
+        }
+        ASSERT_TRUE(reached) << "on " << s.road.focusedName();
+        EXPECT_FALSE(UserRoad::accessibleName(button).empty());
+        QPointer<QQuickItem> held(button);
+        s.rig.key(Qt::Key_Space);
+        EXPECT_TRUE(s.rig.settleUntil(fold.opened, 30));
+        ASSERT_TRUE(held) << "the row was made again";
+        EXPECT_EQ(s.road.focused(), button) << "on " << s.road.focusedName();
+        s.rig.key(Qt::Key_Return);
+        EXPECT_TRUE(s.rig.settleUntil([&] { return !fold.opened(); }, 30));
+        // A screen reader presses it.
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(face && face->actionInterface());
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(s.rig.settleUntil(fold.opened, 30));
+        // (Drawn open before the pointer comes: the row lays out what it opened at its next
+        // frame, and no hand clicks between the two.)
+        s.rig.settle();
+        // And the pointer shuts it.
+        ASSERT_TRUE(held) << "the row was made again";
+        ASSERT_TRUE(s.road.press(button));
+        EXPECT_TRUE(s.rig.settleUntil([&] { return !fold.opened(); }, 30));
+    }
+    // The finished subagent's notice: its outcome a check mark in the success colour.
+    QQuickItem* symbol = nullptr;
+    for (QQuickItem* found : shown(s.rig, "conversation-task-symbol"))
+        symbol = found;
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("text").toString(), QString::fromUtf8("\u2713"));
+    EXPECT_EQ(symbol->property("color").value<QColor>(),
+              s.rig.window()->property("theme").toMap().value("success").value<QColor>());
 }
 
 // The code font chosen in the settings draws every place that shows code or what an agent ran:

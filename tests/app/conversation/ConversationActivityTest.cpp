@@ -110,24 +110,34 @@ TEST(ConversationActivity, TaskNoticeTexts) {
         std::optional<std::string> status;
         std::string outcome;
         std::string spoken;
+        std::string symbol;
     };
     const Case cases[] = {
         {notice(K::agent, "completed", std::nullopt), true, "finished", "done",
-         "Subagent, build, finished"},
+         "Subagent, build, finished", "checkmark.circle"},
         {notice(K::monitor, "completed", std::nullopt), false, "finished", "done",
-         "Monitor, build, finished"},
+         "Monitor, build, finished", "checkmark.circle"},
         {notice(K::command, "failed", 0), false, "failed", "failed",
-         "Background command, build, failed"},
+         "Background command, build, failed", "xmark.circle"},
         {notice(K::command, "completed", 2), false, "exit 2", "failed",
-         "Background command, build, exit 2"},
+         "Background command, build, exit 2", "xmark.circle"},
         {notice(K::other, std::nullopt, std::nullopt), false, std::nullopt, "running",
-         "Background task, build"},
-        {notice(K::agent, std::nullopt, 1), false, "exit 1", "failed", "Subagent, build, exit 1"},
+         "Background task, build", "clock.arrow.circlepath"},
+        {notice(K::agent, std::nullopt, 1), false, "exit 1", "failed", "Subagent, build, exit 1",
+         "xmark.circle"},
+        // Still running, each kind shows its own symbol.
+        {notice(K::command, std::nullopt, std::nullopt), false, std::nullopt, "running",
+         "Background command, build", "terminal"},
+        {notice(K::agent, std::nullopt, std::nullopt), true, std::nullopt, "running",
+         "Subagent, build", "person.crop.circle"},
+        {notice(K::monitor, std::nullopt, 0), false, std::nullopt, "running", "Monitor, build",
+         "bell"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(finishedSubagent(c.notice), c.finished) << c.spoken;
         EXPECT_EQ(taskStatusText(c.notice), c.status) << c.spoken;
         EXPECT_EQ(taskOutcome(c.notice), c.outcome) << c.spoken;
+        EXPECT_EQ(taskSymbol(c.notice), c.symbol) << c.spoken;
         EXPECT_EQ(taskSpokenLabel(c.notice), c.spoken);
     }
     EXPECT_EQ(taskBadge(K::agent), "SUBAGENT");

@@ -7,6 +7,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "agentkit/PerfCounters.hpp"
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -33,6 +34,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -157,6 +159,22 @@ std::string showScripted(e2e::System& system, WindowRig& rig) {
     if (!pane.empty())
         rig.fleet().show({machine, pane});
     return pane;
+}
+
+/// `rig`'s window in the dark and the light palette, each at the smallest and the largest size:
+/// `each` runs at each, told the look ("github-dark-800x600").
+void inEveryLook(WindowRig& rig, const std::function<void(const std::string&)>& each) {
+    for (const char* palette : {"github-dark", "github-light"}) {
+        const std::string path = rig.fleet().config().path;
+        std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
+        rig.fleet().setConfig(TolvanConfig(path));
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            rig.window()->resize(size);
+            rig.settle(0.5);
+            each(std::string(palette) + "-" + std::to_string(size.width()) + "x" +
+                 std::to_string(size.height()));
+        }
+    }
 }
 
 TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
@@ -299,24 +317,15 @@ TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) 
         if (c.name != "claude-400")
             continue;
         // The longest error, light and dark, at the largest window as at the smallest.
-        for (const char* palette : {"github-dark", "github-light"}) {
-            const std::string path = rig.fleet().config().path;
-            std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
-            rig.fleet().setConfig(TolvanConfig(path));
-            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
-                rig.window()->resize(size);
-                rig.settle(0.5);
-                EXPECT_TRUE(rig.settleUntil(
-                    [&] {
-                        return errorTitles().size() == 1 &&
-                               !errorTitles().front()->property("truncated").toBool();
-                    },
-                    30));
-                rig.picture("conversation-error-" + c.name + "-" + palette + "-" +
-                            std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                            ".png");
-            }
-        }
+        inEveryLook(rig, [&](const std::string& look) {
+            EXPECT_TRUE(rig.settleUntil(
+                [&] {
+                    return errorTitles().size() == 1 &&
+                           !errorTitles().front()->property("truncated").toBool();
+                },
+                30));
+            rig.picture("conversation-error-" + c.name + "-" + look + ".png");
+        });
     }
 }
 
@@ -423,8 +432,16 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     expectMessagesShowTheirRows(rig);
     rig.picture("conversation-prompt-jump.png");
 
-    // "Latest" catches up with the newest row and follows again; so does Ctrl+Down.
-    rig.click(rig.item("conversation-latest"));
+    // "Latest" (the app's prominent pill, in the accent) catches up with the newest row and
+    // follows again; so does Ctrl+Down.
+    QQuickItem* latest = rig.item("conversation-latest");
+    ASSERT_TRUE(latest);
+    QQuickItem* face = latest->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->property("color").value<QColor>(),
+              rig.window()->property("theme").toMap().value("accent").value<QColor>());
+    EXPECT_EQ(windowtest::UserRoad::accessibleName(latest), "Latest");
+    rig.click(latest);
     ASSERT_TRUE(
         rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
         << "following " << view.following() << ", rows " << view.laidOutRows() << " of "
@@ -681,6 +698,19 @@ std::vector<std::pair<QQuickItem*, QTextDocument*>> replyPieces(WindowRig& rig) 
     return out;
 }
 
+/// `rig`'s window open at 1320 x 840 on the conversation `t` of the one agent `ref` names.
+[[nodiscard]] bool openConversation(WindowRig& rig, const AgentRef& ref, const Transcript& t) {
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent(ref.machine, ref.pane));
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    if (!rig.open())
+        return false;
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    return true;
+}
+
 TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsStayAsTheyAre) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
@@ -917,6 +947,166 @@ TEST(ConversationWindowView, AHeadingStreamingInIsDrawnInShortPiecesThatEachRead
     }
     rig.settle(1);
     rig.picture("conversation-streaming-heading.png");
+}
+
+TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInShortPieces) {
+    // A long code block, quote or list item streaming in was one piece, laid out whole again at
+    // every update.
+    struct Shape {
+        const char* what;
+        std::string start;
+        /// What the reader sees of its start.
+        std::string startRead;
+        /// A stretch of the block to come, as written and as the reader sees it.
+        std::function<std::pair<std::string, std::string>(int)> line;
+        /// Its pieces after the first stand further in than the first's text, or are code.
+        bool inward;
+    };
+    const Shape shapes[] = {
+        {"a fenced code block", "```cpp\n", "",
+         [](int k) {
+             const std::string code =
+                 "total += weigh(items[" + std::to_string(k) + "]); // and the next";
+             return std::pair{code + "\n", code};
+         },
+         false},
+        {"a list item", "- First of all.\n", "First of all.",
+         [](int k) {
+             const std::string text = "step " + std::to_string(k) + " of the long item goes on";
+             return std::pair{"  " + text + "\n", text};
+         },
+         true},
+        {"a quote", "> As they wrote:\n", "As they wrote:",
+         [](int k) {
+             const std::string text = "quoted line " + std::to_string(k) + " of the long letter";
+             return std::pair{"> " + text + "\n", text};
+         },
+         true},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        WindowRig rig;
+        const AgentRef ref{"studio", "%6"};
+        Transcript t;
+        const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+        t.entries.push_back(TranscriptEntry(EntryRole::user, "Show it", std::nullopt, at));
+        t.lastActivity = at;
+        std::string reply = "Intro.\n\n" + shape.start;
+        std::string seen = "Intro." + shape.startRead;
+        int next = 0;
+        const auto grow = [&](std::size_t bytes) {
+            for (const std::size_t until = reply.size() + bytes; reply.size() < until; ++next) {
+                const auto [written, read] = shape.line(next);
+                reply += written;
+                seen += read;
+            }
+        };
+        grow(3'000);
+        t.liveReply = reply;
+        ASSERT_TRUE(openConversation(rig, ref, t));
+        const auto endsWith = [&](const std::string& tail) {
+            const auto pieces = replyPieces(rig);
+            return !pieces.empty() && pieces.back().second->toPlainText().trimmed().endsWith(
+                                          QString::fromStdString(tail.substr(tail.size() - 30)));
+        };
+        ASSERT_TRUE(rig.settleUntil([&] { return endsWith(seen); }, 30));
+        for (int step = 1; step <= 4; ++step) {
+            const auto before = replyPieces(rig);
+            std::vector<int> revisions;
+            for (auto [item, document] : before)
+                revisions.push_back(document->revision());
+            grow(9'000 + 1'237 * static_cast<std::size_t>(step));
+            auto log = std::move(*rig.fleet().conversations.box(ref).log);
+            log.summary.liveReply = reply;
+            rig.fleet().conversations.setLog(std::move(log), ref);
+            ASSERT_TRUE(rig.settleUntil([&] { return endsWith(seen); }, 30)) << step;
+            const auto now = replyPieces(rig);
+            ASSERT_GE(now.size(), 4u) << step;
+            QString all;
+            const double firstX = now.front().first->mapToScene({0, 0}).x();
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                QTextDocument* document = now[i].second;
+                // A few runs at most (and the block's opening line).
+                EXPECT_LE(document->characterCount(), 4 * 2000 + 64) << step << " " << i;
+                all += document->toPlainText();
+                if (i == 0)
+                    continue;
+                if (shape.inward) {
+                    // Drawn in the quote or the item, without their marks.
+                    EXPECT_GE(now[i].first->mapToScene({0, 0}).x(), firstX + 30)
+                        << step << " " << i;
+                } else {
+                    // Drawn as the same block, flush below the one before.
+                    const QTextBlockFormat format = document->begin().blockFormat();
+                    EXPECT_NE(format.background().style(), Qt::NoBrush) << step << " " << i;
+                    EXPECT_EQ(format.topMargin(), 0) << step << " " << i;
+                }
+            }
+            all.remove(QRegularExpression("\\s"));
+            QString whole = QString::fromStdString(seen);
+            EXPECT_TRUE(all == whole.remove(QRegularExpression("\\s")))
+                << step << ": " << all.left(60).toStdString() << " ... "
+                << all.right(60).toStdString();
+            // The pieces shown before keep their items and are not shown again, but for the
+            // last two (the run a new cut closed and the growing end).
+            ASSERT_GE(now.size(), before.size()) << step;
+            for (std::size_t i = 0; i + 2 < before.size(); ++i) {
+                EXPECT_EQ(now[i].first, before[i].first)
+                    << step << ": piece " << i << " made again";
+                EXPECT_EQ(now[i].second->revision(), revisions[i])
+                    << step << ": piece " << i << " shown again";
+            }
+        }
+        rig.settle(1);
+        const std::string name = std::string("conversation-streaming-") +
+                                 (shape.inward ? shape.start[0] == '>' ? "quote" : "item" : "code");
+        rig.picture(name + ".png");
+        inEveryLook(rig, [&](const std::string& look) { rig.picture(name + "-" + look + ".png"); });
+    }
+}
+
+TEST(ConversationWindowView, AShortMessageWithAHugeCellInATableInAQuoteOrItemShowsItCut) {
+    // A table in a quote or a list item of a short message was drawn whole, however long its
+    // cell: only the cuts of long messages shortened it.
+    const std::string blob(5'000, 'x');
+    const struct {
+        const char* what;
+        std::string message;
+    } cases[] = {
+        {"in a quote",
+         "Look at this:\n\n> | name | value |\n> |---|---|\n> | blob | " + blob + " |\n"},
+        {"in a list item",
+         "- the table:\n\n  | name | value |\n  |---|---|\n  | blob | " + blob + " |\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig;
+        Transcript t;
+        const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+        t.entries.push_back(TranscriptEntry(EntryRole::user, c.message, std::nullopt, at));
+        t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Seen.", std::nullopt, at));
+        t.lastActivity = at;
+        ASSERT_TRUE(openConversation(rig, {"studio", "%6"}, t));
+        // The message's text as drawn, whole or in pieces.
+        const auto shown = [&] {
+            std::vector<QQuickItem*> items;
+            collect(rig.window()->contentItem(), "conversation-message", items);
+            collect(rig.window()->contentItem(), "conversation-message-piece", items);
+            QString out;
+            for (QQuickItem* item : items)
+                if (auto* document = item->property("textDocument").value<QQuickTextDocument*>())
+                    if (document->textDocument()->toPlainText().contains("blob"))
+                        out += document->textDocument()->toPlainText();
+            return out;
+        };
+        ASSERT_TRUE(rig.settleUntil([&] { return shown().contains("xxxxxxxx"); }, 30));
+        const QString text = shown();
+        EXPECT_TRUE(text.contains(QString::fromUtf8("x\u2026"))) << text.right(40).toStdString();
+        EXPECT_LT(text.count('x'), 2'000);
+        rig.settle(0.5);
+        rig.picture(std::string("conversation-short-cut-cell-") +
+                    (c.message[0] == '-' ? "item" : "quote") + ".png");
+    }
 }
 
 TEST(ConversationWindowView, AHeadingOfTensOfKilobytesIsDrawnInPiecesThatEachReadAsTheHeading) {

@@ -708,6 +708,27 @@ TEST(MessageMarkup, ALongBlockOfAnyNestingGoesInRunsThatReadAsTheWholeDoes) {
         MessageMarkup::render(whole, c.markdown, style, false);
         EXPECT_EQ(pieced.join(' ').toStdString(), words(whole).join(' ').toStdString()) << c.name;
     }
+    // A list item of one long line goes in runs too (it was one, its line whole): the first
+    // keeps its marker, the others go on flush at the item's depth.
+    {
+        const QString item = "- " + QString("word ").repeated(2'000) + "\n- next";
+        const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(item, true), run);
+        ASSERT_GE(runs.size(), 8u);
+        QStringList pieced;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const bool last = i + 1 == runs.size();
+            EXPECT_LE(runs[i].text.toUtf8().size(), static_cast<qsizetype>(4 * run + 16)) << i;
+            EXPECT_EQ(runs[i].depth, i == 0 || last ? 0 : 1) << i;
+            EXPECT_EQ(runs[i].flushAfter, i + 2 < runs.size()) << i;
+            QTextDocument doc;
+            MessageMarkup::renderPiece(doc, runs[i], style, false);
+            EXPECT_EQ(doc.begin().textList() != nullptr, i == 0 || last) << i;
+            pieced << words(doc);
+        }
+        QTextDocument whole;
+        MessageMarkup::render(whole, item, style, false);
+        EXPECT_EQ(pieced.join(' ').toStdString(), words(whole).join(' ').toStdString());
+    }
     // A numbered list cut between its items keeps their numbers.
     const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(numbered, true), run);
     QTextDocument second;
@@ -825,6 +846,7 @@ TEST(MessageMarkup, ATableCellOfMegabytesIsShownCutWithAnEllipsisAndTheTableKept
     for (int r = 0; r < 40; ++r)
         rows += "| row" + std::to_string(r) + " | short | " + std::to_string(r) + " |\n";
     const std::string head = "| name | text | n |\n|---|---|--:|\n";
+    const std::string mid(3'000, 'y');
     const struct Case {
         const char* what;
         std::string markdown;
@@ -843,6 +865,15 @@ TEST(MessageMarkup, ATableCellOfMegabytesIsShownCutWithAnEllipsisAndTheTableKept
          blob, 2000},
         {"its header cell", "Intro.\n\n| name | " + blob + " | n |\n|---|---|--:|\n| a | b | 1 |\n",
          blob, 2000},
+        // Short enough that the quote or item is not cut out of its marks.
+        {"in a short quote",
+         "> Intro.\n>\n> " + head.substr(0, 20) + "> " + head.substr(20) + "> | a | " + mid +
+             " | 1 |\n",
+         mid, 2000},
+        {"in a short list item",
+         "- Intro.\n\n  " + head.substr(0, 20) + "  " + head.substr(20) + "  | a | " + mid +
+             " | 1 |\n",
+         mid, 2000},
         {"not cut in runs", "Intro.\n\n" + head + "| a | " + blob + " | 1 |\n", blob,
          std::numeric_limits<std::size_t>::max()},
     };
@@ -941,6 +972,9 @@ TEST(MessageMarkup, ALongLineWithoutABreakGoesInRunsThatReadAsTheLineDoes) {
         {"a paragraph as one line",
          repeated("Some words of a paragraph written on one line. ", 20'000), true},
         {"a line after a short one", "Before it.\n" + repeated("y", 20'000), false},
+        // Seven marks or more, or marks glued to a word, start no heading: a paragraph.
+        {"a line of seven marks", "####### " + repeated("Words after seven marks. ", 20'000), true},
+        {"marks glued to a word", "#hashtag" + repeated("z", 20'000), false},
         // Words longer than a run (links, paths) but shorter than a long block stay whole.
         {"long links among words",
          repeated("See https://example.com/" + QString("p").repeated(500) + " and " +

@@ -13,6 +13,8 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 
+#include "app/GlyphRuns.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QGlyphRun>
@@ -89,27 +91,6 @@ std::string oneParagraph() {
         text += (i > 1 ? "\n" : "") + std::string("source line ") + std::to_string(i) +
                 " of one paragraph that goes on";
     return text;
-}
-
-/// The characters of `wanted` in `document` not drawn as one glyph each, with how many they took.
-std::string notOneGlyph(QTextDocument* document, const QStringList& wanted) {
-    std::string out;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        QTextLayout* layout = block.layout();
-        if (layout == nullptr || layout->lineCount() == 0)
-            continue;
-        for (const QString& character : wanted)
-            for (qsizetype at = block.text().indexOf(character); at >= 0;
-                 at = block.text().indexOf(character, at + character.size())) {
-                qsizetype glyphs = 0;
-                for (const QGlyphRun& run :
-                     layout->glyphRuns(static_cast<int>(at), static_cast<int>(character.size())))
-                    glyphs += run.glyphIndexes().size();
-                if (glyphs != 1)
-                    out += character.toStdString() + " in " + std::to_string(glyphs) + "; ";
-            }
-    }
-    return out;
 }
 
 } // namespace messagepieces
@@ -251,7 +232,7 @@ TEST(MessagePiecesWindow, CharactersOfSeveralCodePointsAreShownWhole) {
                         shown.size() % keycap.size() == 0)
                 << "piece " << index << " of " << shown.size() << " characters";
             // Each keycap drawn as the one glyph it is.
-            EXPECT_EQ(messagepieces::notOneGlyph(text(piece), {keycap}).substr(0, 200), "")
+            EXPECT_EQ(windowtest::notOneGlyph(text(piece), {keycap}).substr(0, 200), "")
                 << "piece " << index;
         }
         return checked;
@@ -298,7 +279,7 @@ TEST(MessagePiecesWindow, CharactersOfSeveralCodePointsAreShownWhole) {
         }
     }
     EXPECT_EQ(split, "");
-    EXPECT_EQ(messagepieces::notOneGlyph(document, each), "");
+    EXPECT_EQ(windowtest::notOneGlyph(document, each), "");
 }
 
 #endif

@@ -1,15 +1,21 @@
 // Where the reply streaming in is cut into the pieces the view draws, read on as it grows: the
 // cuts after blank lines are StreamedText's, a long paragraph and a long line of one (a minified
-// bundle, a base64 blob, the rows of an agent's screen) and a long heading are cut inside too,
-// every cut once made stays, and the growing end after the last cut stays a few runs long however
-// long the line.
+// bundle, a base64 blob, the rows of an agent's screen), a long heading, a long quote or list
+// item and a long code block are cut inside too, every cut once made stays, the growing end after
+// the last cut stays a few runs long however long the line, and the pieces drawn one by one read
+// as the whole does.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/conversation/ui/StreamedRuns.hpp"
 #include "app/conversation/rows/StreamedText.hpp"
+#include "app/conversation/ui/MessageMarkup.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <functional>
@@ -17,6 +23,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace windowtest::window_rig {
+void ensureApplication();
+} // namespace windowtest::window_rig
 
 namespace streamedrunstest {
 
@@ -75,7 +85,7 @@ TEST(StreamedRuns, ItsCutsAfterBlankLinesAreTheStreamedTextsAtEveryLength) {
         }
 }
 
-TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysShort) {
+TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
     std::mt19937 random(7);
     const auto words = [&](std::size_t bytes) {
         static const char* pool[] = {"the",     "parser", "keeps",          "its", "offsets",
@@ -91,6 +101,22 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
     std::string accented;
     for (int i = 0; i < 60'000; ++i)
         accented += "é";
+    // Each line of `text` behind `marks`.
+    const auto under = [](const std::string& marks, const std::string& text) {
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            out += marks + text.substr(at, end - at) + "\n";
+            at = end + 1;
+        }
+        return out;
+    };
+    std::string lines;
+    for (int i = 0; i < 600; ++i)
+        lines += "line " + std::to_string(i) + " of a long text that runs on\n";
+    std::string code;
+    for (int i = 0; i < 800; ++i)
+        code += "    total += weigh(items[" + std::to_string(i) + "]); // and so on\n";
     const struct Case {
         const char* what;
         std::string text;
@@ -98,6 +124,12 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
         bool cut;
         /// The level of the heading the cuts inside are in (0: a paragraph).
         std::size_t heading = 0;
+        /// How many quotes and list items deep the deepest piece is drawn, and whether pieces
+        /// go on with a code block.
+        std::size_t depth = 0;
+        bool code = false;
+        /// It ends with a paragraph after the block, which the last piece draws at the top level.
+        bool after = false;
     } cases[] = {
         {"one line without a break", "Here it is: " + std::string(200'000, 'x'), true},
         {"two bytes a character", "Voilà: " + accented, true},
@@ -113,9 +145,50 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
         {"a heading of words, still growing", "# " + words(30'000), true, 1},
         {"a heading six deep, a line after it", "Intro.\n\n###### " + words(20'000) + "\nNext.",
          true, 6},
-        {"inside a fence", "```\n" + std::string(50'000, 'c') + "\n```\n", false},
-        {"inside a list item", "- " + std::string(50'000, 'l'), false},
+        {"a line of seven marks, a paragraph", "Intro.\n\n####### " + words(30'000), true},
+        {"marks glued to a word, a paragraph", "#define " + words(30'000), true},
+        {"one line of a fence", "```\n" + std::string(50'000, 'c') + "\n```\n", false},
+        {"a list item's line without a break", "- " + std::string(50'000, 'l'), true, 0, 1},
+        {"a list item of words", "Intro.\n\n- " + words(30'000), true, 0, 1},
+        {"a list item's lines, the next item and a paragraph after",
+         "1. First.\n" + under("   ", lines) + "2. Next item.\n\nAfter the list.\n", true, 0, 1,
+         false, true},
+        {"a quote's lines, a paragraph after", "Intro.\n\n" + under("> ", lines) + "\nAfter.\n",
+         true, 0, 1, false, true},
+        // (A reply's last line never ends.)
+        {"a list item's lines, a last line after", "- First.\n" + under("  ", lines) + "\nAfter.",
+         true, 0, 1, false, true},
+        {"a quote's lines, a last line after", under("> ", lines) + "\nAfter.", true, 0, 1, false,
+         true},
+        {"a quote of one line of words", "> " + words(30'000), true, 0, 1},
+        {"a quote in a quote", under("> > ", lines), true, 0, 2},
+        {"a quote's paragraphs", under("> ", lines + "\n" + lines), true, 0, 1},
+        {"a fenced code block", "Intro.\n\n```cpp\n" + code + "```\n\nAfter.\n", true, 0, 0, true},
+        {"a code block still open", "~~~\n" + code, true, 0, 0, true},
         {"a paragraph of four runs", std::string(4 * run, 'q'), false},
+        {"a quote of four runs", "> " + std::string(4 * run - 8, 'q'), false},
+        {"a code block of four runs", "```\n" + code.substr(0, 4 * run - 12) + "```\n", false},
+    };
+    windowtest::window_rig::ensureApplication();
+    // What a piece of Markdown reads, without its white space (a line cut inside breaks no
+    // word the reader sees) and without the number of a list's item (which a piece that starts
+    // inside the list writes as text).
+    const auto read = [](const std::string& markdown) {
+        static const QRegularExpression number("^\\d+\\.\\s");
+        static const QRegularExpression space("\\s");
+        QTextDocument doc;
+        MessageMarkup::render(doc, QString::fromStdString(markdown), MessageStyle{}, false);
+        std::string out;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            out += b.text().remove(number).remove(space).toStdString();
+        return out;
+    };
+    // Where two readings first differ, to show.
+    const auto apart = [](const std::string& a, const std::string& b) {
+        const std::size_t at = static_cast<std::size_t>(
+            std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+            a.begin());
+        return std::to_string(at) + ": \"" + a.substr(at, 40) + "\" / \"" + b.substr(at, 40) + "\"";
     };
     for (const Case& c : cases) {
         StreamedRuns whole(run);
@@ -148,14 +221,30 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
             if (c.cut && c.text.size() > 2 * step)
                 EXPECT_LE(longestEnd, step + 4 * run + 16) << c.what;
         }
-        // Pieces a few runs long at most, each starting at a character and the paragraph's text.
+        // Pieces a few runs long at most, each starting at a character and the paragraph's text
+        // (without the marks of the quotes and items it is drawn in), and drawn one by one they
+        // read as the whole does.
         std::size_t from = 0;
+        std::size_t depth = 0;
+        bool code = false;
+        std::string pieced;
+        StreamedRuns::Cut opened;
         for (const auto& cut : all) {
-            EXPECT_LE(cut.at - from, 4 * run + 1) << c.what << " at " << cut.at;
+            EXPECT_LE(cut.at - from, 4 * run + 16) << c.what << " at " << cut.at;
             EXPECT_NE(static_cast<unsigned char>(c.text[cut.at]) & 0xC0, 0x80) << c.what;
-            if (cut.flush) {
-                EXPECT_EQ(std::string_view(" #-*+>|`").find(c.text[cut.at]), std::string_view::npos)
-                    << c.what << " at " << cut.at;
+            pieced += read(StreamedRuns::pieceText(c.text, from, cut.at, opened));
+            opened = cut;
+            depth = std::max(depth, cut.inside.size());
+            code = code || cut.fenceTo > cut.fenceFrom;
+            StreamedRuns::Cut bare = cut;
+            bare.heading = 0;
+            bare.fenceFrom = bare.fenceTo = 0;
+            const std::string own =
+                StreamedRuns::pieceText(c.text, cut.at, std::min(c.text.size(), cut.at + 16), bare);
+            if (cut.flush && cut.fenceTo == 0) {
+                ASSERT_FALSE(own.empty()) << c.what << " at " << cut.at;
+                EXPECT_EQ(std::string_view(" #-*+>|`").find(own.front()), std::string_view::npos)
+                    << c.what << " at " << cut.at << ": " << own;
                 EXPECT_EQ(cut.heading, c.heading) << c.what << " at " << cut.at;
             } else {
                 EXPECT_EQ(cut.heading, 0u) << c.what << " at " << cut.at;
@@ -171,6 +260,15 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
             }
             from = cut.at;
         }
+        pieced += read(StreamedRuns::pieceText(c.text, from, c.text.size(), opened));
+        const std::string reading = read(c.text);
+        EXPECT_TRUE(pieced == reading) << c.what << " differs at " << apart(pieced, reading);
+        EXPECT_EQ(depth, c.depth) << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
+        if (c.after)
+            EXPECT_TRUE(!all.empty() && all.back().inside.empty()) << c.what;
+        if (c.cut)
+            EXPECT_LE(c.text.size() - from, 4 * run + 16) << c.what;
     }
 }
 

@@ -73,7 +73,8 @@ MachineSnapshot fleetOf(const std::string& space, const std::vector<std::string>
 /// The visible text item showing exactly `text` whose objectName is `name`.
 QQuickItem* shownText(WindowRig& rig, const QString& name, const QString& text) {
     for (QQuickItem* item : windowtest::shownNamed(rig.window()->contentItem(), name))
-        if (item->property("text").toString() == text && item->width() > 0)
+        if (item->width() > 0 &&
+            (item->property("text").toString() == text || windowtest::readOut(item) == text))
             return item;
     return nullptr;
 }

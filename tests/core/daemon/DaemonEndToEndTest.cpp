@@ -552,6 +552,47 @@ TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
     }
 }
 
+// A bridge that cannot reach its daemon says why in one line and exits with status 1, so that
+// the far side's client tells the user to start tolvand: no daemon socket there (an install whose
+// daemon never ran), a socket nothing answers on (a daemon that stopped), none set at all.
+TEST_F(DaemonEndToEnd, ABridgeThatCannotReachItsDaemonSaysWhyInOneLine) {
+    const std::string stale = *work_ + "/stale.sock";
+    ASSERT_TRUE(simtest::leaveStaleSocket(stale)); // as by a daemon that was killed
+    std::ofstream(*work_ + "/a-file") << "";
+    const struct {
+        const char* what;
+        std::string socket;
+        std::string line;
+    } cases[] = {
+        {"no daemon socket", *work_ + "/never.sock",
+         "tolvand bridge: cannot reach " + *work_ +
+             "/never.sock: no daemon socket there; tolvand is not running here"},
+        {"a folder that is a file", *work_ + "/a-file/tolvand.sock",
+         "tolvand bridge: cannot reach " + *work_ +
+             "/a-file/tolvand.sock: no daemon socket there; tolvand is not running here"},
+        {"a socket nothing answers on", stale,
+         "tolvand bridge: cannot reach " + stale +
+             ": nothing answers on its socket; tolvand is not running here"},
+        {"no socket set", "",
+         "tolvand bridge: cannot reach the daemon: no daemon socket is set "
+         "(advanced.daemon_socket is empty); tolvand is not running here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string config = *work_ + "/unreachable.toml";
+        std::ofstream(config) << "[advanced]\ndaemon_socket = \"" << c.socket << "\"\n";
+        auto env = daemon_->environment(sim_->socket());
+        env["SSH_CONNECTION"] = "";
+        env["TOLVAN_CONFIG"] = config;
+        int status = -1;
+        std::string output = simtest::runProgram(
+            {"/bin/sh", "-c", std::string("exec '") + TOLVAND_BIN + "' bridge </dev/null"}, env,
+            &status, true);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(output, c.line + "\n");
+    }
+}
+
 // TOLVAND_SOCKET in the environment, even empty, puts the daemon on its data folder's socket
 // rather than the configured one; a value names the socket itself.
 TEST_F(DaemonEndToEnd, TheSocketVariableEvenEmptyChoosesTheDataFoldersSocket) {

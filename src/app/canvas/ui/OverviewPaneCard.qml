@@ -75,7 +75,10 @@ Rectangle {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 13 - 6 - actions.width - 6
-                text: card.title
+                text: EmojiText.label(card.title, font, width, elide)
+                textFormat: EmojiText.styled(text, card.title) ? Text.StyledText : Text.PlainText
+                // Read out as written, not as the markup that draws it.
+                Accessible.name: card.title
                 horizontalAlignment: Text.AlignLeft
                 color: card.theme.secondary
                 font.pixelSize: card.theme.textSize - 2

@@ -5,6 +5,7 @@ pragma ComponentBehavior: Bound
 // the home screen. Layout and bindings only; the camera, the cards and the gestures' effects come
 // from the overview view-model.
 import QtQuick
+import Tolvan.Common
 import Tolvan.Canvas
 
 Item {
@@ -159,7 +160,10 @@ Item {
             visible: shown
             x: screenX
             y: screenBottom - height
-            text: title
+            text: EmojiText.label(title, font)
+            textFormat: EmojiText.styled(text, title) ? Text.StyledText : Text.PlainText
+            // Read out as written, not as the markup that draws it.
+            Accessible.name: title
             color: section ? plane.theme.text : plane.theme.secondary
             font.pixelSize: section ? 22 : 13
             font.weight: section ? Font.DemiBold : Font.Medium

@@ -77,7 +77,10 @@ Rectangle {
                 spacing: 6
                 StatusDot { tint: card.theme[card.cell.statusColour || "idle"] }
                 Text {
-                    text: card.cell.title || ""
+                    text: EmojiText.label(card.cell.title || "", font, width, elide)
+                    textFormat: EmojiText.styled(text, card.cell.title || "") ? Text.StyledText : Text.PlainText
+                    // Read out as written, not as the markup that draws it.
+                    Accessible.name: card.cell.title || ""
                     horizontalAlignment: Text.AlignLeft
                     color: card.theme.text
                     font.pixelSize: card.theme.textSize - 1

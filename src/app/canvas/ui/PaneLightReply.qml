@@ -8,6 +8,7 @@ pragma ComponentBehavior: Bound
 // so a key typed before the full area takes the keyboard is kept.
 // Layout and bindings only.
 import QtQuick
+import Tolvan.Common
 
 Item {
     id: light
@@ -90,7 +91,10 @@ Item {
             x: 4
             width: parent.width - 8
             visible: light.question.length > 0 && light.parts.question
-            text: light.question
+            text: EmojiText.label(light.question, font, width, elide)
+            textFormat: EmojiText.styled(text, light.question) ? Text.StyledText : Text.PlainText
+            // Read out as written, not as the markup that draws it.
+            Accessible.name: light.question
             color: light.theme.text
             font.pixelSize: light.theme.textSize
             font.weight: Font.Medium

@@ -465,9 +465,12 @@ Item {
                                 // whole title leaves.
                                 width: titleBar.saysWhy ? Math.min(Math.ceil(titleMetrics.advanceWidth) + 1, Math.max(0, actions.x - 5 - 4 - x))
                                                         : Math.max(0, actions.x - 5 - 4 - x)
-                                TextMetrics { id: titleMetrics; font: titleText.font; text: titleText.text }
+                                TextMetrics { id: titleMetrics; font: titleText.font; text: cell.title }
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: cell.title
+                                text: EmojiText.label(cell.title, font, width, elide)
+                                textFormat: EmojiText.styled(text, cell.title) ? Text.StyledText : Text.PlainText
+                                // Read out as written, not as the markup that draws it.
+                                Accessible.name: cell.title
                                 color: cell.focused ? canvas.theme.text : canvas.theme.secondary
                                 font.pixelSize: canvas.theme.textSize - 3
                                 font.weight: cell.focused ? Font.DemiBold : Font.Normal

@@ -8,6 +8,7 @@ import QtQuick.Layouts
 import Tolvan.Common
 import Tolvan.Composer
 import Tolvan.Conversation
+import Tolvan.Onboarding
 
 ColumnLayout {
     id: strip
@@ -94,7 +95,10 @@ ColumnLayout {
                 Text {
                     id: headerTitle
                     objectName: "strip-title"
-                    text: strip.title
+                    text: EmojiText.label(strip.title, font, width, elide)
+                    textFormat: EmojiText.styled(text, strip.title) ? Text.StyledText : Text.PlainText
+                    // Read out as written, not as the markup that draws it.
+                    Accessible.name: strip.title
                     color: strip.theme[strip.headerColour]
                     font.pixelSize: strip.theme.textSize - 1
                     font.weight: Font.DemiBold
@@ -119,11 +123,15 @@ ColumnLayout {
                 color: strip.theme.controls.note
                 font.pixelSize: strip.theme.textSize - 2
             }
+            // The question is one line of the agent's words, not a message: inline Markdown only
+            // (emphasis, code, links), its numbered lines and runs of spaces kept as the agent
+            // wrote them, so it is no message bubble.
             TextEdit {
                 objectName: "strip-question-text"
                 visible: strip.questionText.length > 0
                 text: strip.questionHtml
                 textFormat: TextEdit.RichText
+                Component.onCompleted: EmojiText.keepWhole(textDocument)
                 onLinkActivated: link => { if (strip.conversation) strip.conversation.openLink(link) }
                 readOnly: true
                 selectByMouse: true
@@ -163,10 +171,25 @@ ColumnLayout {
         }
     }
 
-    // The plan panel.
+    // The plan panel. It comes in rising from the strip's bottom edge as it fades in, and leaves
+    // the same way (at once where the desktop asks for reduced motion).
     Rectangle {
+        id: planPanel
         objectName: "plan-panel"
-        visible: strip.plan.length > 0
+        readonly property bool wanted: strip.plan.length > 0
+        visible: wanted || opacity > 0
+        opacity: wanted ? 1 : 0
+        Behavior on opacity {
+            enabled: !Look.reduceMotion
+            NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
+        }
+        transform: Translate {
+            y: planPanel.wanted ? 0 : 16
+            Behavior on y {
+                enabled: !Look.reduceMotion
+                NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
+            }
+        }
         Layout.fillWidth: true
         implicitHeight: planColumn.implicitHeight + 14
         radius: 16
@@ -199,6 +222,10 @@ ColumnLayout {
                     Glyph {
                         name: "chevron.right"
                         rotation: strip.showPlan ? 90 : 0
+                        Behavior on rotation {
+                            enabled: !Look.reduceMotion
+                            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+                        }
                         color: strip.theme.secondary
                         font.pixelSize: strip.theme.textSize
                     }

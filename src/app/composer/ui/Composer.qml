@@ -293,6 +293,7 @@ Rectangle {
                 TextArea {
                     id: editor
                     objectName: "composer-editor"
+                    Component.onCompleted: EmojiText.keepWhole(textDocument)
                     readonly property real lineHeight: Math.max(1, contentHeight / Math.max(1, lineCount))
                     text: box.composer.text
                     // What the user types goes to the draft. A draft changed from outside (a

@@ -6,7 +6,7 @@
 namespace tolvan::ContentSymbols {
 
 std::string glyph(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> glyphs{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 33> glyphs{{
         {"clock.arrow.circlepath", "\u21BB"},
         {"flag.checkered", "\u2691"},
         {"flag", "\u2690"},
@@ -37,6 +37,9 @@ std::string glyph(std::string_view name) {
         {"doc", "\u25A4"},
         {"link", "\u2325"},
         {"arrow.clockwise", "\u21BB"},
+        {"checkmark.circle", "\u2713"},
+        {"xmark.circle", "\u2715"},
+        {"bell", "\u25C9"},
     }};
     for (const auto& [symbol, character] : glyphs)
         if (symbol == name)

@@ -106,12 +106,14 @@ bool sameText(const SharedString& a, const SharedString& b) {
     return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
-/// A piece of the reply streaming in as a run to draw: where it goes on with a long heading
-/// and meets the next piece flush, the heading's runs meet as the lines of one heading.
-MessageMarkup::Segment streamedPiece(const QString& text, bool headingBefore, bool flushAfter) {
-    MessageMarkup::Segment piece{MessageMarkup::Segment::Kind::text, text};
-    piece.headingBefore = headingBefore;
-    piece.flushAfter = flushAfter;
+/// A piece of the reply streaming in as a run to draw: where it goes on with a long heading or
+/// code block and meets the next piece flush, their runs meet as the lines of one heading or
+/// block.
+template <typename Live> MessageMarkup::Segment streamedPiece(const Live& live) {
+    MessageMarkup::Segment piece{MessageMarkup::Segment::Kind::text, live.text};
+    piece.headingBefore = live.headingBefore;
+    piece.codeBefore = live.codeBefore;
+    piece.flushAfter = live.flushAfter;
     return piece;
 }
 
@@ -137,6 +139,9 @@ void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber)
     const auto render = [&](QTextDocument& into) {
         if (raw)
             MessageMarkup::renderRaw(into, qt(*text), style_);
+        else if (const auto shorter = MessageMarkup::withShortTableCells(text->view()))
+            // (A cell of megabytes, shown whole, was laid out whole in its table.)
+            MessageMarkup::render(into, QString::fromStdString(*shorter), style_, yours);
         else
             MessageMarkup::render(into, qt(*text), style_, yours);
     };
@@ -334,9 +339,7 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
             const LivePiece& piece = live.pieces[static_cast<std::size_t>(index)];
             const QString& text = piece.text;
             QTextDocument fresh;
-            MessageMarkup::renderPiece(
-                fresh, streamedPiece(piece.text, piece.headingBefore, piece.flushAfter), style_,
-                false);
+            MessageMarkup::renderPiece(fresh, streamedPiece(piece), style_, false);
             MessageMarkup::show(*document->textDocument(), fresh);
             if (static_cast<std::size_t>(index) + 1 == live.pieces.size())
                 liveEnd_ = {document, rowNumber, index, text};
@@ -430,9 +433,11 @@ ConversationViewModel::livePieces(const SharedString& text) const {
     const auto& cuts = liveRuns_->read(text, continues && livePieces_->inPieces);
     // Pieces of at least a run each, the last settled cut starting one of its own: the growing
     // end after it is all an update renders again.
+    // (A piece drawn in other quotes or list items than the one before starts one of its own
+    // however short: its lines lose other marks.)
     std::vector<MessageMarkup::StreamedRuns::Cut> starts{{0, false}};
     for (const auto& cut : cuts)
-        if (cut.at - starts.back().at >= streamedRun)
+        if (cut.at - starts.back().at >= streamedRun || cut.inside != starts.back().inside)
             starts.push_back(cut);
     if (!cuts.empty() && cuts.back().at > starts.back().at)
         starts.push_back(cuts.back());
@@ -450,20 +455,25 @@ ConversationViewModel::livePieces(const SharedString& text) const {
         // A piece that did not move keeps its text and key: only the growing end and the run a
         // new cut closed are made again.
         const bool flushAfter = i + 1 < starts.size() && starts[i + 1].flush;
+        const std::size_t depth = starts[i].inside.size();
+        const bool codeBefore = starts[i].fenceTo > starts[i].fenceFrom;
         if (i < before.size() && before[i].start == start && before[i].end == end &&
-            before[i].flush == starts[i].flush && before[i].flushAfter == flushAfter) {
+            before[i].flush == starts[i].flush && before[i].flushAfter == flushAfter &&
+            before[i].depth == depth && before[i].codeBefore == codeBefore) {
             made.pieces.push_back(before[i]);
             continue;
         }
-        if (i + 1 < starts.size())
+        if (i + 1 < starts.size() || (i < before.size() && before[i].depth != depth))
             settledMoved = true;
         LivePiece piece;
-        piece.text = QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start));
-        // A piece inside a long heading starts with its marks, to draw as the same heading.
-        if (starts[i].heading > 0) {
-            piece.text.prepend(QString(static_cast<qsizetype>(starts[i].heading), '#') + ' ');
-            piece.headingBefore = true;
-        }
+        // A piece inside a long heading starts with its marks, inside a long code block with
+        // its opening line, to draw as the same heading or block; inside a long quote or list
+        // item it goes without their marks.
+        piece.text = QString::fromStdString(
+            MessageMarkup::StreamedRuns::pieceText(text.view(), start, end, starts[i]));
+        piece.headingBefore = starts[i].heading > 0;
+        piece.codeBefore = codeBefore;
+        piece.depth = depth;
         piece.start = start;
         piece.end = end;
         piece.flush = starts[i].flush;
@@ -491,8 +501,11 @@ ConversationViewModel::livePieces(const SharedString& text) const {
             // Between two pieces stands a paragraph's spacing; pieces of one paragraph meet
             // flush.
             const bool flush = i + 1 < made.pieces.size() && made.pieces[i + 1].flush;
-            made.segments.push_back(QVariantMap{
-                {"kind", "text"}, {"key", made.pieces[i].key}, {"gap", flush ? -margins : gap}});
+            QVariantMap segment{
+                {"kind", "text"}, {"key", made.pieces[i].key}, {"gap", flush ? -margins : gap}};
+            if (made.pieces[i].depth > 0)
+                segment.insert("depth", static_cast<int>(made.pieces[i].depth));
+            made.segments.push_back(std::move(segment));
         }
     }
     livePieces_ = std::move(made);
@@ -520,8 +533,7 @@ void ConversationViewModel::bringLiveEnd() {
     const int selectedFrom = edit ? edit->property("selectionStart").toInt() : 0;
     const int selectedTo = edit ? edit->property("selectionEnd").toInt() : 0;
     QTextDocument fresh;
-    MessageMarkup::renderPiece(
-        fresh, streamedPiece(piece.text, piece.headingBefore, piece.flushAfter), style_, false);
+    MessageMarkup::renderPiece(fresh, streamedPiece(piece), style_, false);
     MessageMarkup::show(*liveEnd_.document->textDocument(), fresh);
     liveEnd_.text = text;
     if (edit && selectedTo > selectedFrom)
@@ -1029,8 +1041,9 @@ void ConversationViewModel::stackMeasured(int stack, int index, double height) {
         Qt::QueuedConnection);
 }
 
-QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
-    if (raw_ ||
+QVariantList ConversationViewModel::segments(const QString& markdown, bool yours,
+                                             bool rendered) const {
+    if ((raw_ && !rendered) ||
         (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~")) &&
          !MessageMarkup::holdsTable(markdown.toStdString())))
         return {};
@@ -1042,9 +1055,9 @@ QString ConversationViewModel::messageHtml(const QString& markdown, bool raw) co
                : MessageMarkup::html(markdown, style_, false);
 }
 
-QString ConversationViewModel::yoursHtml(const QString& markdown) const {
-    return raw_ ? MessageMarkup::rawHtml(markdown, style_)
-                : MessageMarkup::html(markdown, style_, true);
+QString ConversationViewModel::yoursHtml(const QString& markdown, bool rendered) const {
+    return raw_ && !rendered ? MessageMarkup::rawHtml(markdown, style_)
+                             : MessageMarkup::html(markdown, style_, true);
 }
 
 QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,

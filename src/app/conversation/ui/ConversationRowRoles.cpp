@@ -3,6 +3,7 @@
 #include "agentkit/tools/ToolSummary.hpp"
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ToolStepFace.hpp"
+#include "app/conversation/contents/ContentSymbols.hpp"
 #include "app/conversation/contents/ui/ContentsRowData.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/conversation/ui/ConversationViewModelParts.hpp"
@@ -174,6 +175,9 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
         return task ? qt(ConversationActivity::taskBadge(task->notice.kind)) : QString();
     case R::outcome:
         return task ? qt(ConversationActivity::taskOutcome(task->notice)) : QString();
+    case R::symbol:
+        return task ? qt(ContentSymbols::glyph(ConversationActivity::taskSymbol(task->notice)))
+                    : QString();
     case R::statusText: {
         const auto status =
             task ? ConversationActivity::taskStatusText(task->notice) : std::nullopt;

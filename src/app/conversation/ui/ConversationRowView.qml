@@ -24,6 +24,7 @@ Item {
     required property var steps
     required property var badge
     required property var outcome
+    required property var symbol
     required property var tooltip
     required property var spoken
     required property var hint
@@ -228,6 +229,8 @@ Item {
             rowNumber: attachmentsRowFace.host.rowNumber
         }
     }
+    // A system line (a notice of the conversation's own, not anyone's message) is the plain text
+    // it is, centred: no Markdown, no message menu.
     Component {
         id: plainLine
         TextEdit {
@@ -242,8 +245,9 @@ Item {
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
             text: plainLineFace.host.rowText
+            horizontalAlignment: TextEdit.AlignHCenter
             color: plainLineFace.host.theme.secondary
-            font.pixelSize: plainLineFace.host.theme.textSize - 1
+            font.pixelSize: plainLineFace.host.theme.textSize - 2
         }
     }
 }

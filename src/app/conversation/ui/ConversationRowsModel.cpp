@@ -34,6 +34,7 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
             {steps, "steps"},
             {badge, "badge"},
             {outcome, "outcome"},
+            {symbol, "symbol"},
             {statusText, "statusText"},
             {tooltip, "tooltip"},
             {spoken, "spoken"},

@@ -37,6 +37,7 @@ public:
         steps,
         badge,
         outcome,
+        symbol,
         statusText,
         tooltip,
         /// A task notice header's spoken label and hint.

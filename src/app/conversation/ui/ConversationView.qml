@@ -504,13 +504,21 @@ Rectangle {
     }
 
     // The jump to the newest message while the reader is away from it.
-    Button {
+    PillButton {
         objectName: "conversation-latest"
         visible: view.model.canJumpToLatest
         anchors.right: parent.right
         anchors.bottom: bottomArea.top
         anchors.margins: 12
+        theme: view.theme
+        prominent: true
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 12
+        bottomPadding: 12
         text: "Latest \u2193"
+        Accessible.name: "Latest"
+        hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: "Jump to the newest message (Ctrl+Down)"
         onClicked: view.model.jumpToLatest()

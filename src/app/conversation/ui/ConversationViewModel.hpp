@@ -233,15 +233,17 @@ public:
     int stackRevision() const { return stackRevision_; }
     /// A message cut where it draws diagrams or code blocks: a list of {kind: "text", html},
     /// {kind: "code", html} and {kind: "mermaid", source, plainText, codeHtml}; empty when the
-    /// message has neither (or is shown raw), so the bubble keeps its one text. (A row's pieces
-    /// carry no "html": their items are filled by showPiece.)
-    Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours) const;
+    /// message has neither (or is shown raw, unless `rendered`), so the bubble keeps its one
+    /// text. (A row's pieces carry no "html": their items are filled by showPiece.)
+    Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours,
+                                      bool rendered = false) const;
     /// Markdown that is no row of its own (a subagent's prompt or report) as rich text: rendered,
     /// or its source when `raw`, whatever the conversation's Markdown setting.
     Q_INVOKABLE QString messageHtml(const QString& markdown, bool raw) const;
     /// The user's own message that is no row yet (one still queued) as its row will show it:
-    /// its line breaks kept, or its source while the conversation shows Markdown raw.
-    Q_INVOKABLE QString yoursHtml(const QString& markdown) const;
+    /// its line breaks kept, or its source while the conversation shows Markdown raw, unless
+    /// `rendered` (a queued message is always drawn rendered).
+    Q_INVOKABLE QString yoursHtml(const QString& markdown, bool rendered = false) const;
     /// The free space kept before the user's own bubble in a row `rowWidth` wide.
     Q_INVOKABLE double yoursGap(double rowWidth) const;
     /// How wide the user's message `plainText` stands unwrapped at the app's font of
@@ -521,6 +523,10 @@ private:
         /// next piece goes on flush from it: drawn as MessageMarkup::renderPiece draws those.
         bool headingBefore = false;
         bool flushAfter = false;
+        /// It goes on with a long code block (its text starts with the block's opening line).
+        bool codeBefore = false;
+        /// How many quotes and list items it is drawn in (their marks taken off its text).
+        std::size_t depth = 0;
         QString key;
     };
     struct LivePieces {

@@ -21,6 +21,7 @@ namespace tolvan::markdownblocks {
 struct Container {
     bool quote = false;
     std::ptrdiff_t indent = 0;
+    bool operator==(const Container&) const = default;
 };
 
 template <typename Line> std::ptrdiff_t length(const Line& line) {
@@ -158,8 +159,13 @@ inline bool headingOrRule(std::string_view line) {
     if (in == std::string_view::npos || in > 3)
         return false;
     const char first = line[in];
-    if (first == '#')
-        return true;
+    if (first == '#') {
+        // One to six marks, then a space or the line's end: seven or more ("#######"), or marks
+        // glued to a word ("#define"), are a paragraph's text.
+        const std::size_t marks = std::min(line.find_first_not_of('#', in), line.size()) - in;
+        return marks <= 6 && (in + marks == line.size() || line[in + marks] == ' ' ||
+                              line[in + marks] == '\t' || line[in + marks] == '\r');
+    }
     if (std::string_view("-=*_").find(first) == std::string_view::npos)
         return false;
     return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(in), line.end(),

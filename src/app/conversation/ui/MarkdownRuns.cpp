@@ -318,24 +318,36 @@ std::optional<std::string> withShortCells(std::string_view text) {
         const auto from = static_cast<std::size_t>(cell.data() - text.data());
         drops.emplace_back(from + keep, from + cell.size());
     };
+    // Each line past the marks of the quotes and list items it sits in (a table inside them is
+    // as much a table; a short message is drawn from its text whole, not cut into its blocks).
+    const auto content = [](std::string_view line) {
+        std::ptrdiff_t at = 0;
+        while (const auto opened = opening(line, at))
+            at = opened->second;
+        return trimmed(line.substr(static_cast<std::size_t>(at)));
+    };
+    std::vector<std::string_view> inner;
+    inner.reserve(lines.size());
+    for (const std::string_view line : lines)
+        inner.push_back(content(line));
     // Every table outside a fence that starts a block: a line with a pipe over a delimiter row
     // after a blank line, then its rows up to a blank line. (One glued to a paragraph is the
     // paragraph's text, cut as a long line is.)
     char fence = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = trimmed(lines[i]);
+        const std::string_view line = inner[i];
         if (line.size() >= 3 && (line.starts_with("```") || line.starts_with("~~~"))) {
             fence = fence == 0 ? line.front() : fence == line.front() ? 0 : fence;
             continue;
         }
-        if (fence != 0 || i + 1 >= lines.size() || (i > 0 && !trimmed(lines[i - 1]).empty()) ||
+        if (fence != 0 || i + 1 >= lines.size() || (i > 0 && !inner[i - 1].empty()) ||
             line.find('|') == std::string_view::npos ||
-            !delimiterRow(lines[i + 1], cellsOf(lines[i]).size()))
+            !delimiterRow(inner[i + 1], cellsOf(line).size()))
             continue;
-        forEachCell(lines[i], shorten);
+        forEachCell(line, shorten);
         std::size_t j = i + 2;
-        for (; j < lines.size() && !trimmed(lines[j]).empty(); ++j)
-            forEachCell(lines[j], shorten);
+        for (; j < lines.size() && !inner[j].empty(); ++j)
+            forEachCell(inner[j], shorten);
         i = j - 1;
     }
     if (drops.empty())
@@ -756,11 +768,26 @@ void cutContainer(const std::vector<Line>& lines, std::size_t first, std::size_t
                                   [](const Container& c) { return !c.quote; });
     std::size_t from = first;
     if (item) {
-        out.push_back({Segment::Kind::text,
-                       QString::fromUtf8(lines[first].text.data(),
-                                         static_cast<qsizetype>(lines[first].text.size())),
-                       depth, continues});
-        continues = true;
+        // A first line longer than a long block is cut inside as a long paragraph's line is:
+        // its first run keeps the marker, the others go on flush at the item's depth.
+        const std::string_view line = lines[first].text;
+        const auto content = static_cast<std::size_t>(contentAt[shared - 1]);
+        const std::vector<std::size_t> cuts =
+            shared == open.size() && line.size() > blockRuns * run && !fenceAt(line, at) &&
+                    !headingOrRule(line.substr(content))
+                ? cutsInLine(line.substr(content), run, blockRuns * run)
+                : std::vector<std::size_t>{};
+        for (std::size_t k = 0; k <= cuts.size(); ++k) {
+            const std::size_t begin = k == 0 ? 0 : content + cuts[k - 1];
+            const std::size_t end = k < cuts.size() ? content + cuts[k] : line.size();
+            Segment made{
+                Segment::Kind::text,
+                QString::fromUtf8(line.data() + begin, static_cast<qsizetype>(end - begin)),
+                k == 0 ? depth : depth + static_cast<int>(shared), continues};
+            made.flushAfter = k < cuts.size();
+            out.push_back(std::move(made));
+            continues = true;
+        }
         ++from;
     }
     std::string inner;
@@ -843,6 +870,10 @@ void tablesApart(const Segment& piece, std::vector<Segment>& out) {
 }
 
 } // namespace
+
+std::optional<std::string> withShortTableCells(std::string_view markdown) {
+    return withShortCells(markdown);
+}
 
 // (Looked for in a stretch of the line before it that starts where a character does: after an
 // ASCII letter, which joins nothing before it.)

@@ -43,6 +43,9 @@ Item {
     // that is no row of its own (a subagent's prompt or report) starts rendered and keeps its
     // menu's choice while it lives.
     property bool ownRaw: false
+    // A message drawn rendered whatever the conversation's Markdown setting (a queued one: it
+    // is shown as the user's message, not as its source).
+    property bool rendered: false
     readonly property bool showsRaw: byRow && conversation
         ? (content, conversation.rowRaw(rowNumber)) : ownRaw
     // The menu's raw toggle: the row is kept (its height is the other form's now), and shows the
@@ -225,7 +228,7 @@ Item {
         : message.byRow
         ? (message.content, message.conversation.rowSegments(message.rowNumber))
         : message.ownRaw ? []
-        : (message.html, message.conversation.segments(message.plainText, message.yours))
+        : (message.html, message.conversation.segments(message.plainText, message.yours, message.rendered))
     readonly property bool drawn: stacked || segments.length > 0
     // The width the text has: the user's bubble takes what its text needs of it, the agent's
     // all of it.

@@ -2,6 +2,7 @@
 
 #include "app/conversation/ui/MarkdownBlocks.hpp"
 
+#include "app/common/ui/EmojiRuns.hpp"
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/MessageSource.hpp"
 #include "app/fleet/ThemeLook.hpp"
@@ -189,69 +190,6 @@ void styleCode(QTextDocument& doc, QTextBlock first, QTextBlock end, const Messa
     }
 }
 
-/// The colour emoji font the app's text fonts fall back to.
-constexpr const char* emojiFamily = "Noto Color Emoji";
-
-/// Whether a character as the reader sees it is an emoji of several code points (a keycap, a flag,
-/// a sequence joined by zero-width joiners, one with a skin tone or an emoji presentation) or one
-/// beyond the basic plane.
-bool emojiCharacter(QStringView character) {
-    if (character.size() < 2)
-        return false;
-    for (const char32_t c : character.toUcs4())
-        if (c == 0xFE0F || c == 0x20E3 || c == 0x200D || (c >= 0x1F000 && c <= 0x1FAFF))
-            return true;
-    return false;
-}
-
-/// Gives each emoji of the document the emoji font, whole. Left to the fallback, the text's
-/// font drew the parts it has itself (a keycap's digit, the joiner between two emoji) and the
-/// emoji font the rest, each part on its own: "1️⃣" as a digit and a box, "🏳️‍🌈" as
-/// two emoji.
-void emojiWhole(QTextDocument& doc) {
-    // Without the font, merging left on is the better fallback: a box for each emoji part would
-    // replace what another font draws.
-    static const bool installed = QFontDatabase::families().contains(QLatin1String(emojiFamily));
-    if (!installed)
-        return;
-    const auto mayHold = [](const QString& text) {
-        for (const QChar c : text)
-            if (c.isSurrogate() || c.unicode() == 0xFE0F || c.unicode() == 0x20E3)
-                return true;
-        return false;
-    };
-    QTextCharFormat emoji;
-    emoji.setFontFamilies(QStringList{emojiFamily});
-    emoji.setFontStyleStrategy(QFont::NoFontMerging);
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-        const QString text = b.text();
-        if (!mayHold(text))
-            continue;
-        // Emoji next to each other take the font together.
-        const auto give = [&](qsizetype from, qsizetype to) {
-            QTextCursor cursor(b);
-            cursor.setPosition(b.position() + static_cast<int>(from));
-            cursor.setPosition(b.position() + static_cast<int>(to), QTextCursor::KeepAnchor);
-            cursor.mergeCharFormat(emoji);
-        };
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-        qsizetype start = -1;
-        qsizetype from = 0;
-        for (qsizetype to = characters.toNextBoundary(); to > 0;
-             from = to, to = characters.toNextBoundary()) {
-            if (emojiCharacter(QStringView(text).mid(from, to - from))) {
-                if (start < 0)
-                    start = from;
-            } else if (start >= 0) {
-                give(start, from);
-                start = -1;
-            }
-        }
-        if (start >= 0)
-            give(start, from);
-    }
-}
-
 void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight) {
     const QColor text = hex(style.palette.text);
     // Task markers become check boxes the text carries, so they survive selection and copying.
@@ -331,7 +269,9 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
             format.setBottomMargin(below);
             table->setFormat(format);
         }
-    emojiWhole(doc);
+    // Emoji of several code points each take the emoji font alone: left to the fallback, a
+    // keycap drew as its digit and a box, a rainbow flag as a white flag and a rainbow.
+    EmojiRuns::wholeIn(doc);
 }
 
 /// The parsed document as its rich text would read back, which is what the text items have
@@ -1008,6 +948,11 @@ void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& s
     };
     if (piece.headingBefore)
         heading(doc.begin(), true);
+    if (piece.codeBefore && doc.begin().blockFormat().background().style() != Qt::NoBrush) {
+        QTextBlockFormat format = doc.begin().blockFormat();
+        format.setTopMargin(0);
+        QTextCursor(doc.begin()).setBlockFormat(format);
+    }
     if (piece.flushAfter)
         heading(doc.lastBlock(), false);
     if (piece.table)

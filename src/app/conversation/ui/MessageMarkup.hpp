@@ -15,6 +15,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,10 @@ struct Segment {
     /// heading's marks, there only so that it draws as the same heading, and stands flush below
     /// the run before (no space above its heading).
     bool headingBefore = false;
+    /// A run that goes on with a long code block the run before began: it starts with the
+    /// block's opening fence, there only so that it draws as the same block, and stands flush
+    /// below the run before (no space above its code).
+    bool codeBefore = false;
     /// A table of its own, or a run of a long table (which holds nothing else): drawn at the
     /// width its cells take without a word or a number broken inside, scrolling sideways in a
     /// bubble narrower than that.
@@ -130,6 +135,10 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
 /// The same as inRuns(segments(markdown, true), run), read from the message's UTF-8: a text
 /// without a fence is cut where it lies, its UTF-16 form never made whole. Reentrant.
 std::vector<Segment> inRuns(std::string_view markdown, std::size_t run);
+/// `markdown` with each cell of its tables (in quotes and list items too) longer than 2,000
+/// bytes cut where a character starts and ended by "…", as every road draws it; nothing when
+/// no cell is that long. Reentrant.
+std::optional<std::string> withShortTableCells(std::string_view markdown);
 /// Whether a Markdown text holds a table anywhere: a line with a pipe over a delimiter row.
 bool holdsTable(std::string_view text);
 /// A message's source cut for the raw view into runs of whole lines, each closed once it holds

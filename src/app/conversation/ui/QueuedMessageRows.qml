@@ -52,7 +52,8 @@ Column {
                     Layout.fillWidth: true
                     theme: row.theme
                     conversation: rows.conversation
-                    html: rows.conversation ? rows.conversation.yoursHtml(row.text) : ""
+                    rendered: true
+                    html: rows.conversation ? rows.conversation.yoursHtml(row.text, true) : ""
                     plainText: row.text
                     yours: true
                     rowNumber: -1

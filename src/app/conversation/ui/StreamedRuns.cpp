@@ -70,10 +70,21 @@ const std::vector<StreamedRuns::Cut>& StreamedRuns::read(std::string_view text, 
         begin(last, at_);
     if (begun_ && (lineParagraph_ || lineHeading_ > 0))
         inLine(text, at_, text.size(), false);
+    if (begun_ && lineInner_) {
+        containerReaches(text.size());
+        inLine(text, lineAt_, text.size(), false);
+    }
     settled_ = cuts_.size();
     // Its cut after a blank line, which its first character tells.
     if (!begun_ && !fence_ && !StreamedText::blank(last) && afterBlank_ && seenText_ &&
         !StreamedText::container(last) && !lastContainer_)
+        cuts_.push_back({at_, false});
+    // The end of a container cut inside, which the line's first character after a blank line
+    // tells too (no lazy line follows a blank one): else a reply's last line after a long quote
+    // or list item is drawn in it until its line ends, which the last one never does.
+    else if (!begun_ && !fence_ && afterBlank_ && !StreamedText::blank(last) &&
+             ((inOpen_ && openCut_ && shapeOf(last, open_, false).kept < open_.size()) ||
+              (!inOpen_ && endPending_)))
         cuts_.push_back({at_, false});
     return cuts_;
 }
@@ -86,6 +97,8 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
     lineHeading_ = 0;
     lineCuts_ = 0;
     lineFrom_ = from;
+    lineAt_ = from;
+    lineInner_ = false;
     if (lineInFence_)
         return;
     if (StreamedText::blank(line)) {
@@ -93,11 +106,45 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
         afterBlank_ = true;
         inParagraph_ = false;
         mayStart_ = true;
+        innerParagraph_ = false;
+        // A blank line ends a quote, not a list item.
+        if (inOpen_ && shapeOf(line, open_, false).kept < open_.size()) {
+            inOpen_ = false;
+            endPending_ = openCut_;
+        }
         return;
     }
-    if (afterBlank_ && seenText_ && !StreamedText::container(line) && !lastContainer_)
+    bool cutHere = false;
+    if (inOpen_) {
+        const LineShape shape = shapeOf(line, open_, innerParagraph_);
+        // (A heading is no paragraph's lazy line.)
+        if (shape.kept >= open_.size() && !(shape.lazy && headingOrRule(line))) {
+            inContainer(line, from, shape, afterBlank_);
+            return;
+        }
+        // The container ends here: what follows is drawn at the top level again, met flush
+        // when it is the next item of the same list.
+        inOpen_ = false;
+        if (openCut_) {
+            const auto opened = opening(line, 0);
+            cuts_.push_back({from, !afterBlank_ && opened && !opened->first.quote && !openQuote_});
+            cutHere = true;
+        }
+    } else if (endPending_) {
         cuts_.push_back({from, false});
+        cutHere = true;
+    }
+    endPending_ = false;
+    if (!cutHere && afterBlank_ && seenText_ && !StreamedText::container(line) && !lastContainer_) {
+        cuts_.push_back({from, false});
+        cutHere = true;
+    }
+    // (Whether what came before ends here whatever this line is.)
+    const bool clear = from == 0 || cutHere || mayStart_ || inParagraph_;
     fence_ = StreamedText::fence(line);
+    fenceTop_ = fence_.has_value();
+    fenceFrom_ = from;
+    fenceTo_ = 0;
     seenText_ = true;
     lastContainer_ = StreamedText::container(line);
     afterBlank_ = false;
@@ -114,6 +161,8 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
         // HTML, a quote or a list item: what follows is theirs until a blank line.
         inParagraph_ = false;
         mayStart_ = false;
+        if (line[in] != '<')
+            openContainer(line, from, clear);
     } else if (inParagraph_) {
         lineParagraph_ = true;
     } else if (mayStart_ && line.front() != ' ' && line.front() != '\t') {
@@ -134,13 +183,39 @@ void StreamedRuns::finish(std::string_view text, std::size_t from, std::size_t e
         if (closing && closing->first == fence_->first && closing->second >= fence_->second &&
             StreamedText::blank(line.substr(line.find(fence_->first) + closing->second))) {
             fence_.reset();
+            fenceTop_ = false;
             mayStart_ = true;
+        } else if (fenceTop_ && fenceTo_ > fenceFrom_ && from > fenceTo_ + 1 &&
+                   end - fenceFrom_ > longRuns * run_) {
+            // A long code block between its lines, once the line is read whole (and so is no
+            // closing fence).
+            cuts_.push_back({from, true, 0, {}, fenceFrom_, fenceTo_});
         }
         seenText_ = !line.empty();
         lastContainer_ = StreamedText::container(line);
         afterBlank_ = false;
+        if (inOpen_)
+            containerReaches(end);
         return;
     }
+    if (fence_ && fenceTop_ && fenceFrom_ == from)
+        fenceTo_ = end;
+    if (lineInner_) {
+        containerReaches(end);
+        // Between two lines of its paragraph once that is longer than four runs, where the
+        // line's content goes on as the paragraph's text.
+        const std::string_view rest = text.substr(lineAt_, end - lineAt_);
+        if (openLong_ && from > innerParagraphAt_ && end - innerParagraphAt_ > longRuns * run_ &&
+            goesOnAt(rest) && rest.find('|') == std::string_view::npos) {
+            cuts_.insert(cuts_.end() - static_cast<std::ptrdiff_t>(lineCuts_),
+                         {from, true, 0, open_});
+            openCut_ = true;
+        }
+        inLine(text, lineAt_, end, true);
+        return;
+    }
+    if (inOpen_)
+        containerReaches(end);
     if (lineHeading_ > 0)
         inLine(text, from, end, true);
     if (lineBlank_ || !lineParagraph_)
@@ -195,7 +270,9 @@ void StreamedRuns::inLine(std::string_view text, std::size_t from, std::size_t e
             }
         }
         if (cut != std::string_view::npos) {
-            cuts_.push_back({from + cut, true, lineHeading_});
+            cuts_.push_back(
+                {from + cut, true, lineHeading_, lineInner_ ? open_ : std::vector<Container>{}});
+            openCut_ = openCut_ || lineInner_;
             ++lineCuts_;
             at = cut;
         } else {
@@ -203,6 +280,151 @@ void StreamedRuns::inLine(std::string_view text, std::size_t from, std::size_t e
         }
         lineFrom_ = from + at;
     }
+}
+
+void StreamedRuns::openContainer(std::string_view line, std::size_t from, bool cutBefore) {
+    open_.clear();
+    std::ptrdiff_t at = 0;
+    while (const auto opened = opening(line, at)) {
+        open_.push_back(opened->first);
+        at = opened->second;
+    }
+    inOpen_ = true;
+    openAt_ = from;
+    openLong_ = false;
+    openCut_ = false;
+    openQuote_ =
+        std::all_of(open_.begin(), open_.end(), [](const Container& c) { return c.quote; });
+    openStarts_ = openQuote_ && cutBefore;
+    innerParagraph_ = false;
+    innerFence_.reset();
+    // (An indented fence opened on the line is read as the top level reads it.)
+    if (fence_)
+        return;
+    const std::string_view rest = line.substr(static_cast<std::size_t>(at));
+    if (fenceAt(rest, 0)) {
+        innerFence_ = StreamedText::fence(rest);
+        return;
+    }
+    if (StreamedText::blank(rest) || headingOrRule(rest) || rest.front() == '<' ||
+        rest.front() == ' ' || rest.front() == '\t')
+        return;
+    innerParagraph_ = true;
+    innerParagraphAt_ = from;
+    lineInner_ = true;
+    lineAt_ = from + static_cast<std::size_t>(at);
+    lineFrom_ = lineAt_;
+}
+
+void StreamedRuns::inContainer(std::string_view line, std::size_t from, const LineShape& shape,
+                               bool afterBlank) {
+    // As the top level reads it: an indented fence, and no cut after a blank line.
+    fence_ = StreamedText::fence(line);
+    fenceTop_ = false;
+    seenText_ = true;
+    lastContainer_ = StreamedText::container(line);
+    afterBlank_ = false;
+    inParagraph_ = false;
+    mayStart_ = false;
+    const std::size_t content = shape.kept >= open_.size() && !shape.contentAt.empty()
+                                    ? static_cast<std::size_t>(shape.contentAt[open_.size() - 1])
+                                    : 0;
+    const std::string_view rest = line.substr(std::min(content, line.size()));
+    if (innerFence_) {
+        const auto closing = StreamedText::fence(rest);
+        if (closing && closing->first == innerFence_->first &&
+            closing->second >= innerFence_->second &&
+            StreamedText::blank(rest.substr(rest.find(innerFence_->first) + closing->second)))
+            innerFence_.reset();
+        innerParagraph_ = false;
+        return;
+    }
+    if (fence_) {
+        innerParagraph_ = false;
+        return;
+    }
+    if (!shape.lazy && fenceAt(rest, 0)) {
+        innerFence_ = StreamedText::fence(rest);
+        innerParagraph_ = false;
+        return;
+    }
+    const bool paragraphLine =
+        shape.lazy ||
+        (!StreamedText::blank(rest) && !opening(rest, 0) && !headingOrRule(rest) &&
+         rest.front() != '<' && (innerParagraph_ || (rest.front() != ' ' && rest.front() != '\t')));
+    if (!paragraphLine) {
+        innerParagraph_ = false;
+        return;
+    }
+    const bool starts = !innerParagraph_;
+    innerParagraph_ = true;
+    lineInner_ = true;
+    lineAt_ = from + content;
+    lineFrom_ = lineAt_;
+    if (!starts)
+        return;
+    innerParagraphAt_ = from;
+    // A paragraph of its own inside it, after a blank line: a piece of its own once the
+    // container is long.
+    if (openLong_ && afterBlank && goesOnAt(rest)) {
+        cuts_.push_back({from, false, 0, open_});
+        openCut_ = true;
+    }
+}
+
+void StreamedRuns::containerReaches(std::size_t end) {
+    if (!inOpen_ || openLong_ || end - openAt_ <= longRuns * run_)
+        return;
+    openLong_ = true;
+    // A long quote is drawn without its marks from its start on, as its pieces are.
+    if (openStarts_) {
+        place({openAt_, false, 0, open_});
+        openCut_ = true;
+    }
+}
+
+void StreamedRuns::place(Cut cut) {
+    const auto at = std::lower_bound(cuts_.begin(), cuts_.end(), cut.at,
+                                     [](const Cut& c, std::size_t to) { return c.at < to; });
+    if (at != cuts_.end() && at->at == cut.at) {
+        at->inside = cut.inside;
+        return;
+    }
+    cuts_.insert(at, std::move(cut));
+}
+
+std::string StreamedRuns::pieceText(std::string_view text, std::size_t from, std::size_t to,
+                                    const Cut& cut) {
+    std::string out;
+    if (cut.heading > 0)
+        out.append(cut.heading, '#').append(" ");
+    if (cut.fenceTo > cut.fenceFrom)
+        out.append(text.substr(cut.fenceFrom, cut.fenceTo - cut.fenceFrom)).append("\n");
+    if (cut.inside.empty()) {
+        out.append(text.substr(from, to - from));
+        return out;
+    }
+    out.reserve(out.size() + (to - from));
+    for (std::size_t at = from; at < to;) {
+        const std::size_t end = std::min(text.find('\n', at), to);
+        std::string_view line = text.substr(at, end - at);
+        // (A piece that starts inside a line has nothing to take off it.)
+        if (at == 0 || text[at - 1] == '\n') {
+            std::ptrdiff_t in = 0;
+            for (const Container& container : cut.inside) {
+                const std::ptrdiff_t next = within(line, in, container);
+                if (next < 0)
+                    break;
+                in = next;
+            }
+            line.remove_prefix(std::min(static_cast<std::size_t>(in), line.size()));
+        }
+        out.append(line);
+        if (end < to)
+            out += '\n';
+        at = end + 1;
+    }
+    return out;
 }
 
 } // namespace tolvan::MessageMarkup

@@ -9,15 +9,24 @@
 // four runs, and inside a line longer than that, after the spaces nearest four runs on or
 // between two characters inside a stretch of a run or more without a space. A heading's line is
 // cut inside the same way, each piece of it drawn as a heading of its level. Its pieces meet
-// flush there. Every cut is made only once more text can no longer move it, so the cuts of a
-// form are the cuts of every longer form (the last line's first cut after a blank line aside,
-// which its first character already tells); the growing end after the last cut is at most a few
-// runs long however long the line it is in.
+// flush there. A quote or a list item of the top level longer than four runs is cut inside as a
+// settled message's is: its paragraphs at their blank lines, between their lines and inside
+// their long lines, each piece from such a cut drawn without the marks its lines share, that
+// many indents in (a list item's first line keeps its marker, a long quote is cut at its start
+// too), and the text after it cut from it. A fenced code block of the top level longer than four
+// runs is cut between its lines, each piece from such a cut starting with the block's opening
+// line to draw as the same block, met flush. Every cut is made only once more text can no longer
+// move it, so the cuts of a form are the cuts of every longer form (the last line's first cut after
+// a blank line aside, which its first character already tells); the growing end after the last cut
+// is at most a few runs long however long the line it is in.
 //
 // A plain value; the main thread.
 
+#include "app/conversation/ui/MarkdownBlocks.hpp"
+
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,8 +42,21 @@ public:
         /// Inside a heading: its level, the piece from here starting with as many marks to draw
         /// as the same heading (0 elsewhere).
         std::size_t heading = 0;
+        /// Inside a long quote or list item: the levels of them the piece from here is drawn in,
+        /// outermost first (their marks taken off its lines, one indent in a level).
+        std::vector<markdownblocks::Container> inside = {};
+        /// Inside a long fenced code block: its opening line, [fenceFrom, fenceTo) of the text,
+        /// which the piece from here starts with to draw as the same block (both 0 elsewhere).
+        std::size_t fenceFrom = 0;
+        std::size_t fenceTo = 0;
         bool operator==(const Cut&) const = default;
     };
+
+    /// The Markdown a piece [from, to) of `text` that starts at `cut` draws: with the heading's
+    /// marks or the code block's opening line it goes on in first, its lines without the marks
+    /// of the quotes and list items it is drawn in.
+    static std::string pieceText(std::string_view text, std::size_t from, std::size_t to,
+                                 const Cut& cut);
 
     explicit StreamedRuns(std::size_t run);
     /// The cuts of `text`, in order. With `continues` (the text read last is where `text`
@@ -53,6 +75,15 @@ private:
     /// The cuts inside the line [from, end) of a paragraph, from where its last one stood; a
     /// line not `whole` yet is cut only where what may follow cannot move the cut.
     void inLine(std::string_view text, std::size_t from, std::size_t end, bool whole);
+    /// The line at `from` opens a quote or list item of the top level.
+    void openContainer(std::string_view line, std::size_t from, bool cutBefore);
+    /// A line of that container (`shape`: how it sits in it).
+    void inContainer(std::string_view line, std::size_t from,
+                     const markdownblocks::LineShape& shape, bool afterBlank);
+    /// The container has reached `end`: once longer than four runs, it is cut inside.
+    void containerReaches(std::size_t end);
+    /// `cut`, which may stand before cuts already made (a long quote's start).
+    void place(Cut cut);
 
     std::size_t run_;
     std::vector<Cut> cuts_;
@@ -85,6 +116,31 @@ private:
     bool mayStart_ = true;
     bool inParagraph_ = false;
     std::size_t paragraphAt_ = 0;
+    /// Where the inside of the line read is cut from (its content in a container), and whether
+    /// it is a line of the container's paragraph.
+    std::size_t lineAt_ = 0;
+    bool lineInner_ = false;
+    /// The quote or list item of the top level the lines are in: its levels on its first line,
+    /// where it starts, whether it is long by now, cut inside, may be cut at its start (a quote
+    /// whose start ends nothing before it), and all quotes.
+    std::vector<markdownblocks::Container> open_;
+    bool inOpen_ = false;
+    std::size_t openAt_ = 0;
+    bool openLong_ = false;
+    bool openCut_ = false;
+    bool openStarts_ = false;
+    bool openQuote_ = false;
+    /// Its paragraph: whether the line before was one of its, and where it started; a fence
+    /// opened inside a quote (its mark and length).
+    bool innerParagraph_ = false;
+    std::size_t innerParagraphAt_ = 0;
+    std::optional<std::pair<char, std::size_t>> innerFence_;
+    /// A container cut inside ended at a blank line: the next text line is cut at.
+    bool endPending_ = false;
+    /// The top-level fence open: its opening line, once read whole.
+    std::size_t fenceFrom_ = 0;
+    std::size_t fenceTo_ = 0;
+    bool fenceTop_ = false;
 };
 
 } // namespace tolvan::MessageMarkup

@@ -3,6 +3,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 
 Column {
     id: notice
@@ -29,8 +30,9 @@ Column {
             id: header
             spacing: 7 * notice.unit
             Text {
-                text: notice.task.outcome === "done" ? "\u2713" : notice.task.outcome === "failed" ? "\u2715" : "\u25f7"
-                color: notice.task.outcome === "done" ? notice.theme.done
+                objectName: "conversation-task-symbol"
+                text: notice.task.symbol
+                color: notice.task.outcome === "done" ? notice.theme.success
                      : notice.task.outcome === "failed" ? notice.theme.blocked : notice.theme.accent
                 font.pixelSize: notice.theme.textSize - 1
             }
@@ -50,34 +52,35 @@ Column {
                 font.pixelSize: notice.theme.textSize - 1
             }
             Text {
+                objectName: "conversation-task-chevron"
                 visible: notice.hasReport
+                anchors.baseline: parent.children[0].baseline
                 text: "\u203a"
                 rotation: notice.task.folded ? 0 : 90
                 color: notice.theme.secondary
-                font.pixelSize: notice.theme.textSize - 1
+                font.pixelSize: notice.theme.textSize - 4
+                Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
             }
         }
-        // The header answers the pointer all over: it shows the summary and the outcome as a
-        // tooltip, and a press unfolds the report when there is one.
-        MouseArea {
-            id: headerArea
+        // The header is one button all over: it shows the summary and the outcome as a tooltip,
+        // and a press (pointer, keyboard or screen reader) unfolds the report when there is one.
+        PlainButton {
+            id: headerButton
+            objectName: "conversation-task-header-button"
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: notice.hasReport ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: {
-                if (!notice.hasReport)
-                    return
+            theme: notice.theme
+            pressable: notice.hasReport
+            onPress: {
                 if (notice.keeper)
                     notice.keeper.keep()
                 notice.conversation.toggleFold(notice.task.rowNumber)
             }
+            ToolTip.visible: hovered && notice.task.tooltip.length > 0
+            ToolTip.delay: 500
+            ToolTip.text: notice.task.tooltip
+            Accessible.name: notice.task.spoken
+            Accessible.description: notice.task.hint
         }
-        ToolTip.visible: headerArea.containsMouse && notice.task.tooltip.length > 0
-        ToolTip.delay: 500
-        ToolTip.text: notice.task.tooltip
-        Accessible.role: Accessible.Button
-        Accessible.name: notice.task.spoken
-        Accessible.description: notice.task.hint
     }
     readonly property bool reportShown: notice.hasReport && !notice.task.folded
     // A subagent's report is a message: a bubble with the message's menu and links.

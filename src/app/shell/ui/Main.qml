@@ -222,7 +222,11 @@ ThemedWindow {
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             Text {
-                text: root.window.hasPane ? root.window.paneTitle : "Tolvan"
+                objectName: "window-pane-title"
+                text: EmojiText.label(root.window.hasPane ? root.window.paneTitle : "Tolvan", font, width, elide)
+                textFormat: EmojiText.styled(text, root.window.hasPane ? root.window.paneTitle : "Tolvan") ? Text.StyledText : Text.PlainText
+                // Read out as written, not as the markup that draws it.
+                Accessible.name: root.window.hasPane ? root.window.paneTitle : "Tolvan"
                 color: root.theme.text
                 font.pixelSize: root.theme.textSize + 2
                 font.bold: true
@@ -538,8 +542,12 @@ ThemedWindow {
             spacing: 2
             Text {
                 id: noticeText
+                objectName: "window-notice"
                 width: parent.width
-                text: root.window.notice
+                text: EmojiText.label(root.window.notice, font)
+                textFormat: EmojiText.styled(text, root.window.notice) ? Text.StyledText : Text.PlainText
+                // Read out as written, not as the markup that draws it.
+                Accessible.name: root.window.notice
                 color: "white"
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

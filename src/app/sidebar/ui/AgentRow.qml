@@ -50,7 +50,10 @@ Rectangle {
                 Layout.fillWidth: true
                 Text {
                     objectName: "agent-name"
-                    text: row.text
+                    text: EmojiText.label(row.text, font, width, elide)
+                    textFormat: EmojiText.styled(text, row.text) ? Text.StyledText : Text.PlainText
+                    // Read out as written, not as the markup that draws it.
+                    Accessible.name: row.text
                     color: row.status === "idle" ? row.theme.secondary : row.theme.text
                     font.pixelSize: row.theme.textSize
                     elide: Text.ElideRight

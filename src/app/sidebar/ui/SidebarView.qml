@@ -365,7 +365,10 @@ ColumnLayout {
                             font.weight: Font.DemiBold
                         }
                         Text {
-                            text: headingRow.row.text
+                            text: EmojiText.label(headingRow.row.text, font, width, elide)
+                            textFormat: EmojiText.styled(text, headingRow.row.text) ? Text.StyledText : Text.PlainText
+                            // Read out as written, not as the markup that draws it.
+                            Accessible.name: headingRow.row.text
                             color: headingRow.row.theme.text
                             font.pixelSize: headingRow.row.theme.textSize - 1
                             font.weight: Font.DemiBold
@@ -389,11 +392,13 @@ ColumnLayout {
                         anchors.top: headingLine.bottom
                         anchors.leftMargin: 8 + 16
                         anchors.rightMargin: 8
-                        text: headingRow.row.snippet
+                        text: EmojiText.label(headingRow.row.snippet, font)
                         color: headingRow.row.theme.secondary
                         font.pixelSize: headingRow.row.theme.textSize - 2
                         wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
+                        textFormat: EmojiText.styled(text, headingRow.row.snippet) ? Text.StyledText : Text.PlainText
+                        // Read out as written, not as the markup that draws it.
+                        Accessible.name: headingRow.row.snippet
                     }
                 }
             }
@@ -562,7 +567,10 @@ ColumnLayout {
                         RowLayout {
                             Glyph { name: entry.symbol; color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.accent; font.pixelSize: entry.theme.textSize }
                             Text {
-                                text: entry.text
+                                text: EmojiText.label(entry.text, font, width, elide)
+                                textFormat: EmojiText.styled(text, entry.text) ? Text.StyledText : Text.PlainText
+                                // Read out as written, not as the markup that draws it.
+                                Accessible.name: entry.text
                                 color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.text
                                 font.pixelSize: entry.theme.textSize
                                 elide: Text.ElideRight

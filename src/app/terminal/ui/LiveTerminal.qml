@@ -62,7 +62,7 @@ Rectangle {
                 Glyph { name: "terminal"; color: live.theme.secondary; anchors.verticalCenter: parent.verticalCenter }
                 Column {
                     spacing: 1
-                    Text { text: live.terminal.title; color: live.theme.text; font.weight: Font.DemiBold; font.pixelSize: live.theme.textSize; elide: Text.ElideRight; width: Math.min(implicitWidth, header.width - 200) }
+                    Text { text: EmojiText.label(live.terminal.title, font, header.width - 200, elide); textFormat: EmojiText.styled(text, live.terminal.title) ? Text.StyledText : Text.PlainText; Accessible.name: live.terminal.title; color: live.theme.text; font.weight: Font.DemiBold; font.pixelSize: live.theme.textSize; elide: Text.ElideRight; width: Math.min(implicitWidth, header.width - 200) }
                     Text { text: live.terminal.place; color: live.theme.secondary; font.pixelSize: live.theme.textSize - 2 }
                 }
             }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sys/socket.h>
 #include <thread>
@@ -62,13 +63,36 @@ std::shared_ptr<LineSocket> connect(const std::string& socketPath, double timeou
     }
 }
 
+std::string unreachable(const std::string& socketPath, const std::exception& error) {
+    std::string line = "tolvand bridge: cannot reach " + socketPath + ": ";
+    const auto* socketError = dynamic_cast<const SocketError*>(&error);
+    if (socketPath.empty())
+        return "tolvand bridge: cannot reach the daemon: no daemon socket is set "
+               "(advanced.daemon_socket is empty); tolvand is not running here";
+    if (socketError && socketError->kind() == SocketError::Kind::connect) {
+        switch (socketError->code()) {
+        case ENOENT:
+        case ENOTDIR:
+            // Installed, and the daemon has never made its socket (or took it away).
+            return line + "no daemon socket there; tolvand is not running here";
+        case ECONNREFUSED:
+            // A socket left behind by a daemon that stopped.
+            return line + "nothing answers on its socket; tolvand is not running here";
+        default:
+            return line + std::strerror(socketError->code());
+        }
+    }
+    return line + error.what();
+}
+
 int run(const std::string& socketPath, int in, int out) {
     std::shared_ptr<LineSocket> socket;
     try {
         socket = connect(socketPath, 5);
-    } catch (const std::exception&) {
-        std::cerr << "tolvand bridge: cannot reach " << socketPath << "\n";
-        return 1;
+    } catch (const std::exception& error) {
+        // One line, so that the far side's client says why its session ended.
+        std::cerr << unreachable(socketPath, error) << "\n";
+        return unreachableStatus;
     }
     // Client to daemon, line by line; the end of input only shuts down the sending side, so
     // the replies to what was sent still come back.

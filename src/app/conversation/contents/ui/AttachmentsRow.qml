@@ -5,6 +5,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 import Tolvan.Conversation.Artifacts
 import Tolvan.ConversationContents
 
@@ -68,8 +69,6 @@ Column {
                     tint: attachments.conversation.userBubble
                     hPad: 10 * attachments.unit
                     vPad: 5 * attachments.unit
-                    Accessible.role: Accessible.Button
-                    Accessible.name: entry.modelData.label
                     Row {
                         spacing: 6 * attachments.unit
                         Text { text: entry.modelData.glyph; color: attachments.theme.secondary; font.pixelSize: attachments.theme.textSize - 2 }
@@ -98,17 +97,20 @@ Column {
                     // Over the whole chip, outside the padded content it would otherwise
                     // size: the chip's width comes from that content, and an area filling it
                     // made the width wait on itself, stuck at what a view with no width yet gave.
-                    MouseArea {
-                        id: chipArea
+                    // The chip is one button: the pointer, the keyboard and a screen reader open it.
+                    PlainButton {
+                        id: chipButton
+                        objectName: "attachment-chip-button"
                         parent: chip
                         anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: attachments.click(entry.index)
+                        theme: attachments.theme
+                        ringRadius: 8
+                        onPress: attachments.click(entry.index)
+                        Accessible.name: entry.modelData.label
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 800
+                        ToolTip.text: entry.modelData.tooltip
                     }
-                    ToolTip.visible: chipArea.containsMouse
-                    ToolTip.delay: 800
-                    ToolTip.text: entry.modelData.tooltip
                 }
             }
             // The chip's expansion of its kind, made by a repeater of one: a loader cannot make a

@@ -5,6 +5,7 @@
 // body is the protocol's plain text.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 import Tolvan.Conversation
 
 Column {
@@ -27,9 +28,6 @@ Column {
         objectName: "peer-message-header"
         width: peer.width
         height: header.implicitHeight
-        Accessible.role: Accessible.Button
-        Accessible.name: peer.content.label
-        Accessible.description: peer.content.hint
         Row {
             id: header
             x: 12 * peer.unit
@@ -70,23 +68,24 @@ Column {
                 Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
             }
         }
-        MouseArea {
-            id: headerArea
+        // The whole header is one button: it folds a collapsible message open or shut.
+        PlainButton {
+            id: headerButton
+            objectName: "peer-message-header-button"
             anchors.fill: parent
-            hoverEnabled: true
-            enabled: true
-            cursorShape: peer.content.toggles ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: {
-                if (!peer.content.toggles)
-                    return
+            theme: peer.theme
+            pressable: peer.content.toggles
+            onPress: {
                 if (peer.keeper)
                     peer.keeper.keep()
                 peer.conversation.toggleFold(peer.rowNumber)
             }
+            ToolTip.visible: hovered && (peer.content.help || "").length > 0
+            ToolTip.delay: 800
+            ToolTip.text: peer.content.help || ""
+            Accessible.name: peer.content.label
+            Accessible.description: peer.content.hint
         }
-        ToolTip.visible: headerArea.containsMouse
-        ToolTip.delay: 800
-        ToolTip.text: peer.content.help || ""
     }
     TextEdit {
         objectName: "peer-message-signal-body"

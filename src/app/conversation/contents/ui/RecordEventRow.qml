@@ -9,6 +9,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.Conversation
 
 Item {
@@ -70,9 +71,6 @@ Item {
                 objectName: "record-event-header"
                 width: parent.room
                 height: header.implicitHeight
-                Accessible.role: Accessible.Button
-                Accessible.name: line.row.content.label
-                Accessible.description: line.row.content.hint
                 Row {
                     id: header
                     width: parent.width
@@ -141,21 +139,25 @@ Item {
                         Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
                     }
                 }
-                MouseArea {
-                    id: headerArea
+                // The whole line is one button: it opens the event's link or folds its details.
+                PlainButton {
+                    id: headerButton
+                    objectName: "record-event-header-button"
                     anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: line.row.content.click === "nothing" ? Qt.ArrowCursor : Qt.PointingHandCursor
-                    onClicked: {
+                    theme: line.row.theme
+                    pressable: line.row.content.click !== "nothing"
+                    onPress: {
                         if (line.row.content.click === "open")
                             line.row.conversation.openLink(line.row.content.url)
                         else if (line.row.content.click === "fold")
                             line.row.fold()
                     }
+                    ToolTip.visible: hovered && (line.row.content.tooltip || "").length > 0
+                    ToolTip.delay: 800
+                    ToolTip.text: line.row.content.tooltip || ""
+                    Accessible.name: line.row.content.label
+                    Accessible.description: line.row.content.hint
                 }
-                ToolTip.visible: headerArea.containsMouse
-                ToolTip.delay: 800
-                ToolTip.text: line.row.content.tooltip || ""
             }
             readonly property bool detailShown: line.row.content.open && (line.row.content.detail || "").length > 0
             readonly property bool detailIsMessage: (line.row.content.detailHtml || "").length > 0
@@ -220,8 +222,6 @@ Item {
             Item {
                 width: parent.width
                 height: marker.implicitHeight
-                Accessible.role: Accessible.Button
-                Accessible.name: compactionFace.row.content.label
                 RowLayout {
                     id: marker
                     width: parent.width
@@ -238,11 +238,13 @@ Item {
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: compactionFace.row.theme.secondary; opacity: 0.3 }
                 }
-                MouseArea {
+                PlainButton {
+                    objectName: "record-event-compaction-button"
                     anchors.fill: parent
-                    enabled: (compactionFace.row.content.detail || "").length > 0
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: compactionFace.row.fold()
+                    theme: compactionFace.row.theme
+                    pressable: (compactionFace.row.content.detail || "").length > 0
+                    onPress: compactionFace.row.fold()
+                    Accessible.name: compactionFace.row.content.label
                 }
             }
             ContentSurface {
@@ -339,10 +341,13 @@ Item {
                     text: outputFace.row.content.button || ""
                     color: outputFace.row.theme.secondary
                     font.pixelSize: outputFace.row.theme.textSize - 3
-                    MouseArea {
+                    PlainButton {
+                        objectName: "record-event-output-fold"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: outputFace.row.fold()
+                        anchors.margins: -2
+                        theme: outputFace.row.theme
+                        onPress: outputFace.row.fold()
+                        Accessible.name: parent.text
                     }
                 }
             }

@@ -1,0 +1,85 @@
+#include "app/common/ui/EmojiRuns.hpp"
+
+#include <QFontDatabase>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace tolvan::EmojiRuns {
+
+namespace {
+
+/// Whether a character as the reader sees it is an emoji of several code points or one beyond
+/// the basic plane; a lone code point is drawn well by the fallback already.
+bool emojiCharacter(QStringView character) {
+    if (character.size() < 2)
+        return false;
+    for (const char32_t c : character.toUcs4())
+        if (c == 0xFE0F || c == 0x20E3 || c == 0x200D || (c >= 0x1F000 && c <= 0x1FAFF))
+            return true;
+    return false;
+}
+
+/// Whether `text` may hold one at all: most texts hold none, and are passed over without
+/// finding their characters' bounds.
+bool mayHold(QStringView text) {
+    for (const QChar c : text)
+        if (c.isSurrogate() || c.unicode() == 0xFE0F || c.unicode() == 0x20E3)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool installed() {
+    static const bool found = QFontDatabase::families().contains(QLatin1String(family));
+    return found;
+}
+
+QList<Span> clusters(QStringView text) {
+    QList<Span> out;
+    if (!mayHold(text))
+        return out;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text.data(),
+                                   static_cast<int>(text.size()));
+    qsizetype from = 0;
+    for (qsizetype to = characters.toNextBoundary(); to > 0;
+         from = to, to = characters.toNextBoundary())
+        if (emojiCharacter(text.mid(from, to - from)))
+            out.push_back({from, to});
+    return out;
+}
+
+QList<Span> runs(QStringView text) {
+    QList<Span> out;
+    for (const Span& cluster : clusters(text)) {
+        if (!out.isEmpty() && out.back().to == cluster.from)
+            out.back().to = cluster.to;
+        else
+            out.push_back(cluster);
+    }
+    return out;
+}
+
+QTextCharFormat format() {
+    QTextCharFormat emoji;
+    emoji.setFontFamilies(QStringList{QString::fromLatin1(family)});
+    emoji.setFontStyleStrategy(QFont::NoFontMerging);
+    return emoji;
+}
+
+void wholeIn(QTextDocument& document) {
+    if (!installed())
+        return;
+    const QTextCharFormat emoji = format();
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+        for (const Span& run : runs(b.text())) {
+            QTextCursor cursor(b);
+            cursor.setPosition(b.position() + static_cast<int>(run.from));
+            cursor.setPosition(b.position() + static_cast<int>(run.to), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(emoji);
+        }
+}
+
+} // namespace tolvan::EmojiRuns

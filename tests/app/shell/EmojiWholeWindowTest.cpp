@@ -1,0 +1,274 @@
+// Emoji of several code points in what agents and the user write, in the real main window: a
+// keycap, a rainbow flag, a thumb with a skin tone and a country's flag are each drawn whole,
+// one emoji, in the labels (an agent's name, the window's pane title, a notice) and in the text
+// boxes (a question's text, the composer as the user types), while a label still reads markup in
+// the agent's text as the characters they are.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/GlyphRuns.hpp"
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QQuickWindow>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace emoji_whole_window_test {
+
+const AgentRef pane{"studio", "p1"};
+
+/// The four, each between spaces: a keycap, a rainbow flag, a thumb with a skin tone, Sweden's
+/// flag.
+const QStringList& characters() {
+    static const QStringList each = {
+        QString::fromUtf8("1\uFE0F\u20E3"),
+        QString::fromUtf8("\U0001F3F3\uFE0F\u200D\U0001F308"),
+        QString::fromUtf8("\U0001F44D\U0001F3FD"),
+        QString::fromUtf8("\U0001F1F8\U0001F1EA"),
+    };
+    return each;
+}
+
+QString allOfThem() {
+    return characters().join(' ');
+}
+
+bool emojiFontInstalled() {
+    return QFontDatabase::families().contains("Noto Color Emoji");
+}
+
+/// The widths of the stretches of inked columns of `picture` (a pixel far from the picture's
+/// most common colour is ink), left to right.
+std::vector<int> inkedStretches(const QImage& picture) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QRgb ground = 0;
+    int most = -1;
+    for (const auto& [colour, count] : counts)
+        if (count > most) {
+            ground = colour;
+            most = count;
+        }
+    const auto inked = [&](int x) {
+        for (int y = 0; y < picture.height(); ++y) {
+            const QRgb p = picture.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
+                    std::abs(qBlue(p) - qBlue(ground)) >
+                60)
+                return true;
+        }
+        return false;
+    };
+    std::vector<int> out;
+    int run = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        if (inked(x)) {
+            ++run;
+        } else if (run > 0) {
+            out.push_back(run);
+            run = 0;
+        }
+    }
+    if (run > 0)
+        out.push_back(run);
+    return out;
+}
+
+/// How wide `character` is inked when the emoji font draws it whole at `pixelSize`.
+int wholeWidth(const QString& character, int pixelSize) {
+    QFont font("Noto Color Emoji");
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    QImage picture(pixelSize * 4, pixelSize * 2, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    QTextLayout layout(character, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    {
+        QPainter painter(&picture);
+        layout.draw(&painter, QPointF(pixelSize, 0));
+    }
+    const std::vector<int> stretches = inkedStretches(picture);
+    return stretches.size() == 1 ? stretches.front() : -1;
+}
+
+/// What `label` shows of the four, wrong: each stretch of ink it draws should be one of them
+/// drawn whole, as wide as the emoji font draws it.
+std::string notWholeIn(QQuickWindow* window, QQuickItem* label) {
+    const QImage shot = window->grabWindow();
+    const QRectF at = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+    const QImage picture = shot.copy(at.toAlignedRect().intersected(shot.rect()));
+    const int pixelSize = QFontInfo(label->property("font").value<QFont>()).pixelSize();
+    const std::vector<int> stretches = inkedStretches(picture);
+    std::string out;
+    if (stretches.size() != static_cast<std::size_t>(characters().size()))
+        out += std::to_string(stretches.size()) + " stretches of ink; ";
+    for (qsizetype i = 0; i < characters().size() && i < static_cast<qsizetype>(stretches.size());
+         ++i) {
+        const int whole = wholeWidth(characters()[i], pixelSize);
+        if (std::abs(stretches[i] - whole) > 2)
+            out += characters()[i].toStdString() + " " + std::to_string(stretches[i]) +
+                   " px wide, whole " + std::to_string(whole) + "; ";
+    }
+    return out;
+}
+
+/// The four in the text box `edit` that are not laid out as one glyph each, or not there.
+std::string notOneGlyph(QQuickItem* edit) {
+    QTextDocument* document =
+        edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    std::string out = windowtest::notOneGlyph(document, characters());
+    if (!document->toPlainText().contains(allOfThem()))
+        out += "not all of them shown; ";
+    return out;
+}
+
+/// One agent named `name`, waiting on a question titled `name` that asks `question`.
+MachineSnapshot asking(const std::string& name, const std::string& question) {
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "notes-service", name);
+    Card card;
+    card.machine = "studio";
+    card.paneID = "p1";
+    card.title = name;
+    card.status = panex::AgentStatus::Case::idle;
+    snapshot.queue = {AttentionItem(AttentionKind::question,
+                                    {"studio", "p1", 7, AttentionKind::question, "ask-p1"}, card,
+                                    std::nullopt, 1, 1, true, {}, question)};
+    return snapshot;
+}
+
+} // namespace emoji_whole_window_test
+
+using namespace emoji_whole_window_test;
+
+TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes) {
+    WindowRig rig;
+    if (!emojiFontInstalled())
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(asking(allOfThem().toStdString(), allOfThem().toStdString()));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(pane);
+    rig.models().window().setNotice(allOfThem());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("agent-name") && rig.visible("window-pane-title") &&
+                   rig.visible("strip-question-text") && rig.visible("composer-editor") &&
+                   rig.visible("window-notice");
+        },
+        30));
+    // The user types them into the composer, as an input method hands them over.
+    QQuickItem* editor = rig.item("composer-editor");
+    editor->forceActiveFocus();
+    QInputMethodEvent typed;
+    typed.setCommitString(allOfThem());
+    QCoreApplication::sendEvent(editor, &typed);
+    rig.settle(0.5);
+
+    struct Shown {
+        const char* name;
+        bool textBox;
+    };
+    for (const char* theme : {"one-dark-darker", "github-light"})
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            const std::string look =
+                std::string(theme == std::string("github-light") ? "light" : "dark") + "-" +
+                std::to_string(size.width()) + "x" + std::to_string(size.height());
+            SCOPED_TRACE(look);
+            rig.models().settings().save("appearance.theme", theme);
+            rig.window()->resize(size);
+            rig.models().window().setNotice(allOfThem());
+            ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("window-notice"); }, 30));
+            rig.settle(0.5);
+            rig.picture("window-emoji-whole-" + look + ".png");
+            for (const Shown& shown :
+                 {Shown{"agent-name", false}, Shown{"window-pane-title", false},
+                  Shown{"window-notice", false}, Shown{"strip-question-text", true},
+                  Shown{"composer-editor", true}}) {
+                QQuickItem* item = rig.item(shown.name);
+                ASSERT_NE(item, nullptr) << shown.name;
+                EXPECT_EQ(shown.textBox ? notOneGlyph(item) : notWholeIn(rig.window(), item), "")
+                    << shown.name;
+                // A screen reader reads a label's characters, not the pictures that draw them.
+                if (!shown.textBox)
+                    EXPECT_EQ(windowtest::readOut(item), allOfThem()) << shown.name;
+            }
+        }
+}
+
+TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {
+    // With an emoji, and without one: each road a label's text takes.
+    const QString markup = "<b>x</b> &amp; y & z";
+    for (const QString& text : {markup, markup + " " + characters().front()}) {
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(asking(text.toStdString(), "Go on?"));
+        ASSERT_TRUE(rig.open());
+        rig.models().window().setNotice(text);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.visible("agent-name") && rig.visible("window-notice"); }, 30));
+        rig.settle(0.3);
+        for (const char* name : {"agent-name", "window-notice"}) {
+            QQuickItem* label = rig.item(name);
+            ASSERT_NE(label, nullptr) << name;
+            // Read as markup, "<b>", "</b>" and "amp;" would be gone: the label would be
+            // narrower by all of them.
+            const QFontMetricsF metrics(label->property("font").value<QFont>());
+            const qreal literal = metrics.horizontalAdvance(markup);
+            const qreal drawn = label->property("implicitWidth").toReal();
+            EXPECT_GE(drawn, literal - 2) << name << " with " << text.toStdString();
+        }
+    }
+}
+
+TEST(EmojiWholeWindow, ALabelWithEmojiKeepsItsLineBreaksAndSpaces) {
+    // A notice of two lines, the second with a run of spaces, with an emoji and without one.
+    const QString lines = "first line\nsecond    line";
+    for (const QString& text : {lines, lines + " " + characters().front()}) {
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(asking("notes", "Go on?"));
+        ASSERT_TRUE(rig.open());
+        rig.models().window().setNotice(text);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("window-notice"); }, 30));
+        rig.settle(0.3);
+        QQuickItem* notice = rig.item("window-notice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->property("lineCount").toInt(), 2) << text.toStdString();
+        // Folded into one, the four spaces would take the width of one.
+        const QFontMetricsF metrics(notice->property("font").value<QFont>());
+        EXPECT_GE(notice->property("implicitWidth").toReal(),
+                  metrics.horizontalAdvance("second    line") - 2)
+            << text.toStdString();
+    }
+}
+
+#endif
