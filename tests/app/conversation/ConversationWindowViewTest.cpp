@@ -6,6 +6,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "agentkit/PerfCounters.hpp"
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
@@ -2331,4 +2332,121 @@ TEST(ConversationWindowView, PageUpPageDownHomeAndEndMoveThroughTheConversation)
 }
 
 #endif
+TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGoneAtEveryWord) {
+    // The long answer above the reply goes above the rows' top as the reply grows, and is let
+    // go. Made again at a word of the reply, it costs that frame its whole layout, and it was
+    // made again at every word while its end stood just above the top. Where the top falls
+    // on the answer's end moves with the window's height: two heights half a line apart.
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE("window height " + std::to_string(620 + 9 * k));
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(oneAgent("studio", "%6"));
+        const AgentRef ref{"studio", "%6"};
+        Transcript t;
+        const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+        std::string answer;
+        for (int p = 0; p < 6; ++p) {
+            answer += "Paragraph " + std::to_string(p) + " of the answer says";
+            while (answer.size() % 600 < 560)
+                answer += " the parser keeps its **offsets**";
+            answer += ".\n\n";
+        }
+        t.entries.push_back(TranscriptEntry(EntryRole::user, "Explain it", std::nullopt, at));
+        t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
+        t.entries.push_back(TranscriptEntry(EntryRole::user, "Now sum it up", std::nullopt, at));
+        t.lastActivity = at;
+        std::string reply = "In short:";
+        t.liveReply = reply;
+        rig.fleet().conversations.setLog(
+            ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(1320, 620 + 9 * k);
+        rig.fleet().show(ref);
+        QQuickItem* list = rowsList(rig);
+        ASSERT_NE(list, nullptr);
+        const auto itemAt = [&](int index) { return delegateAt(rig, index); };
+        const auto count = [&] { return list->property("count").toInt(); };
+        // The reply's text as its row shows it (one text while short, pieces once longer) ends
+        // with the end of `text`.
+        const auto lastShown = [&](const std::string& text) {
+            QQuickItem* row = count() > 0 ? itemAt(count() - 1) : nullptr;
+            if (!row)
+                return false;
+            std::vector<QQuickItem*> texts;
+            collect(row, "conversation-message", texts);
+            collect(row, "conversation-message-piece", texts);
+            if (texts.empty())
+                return false;
+            std::sort(texts.begin(), texts.end(), [&](QQuickItem* a, QQuickItem* b) {
+                return a->mapToItem(row, QPointF()).y() < b->mapToItem(row, QPointF()).y();
+            });
+            auto* document = texts.back()->property("textDocument").value<QQuickTextDocument*>();
+            const auto tail = text.substr(text.find_last_of(" \n") + 1);
+            return document &&
+                   document->textDocument()->toPlainText().endsWith(QString::fromStdString(tail));
+        };
+        // The reply's end in sight at the bottom of the rows.
+        const auto atEnd = [&] {
+            QQuickItem* row = count() > 0 ? itemAt(count() - 1) : nullptr;
+            const double bottom = list->property("contentY").toDouble() + list->height();
+            return row && row->y() + row->height() <= bottom + 0.5 &&
+                   row->y() + row->height() > bottom - 60;
+        };
+        auto& view = rig.models().conversation();
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return view.laidOutRows() == view.totalRows() && lastShown(reply); }, 20));
+        ASSERT_TRUE(rig.settleUntil(atEnd, 20));
+        // The answer is the row before the prompt above the reply, and shows at the start.
+        const int answerIndex = count() - 3;
+        ASSERT_EQ(rowKind(rig, answerIndex), "assistant");
+        ASSERT_NE(itemAt(answerIndex), nullptr);
+
+        // The rows the view makes from here on: the reply's own is made already.
+        const auto built = [] {
+            const auto counts = PerfCounters::shared().read(false);
+            const auto found = counts.find("row.built");
+            return found == counts.end() ? std::int64_t{0} : found->second;
+        };
+        const std::int64_t builtBefore = built();
+
+        // The reply grows by a line at a time while the answer's end is well below the top, then
+        // a word at a time, until the answer has been gone a while.
+        int after = 0;
+        // The words at which the answer was made (and let go).
+        std::vector<int> makingWords;
+        std::int64_t builtSoFar = builtBefore;
+        for (int word = 0; after < 12; ++word) {
+            QQuickItem* shown = itemAt(answerIndex);
+            const bool far =
+                shown && shown->y() + shown->height() - list->property("contentY").toDouble() > 90;
+            if (!shown)
+                ++after;
+            reply += " ";
+            reply += far ? "a line of the summary says the parser keeps its offsets and its "
+                           "blank lines apart " +
+                               std::to_string(word)
+                         : "word " + std::to_string(word);
+            auto log = std::move(*rig.fleet().conversations.box(ref).log);
+            log.summary.liveReply = reply;
+            rig.fleet().conversations.setLog(std::move(log), ref);
+            // A frame at least, as the display gives one to each update.
+            rig.settle(0.02);
+            ASSERT_TRUE(rig.settleUntil([&] { return lastShown(reply); }, 20)) << word;
+            // The reply is followed to its newest word.
+            ASSERT_TRUE(rig.settleUntil(atEnd, 20)) << word;
+            ASSERT_LT(word, 400) << "the answer never went above the top";
+            if (built() != builtSoFar)
+                makingWords.push_back(word);
+            builtSoFar = built();
+        }
+        // (Where a line takes the list's top past the answer's end, the list may still make it
+        // and let it go in one pass, at a word or two.)
+        EXPECT_LE(makingWords.size(), 2u)
+            << "the answer above the reply was made again at " << makingWords.size() << " words, "
+            << built() - builtBefore << " times";
+        EXPECT_EQ(itemAt(answerIndex), nullptr);
+    }
+}
+
 } // namespace conversationwindowviewtest

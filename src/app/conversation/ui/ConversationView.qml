@@ -142,8 +142,22 @@ Rectangle {
             theme: view.theme
             conversation: view.model
             composerRoom: view.composerRoom
-            // Each laid-out height is remembered, so the row's height is known next launch.
-            onHeightChanged: if (rowView.height > 0) view.model.rowMeasured(rowView.rowNumber, rowView.height)
+            // The height it last stood at in the list: the first one it takes is its making's.
+            property real placedHeight: 0
+            onHeightChanged: {
+                // Each laid-out height is remembered, so the row's height is known next launch.
+                if (rowView.height > 0)
+                    view.model.rowMeasured(rowView.rowNumber, rowView.height)
+                const grown = rowView.placedHeight > 0 && rowView.height > rowView.placedHeight
+                rowView.placedHeight = rowView.height
+                // The newest row grown while the view follows it (a reply streaming in): the
+                // rows are pulled to their new end now, before the list lays them out again.
+                // Laid out first, at the top it stood at, the list filled the gap above the
+                // newest row with the row before it and let that go again in the same pass (a
+                // long answer made whole for nothing).
+                if (grown && view.model.following && rowView.index === list.count - 1)
+                    list.report()
+            }
         }
 
         // Made from its own file: a bound footer is one Qt 6.4 cannot make.
@@ -287,9 +301,12 @@ Rectangle {
         // The end, placed from the last row: the list places the rows it has not built by the
         // average height of those it has, and from the middle of a reply thousands of points
         // tall that average put the end far below the rows, where the list then drew none of
-        // them. The last row is built and placed first, the rows above it in turn.
+        // them. The last row is built and placed first, the rows above it in turn. A last row
+        // the list holds already places the end itself: put first with its own end at the
+        // bottom, short of the footer and the margin, the list made the row above it again
+        // whenever that row's end lay just above the top, at every word of a reply.
         function placeEnd() {
-            if (count > 0) {
+            if (count > 0 && itemAtIndex(count - 1) === null) {
                 positionViewAtIndex(count - 1, ListView.End)
                 forceLayout()
             }
