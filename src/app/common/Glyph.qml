@@ -23,6 +23,8 @@ Text {
         "exclamationmark.triangle.fill": "⚠",
         "bubble.left.and.exclamationmark.bubble.right.fill": "‼",
         "checkmark.circle.fill": "✔",
+        "checkmark.circle": "✓",
+        "exclamationmark.triangle": "⚠",
         "xmark.octagon.fill": "✖",
         "chevron.right": "›",
         "paperclip": "+",

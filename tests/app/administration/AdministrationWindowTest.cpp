@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -188,6 +190,16 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     rig.picture("window-administration-handoff-sheet.png");
     rig.click(rig.item(sheet));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("not 9.9.9"); }, 30));
+    // The refusal is told with the warning triangle, in the blocked colour.
+    {
+        QQuickItem* outcome = rig.item("panex-handoff-outcome-" + machine);
+        ASSERT_TRUE(outcome);
+        QQuickItem* mark = outcome->childItems().value(0);
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->property("text").toString(), QString::fromUtf8("\u26a0"));
+        EXPECT_EQ(mark->property("color").value<QColor>(),
+                  rig.window()->property("theme").toMap().value("blocked").value<QColor>());
+    }
     rig.picture("window-administration-handoff.png");
     // Escape closes a reviewed sheet and sends nothing.
     ASSERT_TRUE(press(rig, "panex-handoff-review"));

@@ -435,6 +435,41 @@ TEST(BubbleRowsWindow, ThePlansDisclosureAnswersTheKeyboardAndAScreenReader) {
     EXPECT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("plan-message"); }, 30));
 }
 
+// The question in the reply strip is the agent's line as written, with its inline Markdown: its
+// numbered lines stay lines (no list is made of them) and its runs of spaces stay.
+TEST(BubbleRowsWindow, TheStripsQuestionKeepsItsNumberedLinesAndItsSpaces) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = studio();
+    snapshot.agents.push_back(agent("p5", "asker"));
+    Question question;
+    question.text = "Which one?\n1. Keep   the spaces\n2. Use *the* `main` branch";
+    question.options = {QuestionOption{"One", std::nullopt}, QuestionOption{"Two", std::nullopt}};
+    snapshot.queue.push_back(
+        item("p5", AttentionKind::question, Pending{PendingQuestion{{question}}}));
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(AgentRef{"studio", "p5"});
+    QQuickItem* text = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("strip-question-text") && (text = rig.item("strip-question-text"));
+        },
+        30));
+    QString plain;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                                      Q_ARG(int, text->property("length").toInt()));
+            return plain.contains("Which one?");
+        },
+        30));
+    plain.replace(QChar(0x2029), '\n').replace(QChar(0x2028), '\n');
+    EXPECT_TRUE(plain.contains("1. Keep   the spaces")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("2. Use the main branch")) << plain.toStdString();
+    rig.picture("bubble-rows-strip-question.png");
+}
+
 // A message still queued is drawn as the user's message even while the conversation shows its
 // Markdown raw: the link's words, not its source.
 TEST(BubbleRowsWindow, AQueuedMessageIsDrawnRenderedWhileTheConversationShowsRawMarkdown) {
@@ -477,6 +512,8 @@ TEST(BubbleRowsWindow, EveryFoldingHeaderIsAButtonTheKeyboardAndAScreenReaderPre
               [&] { return count("peer-message-body") > bodies; }},
              {"conversation-task-header-button", "link-checker",
               [&] { return count("conversation-task-report-message") > 0; }},
+             {"conversation-tool-header-button", "Ran 1 command",
+              [&] { return count("conversation-tool-step") > 0; }},
          }) {
         SCOPED_TRACE(fold.name);
         QQuickItem* button = nullptr;
@@ -521,6 +558,14 @@ TEST(BubbleRowsWindow, EveryFoldingHeaderIsAButtonTheKeyboardAndAScreenReaderPre
         ASSERT_TRUE(held) << "the row was made again";
         ASSERT_TRUE(s.road.press(button));
         EXPECT_TRUE(s.rig.settleUntil([&] { return !fold.opened(); }, 30));
+    }
+    // The chevrons of a tool group and a task notice are as small as the steps' own.
+    const int textSize = s.rig.window()->property("theme").toMap().value("textSize").toInt();
+    for (const char* chevron : {"conversation-tool-chevron", "conversation-task-chevron"}) {
+        ASSERT_FALSE(shown(s.rig, chevron).empty()) << chevron;
+        EXPECT_EQ(shown(s.rig, chevron).front()->property("font").value<QFont>().pixelSize(),
+                  textSize - 4)
+            << chevron;
     }
     // The finished subagent's notice: its outcome a check mark in the success colour.
     QQuickItem* symbol = nullptr;

@@ -124,6 +124,21 @@ Window {
     QTest::qWait(100);
     QImage picture = window->grabWindow();
     ASSERT_TRUE(picture.save(QString(TOLVAN_BINARY_DIR) + "/status-line-menu.png"));
+    // The menu says its keys as every other help text of the app does, with Shift, not a symbol.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            bool found = false;
+            // (The menu stands in the window's overlay, beside its content.)
+            QQuickItem* root = window->contentItem()->parentItem();
+            windowtest::window_rig::collect(
+                root ? root : window->contentItem(), [&](QQuickItem* item) {
+                    found = found || (item->isVisible() &&
+                                      item->property("text").toString() == "Next Mode (Shift+Tab)");
+                    return found;
+                });
+            return found;
+        },
+        10'000));
 
     QQuickItem* compact = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(

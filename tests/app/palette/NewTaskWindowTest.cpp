@@ -157,6 +157,8 @@ TEST(NewTaskWindow, OpenedFromThePaletteAndTheSpaceMenuStartedWithStartItsOutcom
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 10));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-kind"); }, 20));
     EXPECT_EQ(rig.item("new-task-kind")->property("displayText").toString(), "Claude Code");
+    // The way back is read "Back" to a screen reader, without its chevron.
+    EXPECT_EQ(UserRoad::accessibleName(rig.item("new-task-back")), "Back");
 
     ASSERT_TRUE(user.press(rig.item("new-task-branch")));
     rig.key(Qt::Key_A, Qt::ControlModifier);

@@ -237,10 +237,10 @@ Column {
                     theme: section.theme
                     size: section.theme.textSize - 1
                     visible: section.handoff.phase === "confirmed" || section.handoff.phase === "refused" || section.handoff.phase === "uncertain"
-                    symbol: section.handoff.phase === "confirmed" ? "checkmark.circle.fill"
+                    symbol: section.handoff.phase === "confirmed" ? "checkmark.circle"
                           : section.handoff.phase === "uncertain" ? "questionmark.circle"
-                          : "exclamationmark.triangle.fill"
-                    colour: section.handoff.phase === "confirmed" ? section.theme.done : section.theme.blocked
+                          : "exclamationmark.triangle"
+                    colour: section.handoff.phase === "confirmed" ? section.theme.success : section.theme.blocked
                     text: section.handoff.phase === "confirmed" ? "panex confirmed the handoff." : section.handoff.phaseText
                 }
                 SmallButton {

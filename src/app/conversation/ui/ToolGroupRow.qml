@@ -13,6 +13,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.ConversationContents
 import Tolvan.Conversation.Diffs
 
@@ -85,25 +86,21 @@ Column {
                 }
             }
         }
-        MouseArea {
-            id: headerArea
+        PlainButton {
+            id: headerButton
             objectName: "conversation-tool-header-button"
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            function press() {
+            theme: group.theme
+            onPress: {
                 if (group.keeper)
                     group.keeper.keep()
                 group.conversation.toggleFold(group.rowNumber)
             }
-            onClicked: press()
-            ToolTip.visible: containsMouse
+            ToolTip.visible: hovered
             ToolTip.delay: 500
             ToolTip.text: group.folded ? "Show steps" : "Hide steps"
-            Accessible.role: Accessible.Button
             Accessible.name: group.title
             Accessible.description: ToolTip.text
-            Accessible.onPressAction: press()
         }
     }
 
