@@ -78,26 +78,44 @@ void chooseCodeFont(WindowRig& rig) {
     rig.key(Qt::Key_A, Qt::ControlModifier);
     rig.type(chosen);
     rig.key(Qt::Key_Return);
+    // Saved, and handed to the views with the window's look.
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return rig.fleet().config().stringValue("appearance.mono_font") == chosen; }, 30));
+        [&] {
+            return rig.models().window().theme().value("monoFont").toString().toStdString() ==
+                   chosen;
+        },
+        30));
     rig.key(Qt::Key_0, Qt::ControlModifier);
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("settings"); }, 30));
 }
 
-/// The window as it stands, dark and light at the smallest size, in the chosen font.
-void pictures(WindowRig& rig, const std::string& name) {
-    const QSize size = rig.window()->size();
+/// Gives the window each palette in turn, dark then light, with the chosen font, and calls
+/// `take` in each; then the look the test began with.
+void inEachPalette(WindowRig& rig, const std::function<void(const std::string&)>& take) {
     const std::string path = rig.fleet().config().path;
-    for (const char* palette : {"github-dark", "github-light"}) {
-        std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\nmono_font = \""
-                            << chosen << "\"\n";
+    const auto look = [&](const std::string& lines) {
+        std::ofstream(path) << "[appearance]\n" << lines << "mono_font = \"" << chosen << "\"\n";
         rig.fleet().setConfig(TolvanConfig(path));
-        rig.window()->resize(800, 600);
         rig.settle(0.3);
-        rig.picture("code-font-" + name + "-" + palette + "-800x600.png");
+    };
+    for (const char* palette : {"github-dark", "github-light"}) {
+        look(std::string("theme = \"") + palette + "\"\n");
+        take(palette);
     }
-    std::ofstream(path) << "[appearance]\nmono_font = \"" << chosen << "\"\n";
-    rig.fleet().setConfig(TolvanConfig(path));
+    look("");
+}
+
+/// The window as it stands at its smallest size, dark and light; `reveal` brings the place
+/// into the smaller window's view.
+void pictures(
+    WindowRig& rig, const std::string& name, const std::function<void()>& reveal = [] {}) {
+    const QSize size = rig.window()->size();
+    rig.window()->resize(800, 600);
+    rig.settle(0.3);
+    reveal();
+    inEachPalette(rig, [&](const std::string& palette) {
+        rig.picture("code-font-" + name + "-" + palette + "-800x600.png");
+    });
     rig.window()->resize(size);
     rig.settle(0.3);
 }
@@ -110,14 +128,12 @@ struct Place {
     std::function<void()> leave = [] {};
 };
 
-/// Each place waits for its item to draw in the chosen font (the setting reaches the views a
-/// moment after it is saved) and says which it is where it does not.
-void expectEachDrawsInTheChosenFont(WindowRig& rig, const std::vector<Place>& places) {
+/// Each place, once shown, draws in the chosen font (the views hold the setting by then); says
+/// which does not.
+void expectEachDrawsInTheChosenFont(const std::vector<Place>& places) {
     for (const Place& place : places) {
         SCOPED_TRACE(place.what);
-        QQuickItem* item = place.shown();
-        rig.settleUntil([&] { return drawnFamily(item) == inChosen; }, 30);
-        EXPECT_EQ(drawnFamily(item), inChosen);
+        EXPECT_EQ(drawnFamily(place.shown()), inChosen);
         place.leave();
     }
 }
@@ -169,16 +185,15 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTerminalsReviewsLogsAndFields) {
              if (!rig.settleUntil([&] { return rig.visible("live-terminal"); }, 30))
                  return nullptr;
              terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
-             if (!terminal || !rig.settleUntil(
-                                  [&] { return terminal->screenText().contains("Build two"); }, 30))
+             if (!terminal ||
+                 !rig.settleUntil([&] { return terminal->screenText().contains("Build two"); }, 30))
                  return nullptr;
              // The grid is measured in the font it is drawn in.
              rig.settleUntil(
                  [&] {
                      return terminal->cols() > 0 &&
                             std::abs(terminal->implicitWidth() / terminal->cols() -
-                                     QFontMetricsF(terminal->font()).horizontalAdvance('W')) <
-                                0.01;
+                                     QFontMetricsF(terminal->font()).horizontalAdvance('W')) < 0.01;
                  },
                  30);
              EXPECT_NEAR(terminal->implicitWidth() / std::max(1, terminal->cols()),
@@ -195,10 +210,11 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTerminalsReviewsLogsAndFields) {
              QQuickItem* line = nullptr;
              rig.settleUntil(
                  [&] {
-                     line = windowtest::findItem(rig.item("terminal-find-lines"), [](QQuickItem* i) {
-                         return i->isVisible() &&
-                                i->objectName().startsWith("terminal-find-line-");
-                     });
+                     line =
+                         windowtest::findItem(rig.item("terminal-find-lines"), [](QQuickItem* i) {
+                             return i->isVisible() &&
+                                    i->objectName().startsWith("terminal-find-line-");
+                         });
                      return line != nullptr;
                  },
                  30);
@@ -214,8 +230,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTerminalsReviewsLogsAndFields) {
         {"a diff line of the review",
          [&]() -> QQuickItem* {
              rig.key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
-             if (!rig.settleUntil(
-                     [&] { return rig.models().review().fileState() == "lines"; }, 60))
+             if (!rig.settleUntil([&] { return rig.models().review().fileState() == "lines"; }, 60))
                  return nullptr;
              QQuickItem* line = nullptr;
              rig.settleUntil([&] { return (line = rig.itemWithText("second note line")); }, 30);
@@ -243,12 +258,10 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTerminalsReviewsLogsAndFields) {
              QQuickItem* card = nullptr;
              rig.settleUntil(
                  [&] {
-                     card = windowtest::findItem(
-                         rig.window()->contentItem(), [](QQuickItem* i) {
-                             return i->isVisible() &&
-                                    i->objectName().startsWith("overview-card-") &&
-                                    i->property("built").toBool();
-                         });
+                     card = windowtest::findItem(rig.window()->contentItem(), [](QQuickItem* i) {
+                         return i->isVisible() && i->objectName().startsWith("overview-card-") &&
+                                i->property("built").toBool();
+                     });
                      return card != nullptr;
                  },
                  30);
@@ -273,20 +286,29 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTerminalsReviewsLogsAndFields) {
                  rig.click(rig.item(name));
              }
              QQuickItem* output = nullptr;
-             rig.settleUntil(
-                 [&] {
-                     return (output = textIn(rig.item("panex-plugin-logs-git-tools"),
-                                             "ran: git status --short")) != nullptr;
-                 },
-                 30);
-             pictures(rig, "plugin-log");
+             QQuickItem* page = rig.item("settings-page");
+             if (!page || !rig.settleUntil(
+                              [&] {
+                                  return (output = textIn(rig.item("panex-plugin-logs-git-tools"),
+                                                          "ran: git status --short")) != nullptr;
+                              },
+                              30))
+                 return nullptr;
+             pictures(rig, "plugin-log", [&] {
+                 // Scrolled to the log, which stands below the smaller window's fold.
+                 const double below = output->mapToItem(page, QPointF(0, 0)).y();
+                 page->setProperty("contentY", page->property("contentY").toDouble() + below - 200);
+                 rig.settle(0.3);
+             });
              return output;
          }},
         {"a plugin's logged command",
          [&]() -> QQuickItem* {
-             return windowtest::findItem(rig.item("panex-plugin-logs-git-tools"), [](QQuickItem* i) {
-                 return i->isVisible() && i->property("text").toString() == "git status --short";
-             });
+             return windowtest::findItem(
+                 rig.item("panex-plugin-logs-git-tools"), [](QQuickItem* i) {
+                     return i->isVisible() &&
+                            i->property("text").toString() == "git status --short";
+                 });
          },
          [&] { rig.fleet().setScreen(Screen::home); }},
         {"a colour setting's field",
@@ -310,7 +332,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTerminalsReviewsLogsAndFields) {
          },
          [&] { rig.fleet().setScreen(Screen::home); }},
     };
-    expectEachDrawsInTheChosenFont(rig, places);
+    expectEachDrawsInTheChosenFont(places);
 }
 
 // A pane popped out into a window of its own shows its screen until it has a conversation: in the
@@ -350,9 +372,10 @@ TEST(CodeFontWindow, APoppedOutPanesScreenDrawsInTheChosenCodeFont) {
             return screen && screen->property("text").toString().contains("Book building");
         },
         30));
-    rig.settleUntil([&] { return drawnFamily(screen) == inChosen; }, 30);
     EXPECT_EQ(drawnFamily(screen), inChosen);
-    popoutwindowhelpers::picture(rig, window, "code-font-popout.png");
+    inEachPalette(rig, [&](const std::string& palette) {
+        popoutwindowhelpers::picture(rig, window, "code-font-popout-" + palette + ".png");
+    });
 }
 
 #endif
