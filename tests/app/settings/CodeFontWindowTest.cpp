@@ -138,45 +138,60 @@ void expectEachDrawsInTheChosenFont(const std::vector<Place>& places) {
     }
 }
 
+/// One machine over tolvand and panex-sim with one agent, whose worktree holds a change, shown in
+/// the window once the user chose the code font.
+struct Scene {
+    e2e::Scratch scenarios;
+    std::unique_ptr<e2e::System> system;
+    WindowRig rig;
+    std::string machine;
+    std::string pane;
+
+    Scene() {
+        e2e::writeFile(scenarios.path() + "/builder.json",
+                       R"({"agent": "claude", "title": "Release build", "steps": [
+            {"do": "user", "text": "Build the release"},
+            {"do": "say", "text": "Build one passed."},
+            {"do": "say", "text": "Build two passed too."},
+            {"do": "finish"}
+        ]})");
+        system = std::make_unique<e2e::System>(std::vector<e2e::PaneSpec>{e2e::agentPane(
+                                                   "builder", scenarios.path() + "/builder.json")},
+                                               4, 1);
+        const std::string work = system->dir() + "/work";
+        fleetreview::git(work, {"init", "-q"});
+        e2e::writeFile(work + "/notes.txt", "one\n");
+        fleetreview::git(work, {"add", "-A"});
+        fleetreview::git(work, {"commit", "-q", "-m", "first"});
+        e2e::writeFile(work + "/notes.txt", "one\nsecond note line\n");
+        system->daemon().panexTool = PANEX_SIM_BIN;
+        system->daemon().start();
+        machine = system->daemon().machine();
+    }
+    /// Opens the window on the agent and chooses the font; fails the test where it cannot.
+    void open() {
+        ASSERT_TRUE(QFontDatabase::families().contains(QString::fromStdString(chosen)))
+            << chosen << " is a dependency of the tests' fonts";
+        rig.fleet().holdLaunchJump();
+        rig.fleet().add(machine, Endpoint::local(system->daemon().socket()));
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(2560, 1440);
+        pane = rig.firstAgentPane(machine, 60);
+        ASSERT_FALSE(pane.empty());
+        rig.fleet().show({machine, pane});
+        ASSERT_NO_FATAL_FAILURE(chooseCodeFont(rig));
+    }
+};
+
 } // namespace codefontwindow
 
 using namespace codefontwindow;
 
-// The places of one machine over tolvand and panex-sim: its agent's terminal and the terminal's
-// find, the review of the agent's worktree, a plugin's log in the multiplexer's settings, the
-// settings' colour and number fields, the agents' count and the agent's card on the overview.
-TEST(CodeFontWindow, TheChosenCodeFontDrawsTerminalsReviewsLogsAndFields) {
-    e2e::Scratch scenarios;
-    e2e::writeFile(scenarios.path() + "/builder.json",
-                   R"({"agent": "claude", "title": "Release build", "steps": [
-        {"do": "user", "text": "Build the release"},
-        {"do": "say", "text": "Build one passed."},
-        {"do": "say", "text": "Build two passed too."},
-        {"do": "finish"}
-    ]})");
-    e2e::System system({e2e::agentPane("builder", scenarios.path() + "/builder.json")}, 4, 1);
-    const std::string work = system.dir() + "/work";
-    fleetreview::git(work, {"init", "-q"});
-    e2e::writeFile(work + "/notes.txt", "one\n");
-    fleetreview::git(work, {"add", "-A"});
-    fleetreview::git(work, {"commit", "-q", "-m", "first"});
-    e2e::writeFile(work + "/notes.txt", "one\nsecond note line\n");
-    system.daemon().panexTool = PANEX_SIM_BIN;
-    system.daemon().start();
-
-    WindowRig rig;
-    ASSERT_TRUE(QFontDatabase::families().contains(QString::fromStdString(chosen)))
-        << chosen << " is a dependency of the tests' fonts";
-    rig.fleet().holdLaunchJump();
-    const std::string machine = system.daemon().machine();
-    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
-    rig.window()->resize(2560, 1440);
-    const std::string pane = rig.firstAgentPane(machine, 60);
-    ASSERT_FALSE(pane.empty());
-    rig.fleet().show({machine, pane});
-    ASSERT_NO_FATAL_FAILURE(chooseCodeFont(rig));
-
+// The agent's terminal and the terminal's find, and the review of the agent's worktree.
+TEST(CodeFontWindow, TheChosenCodeFontDrawsTheTerminalItsFindAndTheReview) {
+    Scene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.open());
+    WindowRig& rig = scene.rig;
     PaneTerminalItem* terminal = nullptr;
     const std::vector<Place> places = {
         {"the live terminal's text",
@@ -247,6 +262,19 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTerminalsReviewsLogsAndFields) {
              rig.click(rig.item("repository-review-close"));
              EXPECT_TRUE(rig.settleUntil([&] { return !rig.models().review().isOpen(); }, 30));
          }},
+    };
+    expectEachDrawsInTheChosenFont(places);
+}
+
+// The places of the window around the machine: the agents' count, the agent's card on the
+// overview, a plugin's log in the multiplexer's settings and the settings' colour and number
+// fields.
+TEST(CodeFontWindow, TheChosenCodeFontDrawsLogsFieldsCountsAndCards) {
+    Scene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.open());
+    WindowRig& rig = scene.rig;
+    const std::string& machine = scene.machine;
+    const std::vector<Place> places = {
         {"the agents' count",
          [&]() -> QQuickItem* {
              QQuickItem* count = rig.item("agents-count");
