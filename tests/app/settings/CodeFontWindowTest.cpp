@@ -192,6 +192,9 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTheTerminalItsFindAndTheReview) {
     Scene scene;
     ASSERT_NO_FATAL_FAILURE(scene.open());
     WindowRig& rig = scene.rig;
+    // At the size of the pictures: the pane is not laid out again for each.
+    rig.window()->resize(800, 600);
+    rig.settle(0.3);
     PaneTerminalItem* terminal = nullptr;
     const std::vector<Place> places = {
         {"the live terminal's text",
@@ -237,7 +240,8 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTheTerminalItsFindAndTheReview) {
              return line;
          },
          [&] {
-             rig.click(rig.item("terminal-find-close"));
+             // Escape from the query, which holds the keyboard since Ctrl+F.
+             rig.key(Qt::Key_Escape);
              EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("terminal-find-bar"); }, 30));
              rig.key(Qt::Key_T, Qt::ControlModifier);
              EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("live-terminal"); }, 30));
