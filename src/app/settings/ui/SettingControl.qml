@@ -54,7 +54,7 @@ Column {
             text: control.entry.label || ""
             color: control.theme.text
             font.pixelSize: control.theme.textSize
-            font.family: "DejaVu Sans Mono"
+            font.family: control.theme.monoFont || "monospace"
         }
     }
 
@@ -195,7 +195,7 @@ Column {
         Field {
             objectName: control.kind === "color" ? control.objectName + "-field" : ""
             Layout.preferredWidth: 110
-            font.family: "DejaVu Sans Mono"
+            font.family: control.theme.monoFont || "monospace"
             text: control.entry.text || ""
             onEditingFinished: {
                 if (control.kind === "color" && text !== control.entry.text)

@@ -394,7 +394,7 @@ ThemedWindow {
                             text: agentList.count
                             color: root.theme.faint
                             font.pixelSize: root.theme.textSize - 1
-                            font.family: "monospace"
+                            font.family: root.theme.monoFont || "monospace"
                         }
                     }
                 }

@@ -152,6 +152,7 @@ Rectangle {
             active: live.active
             focusToken: live.focusToken
             fontSize: live.theme.textSize
+            fontFamily: live.theme.monoFont || ""
             room: Qt.size(scroller.width, scroller.height)
             foreground: live.theme.text
             background: live.theme.background

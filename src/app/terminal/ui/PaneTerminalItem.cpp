@@ -196,6 +196,17 @@ void PaneTerminalItem::setFontSize(double size) {
     if (!(size > 0) || size == fontSize_)
         return;
     fontSize_ = size;
+    refont();
+}
+
+void PaneTerminalItem::setFontFamily(const QString& family) {
+    if (family == fontFamily_)
+        return;
+    fontFamily_ = family;
+    refont();
+}
+
+void PaneTerminalItem::refont() {
     measure();
     view_->setCellSize(QFontMetricsF(font_).horizontalAdvance(QChar('W')),
                        QFontMetricsF(font_).lineSpacing());
@@ -308,7 +319,8 @@ bool PaneTerminalItem::event(QEvent* event) {
 }
 
 void PaneTerminalItem::measure() {
-    font_ = ScreenFonts::terminal(std::max(1, static_cast<int>(std::lround(fontSize_))));
+    font_ =
+        ScreenFonts::terminal(std::max(1, static_cast<int>(std::lround(fontSize_))), fontFamily_);
 }
 
 std::string PaneTerminalItem::machineInstance() const {

@@ -39,6 +39,10 @@ class PaneTerminalItem : public QQuickPaintedItem {
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY inputsChanged)
     Q_PROPERTY(int focusToken READ focusToken WRITE setFocusToken NOTIFY inputsChanged)
     Q_PROPERTY(double fontSize READ fontSize WRITE setFontSize NOTIFY inputsChanged)
+    // The family the user chose for screen text; one not installed gives the desktop's fixed font.
+    Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY inputsChanged)
+    // The font the cells are drawn in.
+    Q_PROPERTY(QFont font READ font NOTIFY inputsChanged)
     // The space the terminal is shown in: the pane is observed as shown at the grid that fills
     // it, so the multiplexer sizes the pane to it.
     Q_PROPERTY(QSizeF room READ room WRITE setRoom NOTIFY inputsChanged)
@@ -66,6 +70,9 @@ public:
     void setFocusToken(int token);
     double fontSize() const { return fontSize_; }
     void setFontSize(double size);
+    QString fontFamily() const { return fontFamily_; }
+    void setFontFamily(const QString& family);
+    QFont font() const { return font_; }
     QSizeF room() const { return room_; }
     void setRoom(const QSizeF& room);
     /// The model's status line; empty while frames arrive.
@@ -114,6 +121,9 @@ private:
     void refit();
     void takeKeyboardIfAsked();
     void measure();
+    /// Draws the cells in the font of the current size and family from now on: the grid is
+    /// measured again and the pane refitted to the room.
+    void refont();
     void sizeToGrid();
     void machinesChanged();
     std::string machineInstance() const;
@@ -137,6 +147,7 @@ private:
     int focusToken_ = 0;
     int focusedToken_ = 0; // the keyboard request last honoured
     double fontSize_ = 13;
+    QString fontFamily_;
     QSizeF room_;
     QTimer* refitTimer_ = nullptr;
     QFont font_;

@@ -44,12 +44,15 @@ void install() {
     }
 }
 
-QFont terminal(int pixelSize) {
+QFont terminal(int pixelSize, const QString& family) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
-    // The desktop names its fixed font by an alias ("monospace") that only the font matcher
-    // resolves; listed before the symbol font as it is, it would lose to the symbol font.
-    font.setFamilies({QFontInfo(font).family(), symbols});
+    // A family no font has would be matched to the symbol font listed behind it, every cell in
+    // it: the fixed font takes its place. The desktop names its fixed font by an alias
+    // ("monospace") that only the font matcher resolves; listed before the symbol font as it
+    // is, it would lose to the symbol font.
+    const bool installed = !family.isEmpty() && QFontDatabase::families().contains(family);
+    font.setFamilies({installed ? family : QFontInfo(font).family(), symbols});
     font.setPixelSize(pixelSize);
     return font;
 }

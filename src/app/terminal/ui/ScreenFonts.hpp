@@ -25,8 +25,9 @@ QStringList families();
 /// for characters it lacks; call once the application exists, before the first view loads.
 void install();
 
-/// The terminal's font at this pixel size: the desktop's fixed font, then the symbol font (the
-/// terminal draws each cell in the pen the agent chose, which a colour glyph would not take).
-QFont terminal(int pixelSize);
+/// The terminal's font at this pixel size: `family` where it is installed, else the desktop's
+/// fixed font; then the symbol font (the terminal draws each cell in the pen the agent chose,
+/// which a colour glyph would not take).
+QFont terminal(int pixelSize, const QString& family = QString());
 
 } // namespace tolvan::ScreenFonts
