@@ -476,19 +476,23 @@ TEST(SSHRoads, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWhatToDo) {
          "tolvand is not running on m0: start it there (systemctl --user start tolvand, or run "
          "tolvand)."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        e2e::writeFile(d + "/known_hosts", c.knownHosts);
-        e2e::writeFile(d + "/client", c.clientKey);
-        ::chmod((d + "/client").c_str(), 0600);
-        auto opener = std::make_shared<HubOpener>(server.alias(0));
-        opener->sshExecutable = server.sshWrapper();
-        std::string reason = sshFailure([&] {
+    // Why a session to `alias`, through the ssh `wrapper`, ended.
+    auto reasonFor = [](const std::string& alias, const std::string& wrapper) {
+        auto opener = std::make_shared<HubOpener>(alias);
+        opener->sshExecutable = wrapper;
+        return sshFailure([&] {
             auto channel = opener->open(20);
             channel->writeLine(R"({"id":1,"method":"ping","params":{}})");
             while (channel->readLine()) {
             }
         });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::writeFile(d + "/known_hosts", c.knownHosts);
+        e2e::writeFile(d + "/client", c.clientKey);
+        ::chmod((d + "/client").c_str(), 0600);
+        std::string reason = reasonFor(server.alias(0), server.sshWrapper());
         // The user's name starts the refusal; the rest is the same for everyone.
         if (c.reason.front() == '@')
             EXPECT_TRUE(
@@ -500,17 +504,20 @@ TEST(SSHRoads, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWhatToDo) {
         // One sentence: a single full stop at its end.
         EXPECT_EQ(reason.find(".."), std::string::npos) << reason;
     }
+    // A host not reached: its name cannot be found.
+    std::ofstream(d + "/ssh_config", std::ios::app) << "Host lost\n    HostName nowhere.invalid\n";
+    EXPECT_EQ(reasonFor("lost", server.sshWrapper()),
+              "This computer cannot find the name lost: check it in the settings or in "
+              "~/.ssh/config.");
     // The SSH server down.
     server.stop();
-    auto opener = std::make_shared<HubOpener>(server.alias(0));
-    opener->sshExecutable = server.sshWrapper();
-    EXPECT_EQ(sshFailure([&] {
-                  auto channel = opener->open(20);
-                  while (channel->readLine()) {
-                  }
-              }),
+    EXPECT_EQ(reasonFor(server.alias(0), server.sshWrapper()),
               "m0 refused the connection: check that its SSH server runs and that the port is "
               "right.");
+    // tolvand not installed there: the login's shell finds no bridge to run.
+    sshtest::SSHServer bare(sshtest::SSHServerSetup{false, "cd / && .local/bin/tolvand bridge"});
+    EXPECT_EQ(reasonFor(bare.alias(0), bare.sshWrapper()),
+              "tolvand is not installed on m0 in ~/.local/bin: install it there.");
 }
 
 /// The server's processes that serve sessions: every sshd below the one that listens.
