@@ -228,11 +228,12 @@ public:
                text.substr(0, text.find(' ', text.find(' ') + 1)) + "\n";
     }
     std::string trusted() const { return knownHost(dir_ + "/host_ed25519.pub"); }
-    /// Sets the machine `alias`: its known hosts, its key and its port.
+    /// Sets the machine `alias`: its known hosts, its key, its port and its address.
     void host(const std::string& alias, const std::string& knownHosts,
-              const std::string& key = "client", std::optional<int> port = std::nullopt) {
+              const std::string& key = "client", std::optional<int> port = std::nullopt,
+              const std::string& hostName = "127.0.0.1") {
         std::ofstream(dir_ + "/known-" + alias) << knownHosts;
-        hosts_[alias] = "Host " + alias + "\n    HostName 127.0.0.1\n    Port " +
+        hosts_[alias] = "Host " + alias + "\n    HostName " + hostName + "\n    Port " +
                         std::to_string(port.value_or(port_)) + "\n    IdentityFile " + dir_ + "/" +
                         key + "\n    IdentitiesOnly yes\n    UserKnownHostsFile " + dir_ +
                         "/known-" + alias + "\n    StrictHostKeyChecking yes\n";
@@ -684,6 +685,7 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
     server.host("refused", server.trusted(), "fresh");
     server.host("down", server.trusted(), "client", nobody);
     server.host("nodaemon", server.trusted());
+    server.host("lost", server.trusted(), "client", std::nullopt, "nowhere.invalid");
     // tolvand is installed there and not running; later it is gone, and the machine says so.
     const std::string installed = server.home() + "/.local/bin/tolvand";
     std::filesystem::create_directories(server.home() + "/.local/bin");
@@ -706,6 +708,8 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
                  "is right."},
         {"nodaemon", "tolvand is not running on nodaemon: start it there (systemctl --user start "
                      "tolvand, or run tolvand)."},
+        {"lost", "This computer cannot find the name lost: check it in the settings or in "
+                 "~/.ssh/config."},
     };
     TunnelRoad road(dir.path(), server.wrapper());
     for (const auto& c : cases)
