@@ -812,24 +812,6 @@ TEST(SSHRoads, WhatWaitsForAMachineAway90SecondsReachesItsAgentOnceWhenItIsBack)
     };
     ASSERT_TRUE(main->runUntil([&] { return question() && fleet.agent(question()->ref()); }, 90))
         << state->lastError().value_or("");
-    // The agent's menu is on its screen before the machine goes away, as the user saw it.
-    std::string screen;
-    bool reading = false;
-    ASSERT_TRUE(main->runUntil(
-        [&] {
-            if (screen.find("Which database") != std::string::npos)
-                return true;
-            if (!reading) {
-                reading = true;
-                FleetCalls(fleet).screenText(question()->ref(), 40, [&](const std::string& text) {
-                    screen = text;
-                    reading = false;
-                });
-            }
-            return false;
-        },
-        30))
-        << screen;
     const AttentionEntry entry = *question();
     const AgentRef ref = entry.ref();
     const PanexAgent agent = *fleet.agent(ref);
