@@ -7,6 +7,7 @@
 #include "SSHServer.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
+#include "app/review/ReviewController.hpp"
 #include "app/ssh/HostKeyCheck.hpp"
 #include "app/ssh/HubOpener.hpp"
 #include "app/ssh/SSHBridgeError.hpp"
@@ -477,19 +478,23 @@ TEST(SSHRoads, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWhatToDo) {
          "tolvand is not running on m0: start it there (systemctl --user start tolvand, or run "
          "tolvand)."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        e2e::writeFile(d + "/known_hosts", c.knownHosts);
-        e2e::writeFile(d + "/client", c.clientKey);
-        ::chmod((d + "/client").c_str(), 0600);
-        auto opener = std::make_shared<HubOpener>(server.alias(0));
-        opener->sshExecutable = server.sshWrapper();
-        std::string reason = sshFailure([&] {
+    // Why a session to `alias`, through the ssh `wrapper`, ended.
+    auto reasonFor = [](const std::string& alias, const std::string& wrapper) {
+        auto opener = std::make_shared<HubOpener>(alias);
+        opener->sshExecutable = wrapper;
+        return sshFailure([&] {
             auto channel = opener->open(20);
             channel->writeLine(R"({"id":1,"method":"ping","params":{}})");
             while (channel->readLine()) {
             }
         });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::writeFile(d + "/known_hosts", c.knownHosts);
+        e2e::writeFile(d + "/client", c.clientKey);
+        ::chmod((d + "/client").c_str(), 0600);
+        std::string reason = reasonFor(server.alias(0), server.sshWrapper());
         // The user's name starts the refusal; the rest is the same for everyone.
         if (c.reason.front() == '@')
             EXPECT_TRUE(
@@ -501,17 +506,20 @@ TEST(SSHRoads, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWhatToDo) {
         // One sentence: a single full stop at its end.
         EXPECT_EQ(reason.find(".."), std::string::npos) << reason;
     }
+    // A host not reached: its name cannot be found.
+    std::ofstream(d + "/ssh_config", std::ios::app) << "Host lost\n    HostName nowhere.invalid\n";
+    EXPECT_EQ(reasonFor("lost", server.sshWrapper()),
+              "This computer cannot find the name lost: check it in the settings or in "
+              "~/.ssh/config.");
     // The SSH server down.
     server.stop();
-    auto opener = std::make_shared<HubOpener>(server.alias(0));
-    opener->sshExecutable = server.sshWrapper();
-    EXPECT_EQ(sshFailure([&] {
-                  auto channel = opener->open(20);
-                  while (channel->readLine()) {
-                  }
-              }),
+    EXPECT_EQ(reasonFor(server.alias(0), server.sshWrapper()),
               "m0 refused the connection: check that its SSH server runs and that the port is "
               "right.");
+    // tolvand not installed there: the login's shell finds no bridge to run.
+    sshtest::SSHServer bare(sshtest::SSHServerSetup{false, "cd / && .local/bin/tolvand bridge"});
+    EXPECT_EQ(reasonFor(bare.alias(0), bare.sshWrapper()),
+              "tolvand is not installed on m0 in ~/.local/bin: install it there.");
 }
 
 /// One attempt of a machine on the app's own client: opens, asks and reads until the session
@@ -894,4 +902,96 @@ TEST(SystemSSHTunnels, TwoHopsMeetAtASocketOfThisUsersOnTheFirst) {
     unreachable.middleFolder = middle.path();
     std::string error = sshFailure([&] { unreachable.forward("127.0.0.1", echo.port()); });
     EXPECT_NE(error.find("nohost.invalid"), std::string::npos) << error;
+}
+
+// A machine on the hub road is away for 90 s: review feedback sent as its session froze (the
+// fleet still showed it linked, so nothing refused it) and an answer given once it was shown
+// away both wait, saying "Will send when m0 is back", and each reaches the agent once when it is
+// back. Long: it runs only here, beside the other real-server tests.
+TEST(SSHRoads, WhatWaitsForAMachineAway90SecondsReachesItsAgentOnceWhenItIsBack) {
+    sshtest::SSHServer server;
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(server.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
+    fleet.commands.keepCommands(server.dir() + "/command-outbox.sqlite");
+    fleet.openerFactory =
+        [&](const Endpoint& endpoint) -> std::shared_ptr<const LineChannelOpener> {
+        auto opener = std::make_shared<HubOpener>(std::get<Endpoints::Hub>(endpoint.value).hub);
+        opener->sshExecutable = server.sshWrapper();
+        return opener;
+    };
+    fleet.add("m0", Endpoint{Endpoints::Hub{"m0", std::nullopt}});
+    MachineState* state = fleet.machine("m0");
+    auto question = [&]() -> std::optional<AttentionEntry> {
+        for (const AttentionEntry& entry : fleet.queue())
+            if (entry.item.kind == AttentionKind::question)
+                return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(main->runUntil([&] { return question() && fleet.agent(question()->ref()); }, 90))
+        << state->lastError().value_or("");
+    const AttentionEntry entry = *question();
+    const AgentRef ref = entry.ref();
+    const PanexAgent agent = *fleet.agent(ref);
+    ASSERT_TRUE(agent.sessionID);
+
+    std::vector<pid_t> frozen = sessionProcesses(server);
+    ASSERT_FALSE(frozen.empty());
+    for (pid_t pid : frozen)
+        ::kill(pid, SIGSTOP);
+    ReviewController::feedbackDeadline(fleet) = 5;
+    ReviewFeedbackDraft draft;
+    draft.id = "feedback-while-away";
+    draft.machine = "m0";
+    draft.target = ReviewTarget{ref.pane, *agent.sessionID, agent.agent};
+    draft.comments.push_back(
+        ReviewComment{"c1", "notes/Storage.cpp", "a line", "Name the table notes", std::nullopt});
+    std::optional<CommandReply> feedback;
+    ReviewController(fleet).submitReviewFeedback(draft,
+                                                 [&](const CommandReply& r) { feedback = r; });
+    ASSERT_TRUE(main->runUntil([&] { return !state->connected(); }, 60));
+    for (pid_t pid : frozen)
+        ::kill(pid, SIGKILL);
+    server.stop();
+    std::optional<AnswerOutcome> outcome;
+    fleet.answer(entry, std::string("Postgres"), std::nullopt, {}, std::nullopt,
+                 [&](const AnswerOutcome& o) { outcome = o; });
+
+    // Away for 90 s: both wait, and say so, however long it takes.
+    const std::string back = "Will send when m0 is back";
+    auto waiting = [&] {
+        auto messages = fleet.pendingMessages().find(ref);
+        return fleet.waitingAnswers(ref).size() == 1 && messages != fleet.pendingMessages().end() &&
+               messages->second.size() == 1 && fleet.waitingNote(ref, messages->second[0]) == back;
+    };
+    const auto away = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waiting());
+    main->runUntil(
+        [&] {
+            EXPECT_FALSE(outcome.has_value()) << outcome->message();
+            return std::chrono::steady_clock::now() - away > std::chrono::seconds(90);
+        },
+        150);
+    EXPECT_TRUE(waiting());
+    EXPECT_EQ(fleet.outbox().unfinished("m0").size(), 2u);
+    ASSERT_TRUE(feedback); // its sender was told at its deadline that it may not have gone yet
+    EXPECT_EQ(feedback->status, CommandReply::Status::failed);
+
+    ASSERT_TRUE(server.start()) << server.log();
+    ASSERT_TRUE(main->runUntil([&] { return outcome.has_value(); }, 90))
+        << state->lastError().value_or("");
+    EXPECT_TRUE(outcome->succeeded()) << outcome->message();
+    // The feedback waits for the agent's turn to end, then goes.
+    ASSERT_TRUE(main->runUntil([&] { return fleet.outbox().unfinished("m0").empty(); }, 90));
+    e2e::System& machine = server.machine(0);
+    const std::string words = "Name the table notes";
+    ASSERT_TRUE(main->runUntil(
+        [&] { return e2e::occurrences(machine.keysReadBy(ref.pane), words) == 1; }, 60));
+    // The answer's keys once before the feedback (which starts with its comment's context), the
+    // feedback once, and nothing typed a second time after it.
+    main->runFor(5);
+    const std::string keys = machine.keysReadBy(ref.pane);
+    EXPECT_EQ(e2e::occurrences(keys.substr(0, keys.find("notes/Storage.cpp")), "\r"), 1u) << keys;
+    EXPECT_EQ(e2e::occurrences(keys, words), 1u) << keys;
+    EXPECT_EQ(e2e::occurrences(keys, "notes/Storage.cpp"), 1u) << keys;
 }

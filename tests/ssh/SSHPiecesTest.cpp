@@ -284,16 +284,23 @@ TEST(SystemSSH, TheReasonIsTheSentenceForTheLinesThatEndedTheSession) {
         EXPECT_EQ(SystemSSH::reason(c.errors, "kiln"), c.reason) << c.what;
 }
 
-TEST(ProcessLineChannel, TheChildsEndIsJudgedByItsStatusThenItsLastErrorLine) {
+TEST(ProcessLineChannel, TheChildsEndIsJudgedByItsLastErrorLineThenItsStatus) {
     struct Case {
         std::string script;
         std::vector<std::string> lines;
         std::string error; // "" for a clean end
     };
     std::vector<Case> cases = {
-        // A clean exit is a clean end, even with a warning on standard error.
-        {"printf 'a\\n\\nb\\ntail'; echo 'Warning: added host' >&2; exit 0", {"a", "", "b"}, ""},
+        // What the child said last decides, even after a clean exit; blanks say nothing.
+        {"printf 'a\\n\\nb\\ntail'; echo 'Warning: added host' >&2; exit 0",
+         {"a", "", "b"},
+         "Warning: added host"},
         {"echo ' ' >&2; exit 0", {}, ""},
+        {"echo '{}'; echo 'tolvand bridge: cannot reach /home/ann/.config/tolvan/tolvand.sock: "
+         "Connection refused' >&2; exit 0",
+         {"{}"},
+         "tolvand is not running on the machine: start it there (systemctl --user start tolvand, "
+         "or run tolvand)."},
         {"echo x; echo 'kex_exchange_identification: Connection closed' >&2; echo '  ' >&2; "
          "exit 255",
          {"x"},

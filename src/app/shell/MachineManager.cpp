@@ -574,8 +574,8 @@ MachineManager::parseHubListing(const std::string& output) {
     return listing;
 }
 
-std::optional<MachineManager::HubListing> MachineManager::hubMachines(const std::string& hub,
-                                                                      std::string* refusal) {
+std::optional<MachineManager::HubListing>
+MachineManager::hubMachines(const std::string& hub, std::string* refusal, const std::string& ssh) {
     std::vector<std::string> arguments;
     try {
         arguments = HubOpener::arguments(
@@ -585,7 +585,7 @@ std::optional<MachineManager::HubListing> MachineManager::hubMachines(const std:
             *refusal = error.what();
         return std::nullopt;
     }
-    Process process("/usr/bin/ssh", arguments);
+    Process process(ssh.empty() ? SystemSSH::executable : ssh, arguments);
     process.setStandardOutput(Process::Output::pipe);
     process.setStandardError(Process::Output::pipe);
     try {
@@ -652,8 +652,32 @@ std::optional<std::string> MachineManager::panexConfigText(const std::string& hu
     }
 }
 
+std::optional<MachineManager::HubListing>
+MachineManager::awaitHubMachines(const std::string& hub, const std::function<bool()>& alive,
+                                 const std::function<void(const std::string& refusal)>& refused,
+                                 const std::string& ssh) {
+    std::optional<double> delay;
+    std::string refusal;
+    while (alive()) {
+        if (std::optional<HubListing> listing = hubMachines(hub, &refusal, ssh))
+            return listing;
+        if (!delay)
+            refused(refusal);
+        delay = nextListingDelay(delay);
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*delay);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!alive())
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+    return std::nullopt;
+}
+
 double MachineManager::nextListingDelay(std::optional<double> previous) {
-    return previous ? std::min(*previous * 2, 120.0) : 5.0;
+    // As short as the tunnels' longest wait: with the ask itself and the links' first try, the
+    // machines behind a hub that is back are linked within 30 s.
+    return previous ? 10.0 : 5.0;
 }
 
 std::string MachineManager::sshTarget(const std::string& target) {

@@ -67,13 +67,22 @@ public:
     static std::optional<HubListing> parseHubListing(const std::string& output);
     /// Asks the hub over ssh for its host name and its multiplexer's machine list; nothing when
     /// it does not answer, with the reason in `refusal` when given: the app's refusal of the
-    /// destination, else the last line ssh printed ("Host key verification failed."). Blocks.
+    /// destination, else the last line ssh printed ("Host key verification failed."). `ssh` is
+    /// the ssh program to run, the system's when empty. Blocks.
     static std::optional<HubListing> hubMachines(const std::string& hub,
-                                                 std::string* refusal = nullptr);
+                                                 std::string* refusal = nullptr,
+                                                 const std::string& ssh = "");
+    /// Asks the hub with hubMachines until it answers, waiting nextListingDelay between tries;
+    /// `refused` is told the first refusal. Nothing once `alive` turns false. Blocks.
+    static std::optional<HubListing>
+    awaitHubMachines(const std::string& hub, const std::function<bool()>& alive,
+                     const std::function<void(const std::string& refusal)>& refused,
+                     const std::string& ssh = "");
     /// The multiplexer's configuration text: the hub's, read over ssh, when `hub` is not empty,
     /// else this computer's configuration file; nothing when it cannot be read. Blocks.
     static std::optional<std::string> panexConfigText(const std::string& hub);
-    /// The waits between listings of a hub that does not answer: 5 s, doubling, at most 120 s.
+    /// The waits between listings of a hub that does not answer: 5 s, then 10 s, so that the
+    /// machines behind a hub back are linked within 30 s however long it was away.
     static double nextListingDelay(std::optional<double> previous);
     /// Whether a link names this computer: its label or host (after the last "@", without
     /// "ssh://") is the local host name, that name and a domain, or this computer's tailnet

@@ -43,19 +43,18 @@ std::optional<std::string> ProcessLineChannel::readLine() {
     for (int i = 0; i < 10 && child_->running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::optional<int> status = child_->status();
-    // A clean exit is a clean end even when ssh printed a warning on the way.
-    if (status && *status == 0)
-        return std::nullopt;
     // Standard error may stay open a little longer than standard output; a child that keeps it
     // open and runs on must not hold the reader.
     child_->waitForOutputEnd(1);
+    // What ssh or the bridge said last is why the session ended, even when it exited cleanly: a
+    // bridge that could not reach its daemon says so and leaves with status 0.
     if (auto line = SystemSSH::reason(child_->errors(), host_))
         throw SSHBridgeError::channel(*line);
-    if (status && *status == 255)
+    if (!status || *status == 0)
+        return std::nullopt;
+    if (*status == 255)
         throw SSHBridgeError::channel("ssh could not connect");
-    if (status)
-        throw SSHBridgeError::channel("ssh exited with status " + std::to_string(*status));
-    return std::nullopt;
+    throw SSHBridgeError::channel("ssh exited with status " + std::to_string(*status));
 }
 
 void ProcessLineChannel::close() {

@@ -29,10 +29,10 @@ public:
 
     /// Writes the bytes and a newline in one write; throws std::system_error once ssh has gone.
     void writeLine(const std::string& bytes) override;
-    /// The next line; nothing at a clean end (ssh exited with status 0, whatever it printed on
-    /// standard error). Throws SSHBridgeError: timeout, or at an unclean end why ssh could not
-    /// reach the host (SystemSSH::reason of what it printed on standard error), "ssh could not
-    /// connect" (status 255) or "ssh exited with status N".
+    /// The next line; nothing at a clean end (status 0, or still running, with nothing but
+    /// blanks on standard error). Throws SSHBridgeError: timeout, or at the end of the stream why
+    /// the session ended when ssh or the bridge printed anything (SystemSSH::reason of it, also
+    /// after status 0), else "ssh could not connect" (status 255) or "ssh exited with status N".
     std::optional<std::string> readLine() override;
     /// Closes ssh's standard input and terminates it if it still runs.
     void close() override;

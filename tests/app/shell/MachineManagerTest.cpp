@@ -18,15 +18,19 @@
 
 #include "core/panex/PanexClient.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tolvan;
@@ -228,11 +232,12 @@ public:
                text.substr(0, text.find(' ', text.find(' ') + 1)) + "\n";
     }
     std::string trusted() const { return knownHost(dir_ + "/host_ed25519.pub"); }
-    /// Sets the machine `alias`: its known hosts, its key and its port.
+    /// Sets the machine `alias`: its known hosts, its key, its port and its address.
     void host(const std::string& alias, const std::string& knownHosts,
-              const std::string& key = "client", std::optional<int> port = std::nullopt) {
+              const std::string& key = "client", std::optional<int> port = std::nullopt,
+              const std::string& hostName = "127.0.0.1") {
         std::ofstream(dir_ + "/known-" + alias) << knownHosts;
-        hosts_[alias] = "Host " + alias + "\n    HostName 127.0.0.1\n    Port " +
+        hosts_[alias] = "Host " + alias + "\n    HostName " + hostName + "\n    Port " +
                         std::to_string(port.value_or(port_)) + "\n    IdentityFile " + dir_ + "/" +
                         key + "\n    IdentitiesOnly yes\n    UserKnownHostsFile " + dir_ +
                         "/known-" + alias + "\n    StrictHostKeyChecking yes\n";
@@ -540,7 +545,8 @@ TEST(MachineManagerLinks, WaitsAndTunnelSocketNames) {
     std::optional<double> delay;
     for (int i = 0; i < 7; ++i)
         listing.push_back(*(delay = MachineManager::nextListingDelay(delay)));
-    EXPECT_EQ(listing, (std::vector<double>{5, 10, 20, 40, 80, 120, 120}));
+    // At most 10 s apart, as the tunnels' restarts: a hub back is asked again within 10 s.
+    EXPECT_EQ(listing, (std::vector<double>{5, 10, 10, 10, 10, 10, 10}));
     std::vector<double> restarts;
     std::optional<double> previous;
     for (double ran : {1.0, 1.0, 1.0, 90.0, 1.0, 1.0})
@@ -554,6 +560,62 @@ TEST(MachineManagerLinks, WaitsAndTunnelSocketNames) {
     for (const auto& [label, file] : std::vector<std::pair<std::string, std::string>>{
              {"my box", "my_box"}, {"../../etc/x", "_.._.._etc_x"}, {".hidden", "_.hidden"}})
         EXPECT_EQ(MachineManager::tunnelSocket(label), dir.path() + "/machines/" + file + ".sock");
+}
+
+// A hub whose SSH server starts later than the app, once the asks are as far apart as they get:
+// the machines it lists are known within one ask (10 s) of its coming back, so that with their
+// links' first try they are linked within 30 s.
+TEST(MachineManagerHub, AHubWhoseSSHServerStartsLaterListsItsMachinesWithinOneAsk) {
+    apptest::TempDir dir;
+    FarServer server(dir.path(),
+                     "echo hubbox.lan; printf 'm1\\tkiln\\tssh://kiln\\tmain\\tenabled\\n'", false);
+    server.host("hub", server.trusted());
+    ScopedEnvironment environment({{"TOLVAN_DATA_DIR", dir.path() + "/data"}});
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<std::string> refusal;                // guarded by lock
+    std::optional<MachineManager::HubListing> listing; // guarded by lock
+    bool done = false;                                 // guarded by lock
+    std::atomic<bool> running{true};
+    std::thread asker([&] {
+        auto got = MachineManager::awaitHubMachines(
+            "hub", [&] { return running.load(); },
+            [&](const std::string& said) {
+                std::lock_guard guard(lock);
+                refusal = said;
+                changed.notify_all();
+            },
+            server.wrapper());
+        std::lock_guard guard(lock);
+        listing = std::move(got);
+        done = true;
+        changed.notify_all();
+    });
+    struct Join {
+        std::atomic<bool>& running;
+        std::thread& thread;
+        ~Join() {
+            running = false;
+            thread.join();
+        }
+    } join{running, asker};
+
+    std::unique_lock held(lock);
+    ASSERT_TRUE(
+        changed.wait_for(held, std::chrono::seconds(60), [&] { return refusal.has_value(); }));
+    EXPECT_NE(refusal->find("Connection refused"), std::string::npos) << *refusal;
+    // The server starts 38 s after the first ask, when the asks have reached their longest wait.
+    EXPECT_FALSE(changed.wait_for(held, std::chrono::seconds(38), [&] { return done; }));
+    held.unlock();
+    ASSERT_TRUE(server.start());
+    const auto started = std::chrono::steady_clock::now();
+    held.lock();
+    ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(120), [&] { return done; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->name, "hubbox");
+    ASSERT_EQ(listing->machines.size(), 1u);
+    EXPECT_EQ(listing->machines[0].label, "kiln");
 }
 
 // A machine's tunnel through a real sshd: it carries the daemon's lines both ways, inside a
@@ -684,6 +746,7 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
     server.host("refused", server.trusted(), "fresh");
     server.host("down", server.trusted(), "client", nobody);
     server.host("nodaemon", server.trusted());
+    server.host("lost", server.trusted(), "client", std::nullopt, "nowhere.invalid");
     // tolvand is installed there and not running; later it is gone, and the machine says so.
     const std::string installed = server.home() + "/.local/bin/tolvand";
     std::filesystem::create_directories(server.home() + "/.local/bin");
@@ -706,6 +769,8 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
                  "is right."},
         {"nodaemon", "tolvand is not running on nodaemon: start it there (systemctl --user start "
                      "tolvand, or run tolvand)."},
+        {"lost", "This computer cannot find the name lost: check it in the settings or in "
+                 "~/.ssh/config."},
     };
     TunnelRoad road(dir.path(), server.wrapper());
     for (const auto& c : cases)

@@ -561,28 +561,22 @@ void AppDelegate::fetchHubMachines(const std::string& hub) {
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<MainQueue> main = main_;
     std::thread([this, hub, excluded, alive, main] {
-        std::optional<MachineManager::HubListing> listing;
-        std::optional<double> delay;
-        std::string refusal;
+        bool refused = false;
         // A hub that does not answer is asked again for the life of the app. Meanwhile it is a
         // machine of its own, whose row shows why it cannot be reached.
-        while (!(listing = MachineManager::hubMachines(hub, &refusal))) {
-            if (!delay) {
+        std::optional<MachineManager::HubListing> listing = MachineManager::awaitHubMachines(
+            hub, [&alive] { return !alive.expired(); },
+            [&](const std::string& refusal) {
+                refused = true;
                 std::fprintf(stderr, "tolvan: hub %s refused: %s\n", hub.c_str(), refusal.c_str());
                 if (auto queue = main.lock())
                     queue->post([this, alive, hub] {
                         if (alive.lock())
                             fleet_->add(hub, Endpoint{Endpoints::Hub{hub, std::nullopt}});
                     });
-            }
-            delay = MachineManager::nextListingDelay(delay);
-            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*delay);
-            while (std::chrono::steady_clock::now() < until) {
-                if (!alive.lock())
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            }
-        }
+            });
+        if (!listing)
+            return;
         std::string local = AttentionEngine::localMachineName();
         std::optional<std::string> tailnet = MachineManager::tailnetAddress();
         std::vector<MachineLink> links =
@@ -590,10 +584,10 @@ void AppDelegate::fetchHubMachines(const std::string& hub) {
                 return MachineManager::isThisMac(link, local, tailnet);
             });
         if (auto queue = main.lock())
-            queue->post([this, alive, hub, name = listing->name, links, delay] {
+            queue->post([this, alive, hub, name = listing->name, links, refused] {
                 if (!alive.lock())
                     return;
-                if (delay && name != hub)
+                if (refused && name != hub)
                     fleet_->remove(hub); // the stand-in shown while the hub refused
                 fleet_->add(name, Endpoint{Endpoints::Hub{hub, std::nullopt}});
                 for (const MachineLink& link : links) {
