@@ -11,6 +11,7 @@
 #include "app/WindowRig.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/drafts/Attachment.hpp"
 #include "app/settings/SettingsScreen.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/shortcuts/PanexShortcuts.hpp"
@@ -20,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -433,6 +436,46 @@ TEST(BubbleRowsWindow, ThePlansDisclosureAnswersTheKeyboardAndAScreenReader) {
     EXPECT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("plan-message"); }, 30));
     s.rig.key(Qt::Key_Space);
     EXPECT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("plan-message"); }, 30));
+}
+
+// A message still queued shows its files as the sent message will: a chip for each, and a picture
+// opens under its chip.
+TEST(BubbleRowsWindow, AQueuedMessagesFilesAreChipsAndItsPictureOpensUnderItsChip) {
+    Scene s;
+    QImage image(300, 120, QImage::Format_RGB32);
+    image.fill(QColor("#3a7bd5"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const std::string folder = s.rig.dir() + "/drafts";
+    const auto picture = Attachment::fromImageData(png.toStdString(), "shot.png", folder);
+    const auto notes = Attachment::fromFile("- one\n- two\n", "notes.txt", folder);
+    ASSERT_TRUE(picture && notes);
+    s.rig.fleet().pending.add("m-3", "With the files", {*picture, *notes}, rows);
+    ASSERT_TRUE(s.show(rows));
+    s.rig.models().conversation().jumpToLatest();
+    QQuickItem* files = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] { return (files = shownWith(s.rig, "queued-attachments-m-3", "")) != nullptr; }, 30));
+    std::vector<std::string> labels;
+    for (QQuickItem* chip : windowtest::shownNamed(files, "attachment-chip"))
+        labels.push_back(UserRoad::accessibleName(windowtest::findItem(chip, [](QQuickItem* item) {
+            return item->objectName() == "attachment-chip-button";
+        })));
+    // (A picture's chip is named by its place among the message's pictures, as once sent.)
+    EXPECT_EQ(labels, (std::vector<std::string>{"Image 1", "notes.txt"}));
+    QQuickItem* shot = shownWith(s.rig, "attachment-chip", "Image 1");
+    ASSERT_TRUE(shot);
+    // (The queued rows settle under the conversation once the list has placed its end.)
+    ASSERT_TRUE(s.rig.settleUntil([&] { return s.road.whyNotPressable(shot).empty(); }, 30))
+        << s.road.whyNotPressable(shot);
+    ASSERT_TRUE(s.road.press(shot));
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] { return !windowtest::shownNamed(files, "artifact-image").empty(); }, 30));
+    QQuickItem* preview = windowtest::shownNamed(files, "artifact-image").front();
+    EXPECT_NEAR(preview->width() / preview->height(), 300.0 / 120.0, 0.05);
+    s.rig.picture("bubble-rows-queued-files.png");
 }
 
 // The question in the reply strip is the agent's line as written, with its inline Markdown: its
