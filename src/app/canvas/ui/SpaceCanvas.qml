@@ -754,6 +754,8 @@ Item {
                                         width: Math.min(parent.width - 24, canvas.theme.textSize * 72)
                                         spacing: 10
                                         Text {
+                                            objectName: "pane-detail"
+                                            visible: text !== ""
                                             text: AppWindow.paneDetail
                                             color: canvas.theme.secondary
                                             font.pixelSize: canvas.theme.textSize - 1
