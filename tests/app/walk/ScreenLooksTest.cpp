@@ -108,15 +108,17 @@ TEST_P(WindowSize, PaletteListEndsAtARowsEnd) {
                 continue;
             const QRectF rect = scene.rectOf(row);
             if (rect.top() < shown.bottom() - 0.5 && rect.bottom() > shown.bottom() + 0.5)
-                return "row " + std::to_string(n) + " from " + std::to_string(rect.top()) +
-                       " to " + std::to_string(rect.bottom()) + " under the list's end at " +
+                return "row " + std::to_string(n) + " from " + std::to_string(rect.top()) + " to " +
+                       std::to_string(rect.bottom()) + " under the list's end at " +
                        std::to_string(shown.bottom());
         }
         return {};
     };
     EXPECT_TRUE(scene.rig.settleUntil([&] { return cutRow().empty(); }, 30)) << cutRow();
     // And it shows more than a handful of them.
-    EXPECT_GE(std::floor(scene.rectOf(list).height() / scene.rectOf(scene.rig.item("palette-row-0")).height()), 7);
+    EXPECT_GE(std::floor(scene.rectOf(list).height() /
+                         scene.rectOf(scene.rig.item("palette-row-0")).height()),
+              7);
 }
 
 TEST_P(WindowSize, DevicesPopoverStandsBesideTheSidebar) {
@@ -131,14 +133,14 @@ TEST_P(WindowSize, DevicesPopoverStandsBesideTheSidebar) {
     auto* frame = popover->property("background").value<QQuickItem*>();
     ASSERT_NE(frame, nullptr);
     const double sidebarEdge = scene.rectOf(scene.rig.item("devices-strip")).right();
-    EXPECT_TRUE(scene.rig.settleUntil(
-        [&] { return scene.rectOf(frame).left() >= sidebarEdge + 4; }, 30))
+    EXPECT_TRUE(
+        scene.rig.settleUntil([&] { return scene.rectOf(frame).left() >= sidebarEdge + 4; }, 30))
         << "the popover's left edge at " << scene.rectOf(frame).left()
         << " over the sidebar ending at " << sidebarEdge;
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, WindowSize,
-                         testing::Values(QSize(800, 600), QSize(2560, 1440)), sizeName);
+INSTANTIATE_TEST_SUITE_P(Screens, WindowSize, testing::Values(QSize(800, 600), QSize(2560, 1440)),
+                         sizeName);
 
 TEST(ScreenLooks, SettingsPageEndsWithWhereTheFileIsScrolledWithTheRows) {
     Scene scene(QSize(800, 600));
@@ -150,8 +152,7 @@ TEST(ScreenLooks, SettingsPageEndsWithWhereTheFileIsScrolledWithTheRows) {
     ASSERT_TRUE(scene.rig.settleUntil(
         [&] {
             scene.rig.wheel(page, -3);
-            return page->property("atYEnd").toBool() &&
-                   page->property("moving").toBool() == false;
+            return page->property("atYEnd").toBool() && page->property("moving").toBool() == false;
         },
         30));
     QQuickItem* storedIn = scene.rig.item("settings-stored-in");
@@ -228,17 +229,24 @@ TEST_P(PaneDetail, NamesTheAgentOnlyWhereThereIsOne) {
         EXPECT_FALSE(detail->isVisible() && !detail->property("text").toString().isEmpty())
             << plain(detail->property("text").toString());
     }
+    const bool shell = std::string(pane.screen) == "shell_pane";
+    // Empty, the line keeps its room: the pane's round buttons stand in it, and without it they
+    // stood over the terminal's "+ Start Agent".
+    if (shell) {
+        EXPECT_TRUE(detail->isVisible());
+        EXPECT_GE(detail->height(), scene.rectOf(scene.rig.item("terminal-toggle")).height() / 3);
+    }
     // Nowhere in the window is the shell called an agent.
-    if (std::string(pane.screen) == "shell_pane") {
+    if (shell) {
         bool named = false;
         windowtest::window_rig::collect(scene.rig.window()->contentItem(), [&](QQuickItem* item) {
             if (!item->isVisible())
-                return false;
+                return true;
             if (item->inherits("QQuickText") &&
                 plain(item->property("text").toString()).find("Claude Code · studio · website") !=
                     std::string::npos)
                 named = true;
-            return true;
+            return false;
         });
         EXPECT_FALSE(named);
     }
@@ -261,10 +269,13 @@ TEST_P(SearchPlaceholder, IsDimmerThanTypedText) {
     ASSERT_NE(search, nullptr);
     const QColor placeholder = search->property("placeholderTextColor").value<QColor>();
     const QColor typed = search->property("color").value<QColor>();
-    const QColor face = search->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+    const QColor face =
+        search->property("background").value<QQuickItem*>()->property("color").value<QColor>();
     auto contrast = [](QColor a, QColor b) {
         auto lum = [](QColor c) {
-            auto ch = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            auto ch = [](double v) {
+                return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
             return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
         };
         const double x = lum(a), y = lum(b);
