@@ -29,12 +29,9 @@ constexpr const char* dark = "one-dark-darker";
 /// The walk's scene in a window of that size and theme.
 struct Scene {
     explicit Scene(QSize size, const std::string& theme = light) {
-        walkscene::holdStill();
-        walkscene::stage(rig);
-        ok = rig.open();
+        ok = walkscene::open(rig);
         if (!ok)
             return;
-        walkscene::furnish(rig);
         rig.window()->resize(size);
         rig.models().settings().save("appearance.theme", QString::fromStdString(theme));
         rig.settle(0.2);
