@@ -26,8 +26,9 @@ PaneCellFace PaneCellFace::of(const Fleet& fleet, const AgentRef& ref) {
         face.title = agent->title();
     face.status = std::string(agent->status.text());
     face.statusColour = tolvan::statusColour(agent->status);
-    face.detail = agent->effectiveDisplayName() + " · " + ref.machine + " · " +
-                  fleet.spaceName(ref).value_or(agent->workspaceID);
+    // A plain shell is a terminal, never named after the agent kind its row may carry.
+    face.detail = (agent->isAgent() ? agent->effectiveDisplayName() : std::string("Terminal")) +
+                  " · " + ref.machine + " · " + fleet.spaceName(ref).value_or(agent->workspaceID);
     return face;
 }
 

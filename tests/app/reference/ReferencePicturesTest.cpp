@@ -108,15 +108,7 @@ double differing(const QImage& reference, const QImage& taken, const Likeness& l
 /// The main window at a shot, still.
 class Window {
 public:
-    explicit Window(const Shot& shot) {
-        walkscene::holdStill();
-        walkscene::stage(rig);
-        ok = rig.open();
-        if (!ok)
-            return;
-        walkscene::furnish(rig);
-        ok = show(shot);
-    }
+    explicit Window(const Shot& shot) { ok = walkscene::open(rig) && show(shot); }
 
     /// Brings the window to another shot: its size, its theme, its screen over whatever it
     /// showed; whether it came up.

@@ -275,13 +275,7 @@ std::vector<Shot> shots() {
 
 class Window {
 public:
-    Window() {
-        walkscene::holdStill();
-        walkscene::stage(rig);
-        ok = rig.open();
-        if (ok)
-            walkscene::furnish(rig);
-    }
+    Window() { ok = walkscene::open(rig); }
     bool show(const Shot& shot) {
         rig.window()->resize(shot.size);
         if (shot.theme != theme) {

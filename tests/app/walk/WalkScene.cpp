@@ -332,6 +332,15 @@ void holdStill() {
     QGuiApplication::styleHints()->setCursorFlashTime(0);
 }
 
+bool open(windowtest::WindowRig& rig) {
+    holdStill();
+    stage(rig);
+    if (!rig.open())
+        return false;
+    furnish(rig);
+    return true;
+}
+
 } // namespace walkscene
 
 #endif

@@ -80,6 +80,10 @@ const Screen& screen(const std::string& name);
 /// Turns off what moves on its own in a picture: the caret's blinking.
 void holdStill();
 
+/// Holds the window still, gives the rig the scene, opens the window and furnishes its models;
+/// whether the window opened.
+bool open(windowtest::WindowRig& rig);
+
 } // namespace walkscene
 
 #endif

@@ -17,10 +17,6 @@ Item {
     property var theme: AppWindow.theme
 
     // What lies behind an open dialog is dimmed, so the dialog stands out from the canvas.
-    component Backdrop: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.5)
-        Behavior on opacity { NumberAnimation { duration: 120 } }
-    }
     component Frame: Rectangle {
         radius: 12
         color: Qt.lighter(dialogs.theme.background, 1.06)
@@ -59,7 +55,7 @@ Item {
         title: dialogs.objectDialogs.title
         visible: dialogs.objectDialogs.open
         closePolicy: Popup.CloseOnEscape
-        Overlay.modal: Backdrop { objectName: "object-dialog-backdrop" }
+        Overlay.modal: SheetBackdrop { objectName: "object-dialog-backdrop" }
         background: Frame { objectName: "object-dialog-frame" }
         header: Heading { objectName: "object-dialog-title"; text: dialog.title; visible: text.length > 0 }
         onOpened: { field.text = dialogs.objectDialogs.text; if (field.visible) { field.forceActiveFocus(); field.selectAll() } else confirmButton.forceActiveFocus() }
@@ -121,7 +117,7 @@ Item {
         title: dialogs.objectDialogs.swapTitle
         visible: dialogs.objectDialogs.swapOpen
         closePolicy: Popup.CloseOnEscape
-        Overlay.modal: Backdrop { objectName: "swap-dialog-backdrop" }
+        Overlay.modal: SheetBackdrop { objectName: "swap-dialog-backdrop" }
         background: Frame { objectName: "swap-dialog-frame" }
         header: Heading { objectName: "swap-dialog-title"; text: swapDialog.title }
         onOpened: if (swapButtons.count > 0) swapButtons.itemAt(0).forceActiveFocus()

@@ -756,7 +756,11 @@ Item {
                                         anchors.margins: 12
                                         width: Math.min(parent.width - 24, canvas.theme.textSize * 72)
                                         spacing: 10
+                                        // Empty for a plain shell, keeping its line: the
+                                        // pane's round buttons stand in it, clear of the
+                                        // terminal's heading below.
                                         Text {
+                                            objectName: "pane-detail"
                                             text: AppWindow.paneDetail
                                             color: canvas.theme.secondary
                                             font.pixelSize: canvas.theme.textSize - 1

@@ -80,7 +80,9 @@ Item {
             Popup {
                 id: popover
                 objectName: "devices-popover"
-                x: devicesRow.width + 8
+                // Beside the sidebar, 8 past its edge (the row stops short of the edge by the
+                // rows' inset).
+                x: strip.width - rows.x + 8
                 y: Math.min(0, strip.height - height)
                 width: 420
                 height: 520

@@ -24,7 +24,39 @@ Popup {
     height: Math.min(parent ? parent.height - 80 : 560, 560)
     visible: AppWindow.libraryOpen
     onClosed: { AppWindow.libraryOpen = false; excerptRow = -1; sheet.library.sheetClosed() }
-    background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+    Overlay.modal: SheetBackdrop { objectName: "library-backdrop" }
+    padding: 16
+    background: Rectangle { objectName: "library-frame"; radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+
+    // A row's action: borderless, its title in the link colour (a destructive one in the
+    // blocked colour), a faint face only under the pointer or while pressed.
+    component ActionButton: AbstractButton {
+        id: action
+        property bool destructive: false
+        leftPadding: 6
+        rightPadding: 6
+        topPadding: 3
+        bottomPadding: 3
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: text
+        Keys.onReturnPressed: action.clicked()
+        Keys.onEnterPressed: action.clicked()
+        background: Rectangle {
+            radius: 6
+            color: Qt.rgba(0.5, 0.5, 0.5, action.down ? 0.3 : action.hovered ? 0.16 : 0)
+            border.width: action.visualFocus ? 2 : 0
+            border.color: sheet.theme.controls.highlight
+        }
+        contentItem: Text {
+            text: action.text
+            color: action.destructive ? sheet.theme.blocked : sheet.theme.controls.link
+            font.pixelSize: sheet.theme.textSize
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
 
     function openEditor(id, name, text) {
         editingID = id
@@ -38,10 +70,12 @@ Popup {
         spacing: 8
         RowLayout {
             Text { text: "Library"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 2; font.bold: true; Layout.fillWidth: true }
-            Button { text: "New Prompt"; onClicked: sheet.openEditor("", "", "") }
-            Button { text: "Done"; onClicked: sheet.close() }
+            PillButton { objectName: "library-new-prompt"; text: "New Prompt"; onClicked: sheet.openEditor("", "", "") }
+            PillButton { objectName: "library-done"; text: "Done"; onClicked: sheet.close() }
         }
-        TextField {
+        SearchField {
+            objectName: "library-search"
+            theme: sheet.theme
             Layout.fillWidth: true
             placeholderText: "Search Library"
             text: sheet.library.query
@@ -84,11 +118,11 @@ Popup {
                 }
                 Row {
                     spacing: 12
-                    Button { visible: entry.isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (sheet.library.insert(entry.index)) sheet.close() }
-                    Button { visible: entry.isPrompt; text: "Edit"; onClicked: sheet.openEditor(entry.itemID, entry.title, entry.text) }
-                    Button { visible: !entry.isPrompt; text: "Open Source"; onClicked: if (sheet.library.openSource(entry.index)) sheet.close() }
-                    Button { text: "Copy"; onClicked: sheet.library.copy(entry.index) }
-                    Button { text: "Delete"; onClicked: sheet.library.remove(entry.index) }
+                    ActionButton { visible: entry.isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (sheet.library.insert(entry.index)) sheet.close() }
+                    ActionButton { visible: entry.isPrompt; text: "Edit"; onClicked: sheet.openEditor(entry.itemID, entry.title, entry.text) }
+                    ActionButton { visible: !entry.isPrompt; text: "Open Source"; onClicked: if (sheet.library.openSource(entry.index)) sheet.close() }
+                    ActionButton { text: "Copy"; onClicked: sheet.library.copy(entry.index) }
+                    ActionButton { text: "Delete"; destructive: true; onClicked: sheet.library.remove(entry.index) }
                 }
             }
             Column {
@@ -111,10 +145,10 @@ Popup {
             anchors.fill: parent
             spacing: 8
             RowLayout {
-                Button { text: "‹ Library"; onClicked: sheet.excerptRow = -1 }
+                PillButton { text: "‹ Library"; Accessible.name: "Library"; onClicked: sheet.excerptRow = -1 }
                 Text { text: "Saved Excerpt"; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 1; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
-                Button { text: "Copy"; onClicked: sheet.library.copy(sheet.excerptRow) }
-                Button { text: "Open Source"; onClicked: if (sheet.library.openSource(sheet.excerptRow)) sheet.close() }
+                PillButton { text: "Copy"; onClicked: sheet.library.copy(sheet.excerptRow) }
+                PillButton { text: "Open Source"; onClicked: if (sheet.library.openSource(sheet.excerptRow)) sheet.close() }
             }
             ScrollView {
                 Layout.fillWidth: true
@@ -179,8 +213,8 @@ Popup {
             TextArea { id: textField; objectName: "library-prompt-text"; Layout.fillWidth: true; Layout.preferredHeight: 180; wrapMode: TextEdit.Wrap }
             RowLayout {
                 Item { Layout.fillWidth: true }
-                Button { text: "Cancel"; enabled: !sheet.saving; onClicked: sheet.editing = false }
-                Button {
+                PillButton { text: "Cancel"; enabled: !sheet.saving; onClicked: sheet.editing = false }
+                PillButton {
                     text: sheet.saving ? "Saving…" : "Save"
                     enabled: sheet.library.canSave(nameField.text, textField.text, sheet.saving)
                     onClicked: {

@@ -20,24 +20,25 @@ Popup {
     // Escape goes to the palette, which steps back from a form before it closes.
     closePolicy: Popup.CloseOnPressOutside
     parent: Overlay.overlay
-    // The palette hangs from the top of the window and takes at most a little over half of what
-    // lies below that, so the reply strip's choices and follow-ups near the bottom stay in view
-    // under the dimmed backdrop.
+    // The palette hangs from the top of the window, 380 to 460 high as the window allows (a
+    // little over half of what lies below it on a tall screen), so the reply strip's choices and
+    // follow-ups near the bottom stay in view under the dimmed backdrop.
     readonly property real area: parent ? parent.height : 600
+    readonly property real room: Math.round(Math.min(460, Math.max(380, (area - y) * 0.55), area - y - 8))
+    // The list face ends at a row's end: a row cut in half at the bottom edge reads as the last
+    // one, with nothing below it to scroll to.
+    readonly property real rowHeight: entries.count > 0 ? entries.contentHeight / entries.count : 0
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: Math.round(Math.max(48, area * 0.1))
     width: Math.min(640, Math.max(320, (parent ? parent.width : 640) - 80))
-    height: Math.round(Math.min(460, Math.max(240, (area - y) * 0.55)))
+    height: sheet.commandPalette.face === "list" && rowHeight > 0 && room > entries.y + rowHeight
+            ? Math.ceil(entries.y + Math.floor((room - entries.y) / rowHeight) * rowHeight) : room
     padding: 0
     visible: sheet.commandPalette.open
     onOpened: queryField.forceActiveFocus()
     onClosed: sheet.commandPalette.open = false
     // What lies behind the open palette is dimmed: the palette stands out from the window it covers.
-    Overlay.modal: Rectangle {
-        objectName: "palette-backdrop"
-        color: Qt.rgba(0, 0, 0, 0.5)
-        Behavior on opacity { NumberAnimation { duration: 120 } }
-    }
+    Overlay.modal: SheetBackdrop { objectName: "palette-backdrop" }
     background: Rectangle {
         objectName: "palette-frame"
         radius: 12

@@ -24,6 +24,7 @@ Popup {
     height: parent ? parent.height - 32 : 600
     visible: sheet.review.open
     onOpened: keys.forceActiveFocus()
+    Overlay.modal: SheetBackdrop { objectName: "repository-review-backdrop" }
     background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
     Shortcut {

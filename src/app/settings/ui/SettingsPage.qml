@@ -86,7 +86,8 @@ Rectangle {
         anchors.left: divider.right
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: pageFooter.top
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: saveError.visible ? saveError.implicitHeight : 0
         anchors.leftMargin: 24
         anchors.rightMargin: 24
         clip: true
@@ -96,8 +97,9 @@ Rectangle {
         // The gap above the first row is a margin, not a header: a bound header is one Qt 6.4
         // cannot make.
         topMargin: 14
-        // The multiplexer's page continues with one section per machine. Made from its own file:
-        // a bound footer is one Qt 6.4 cannot make.
+        // The page ends with where the file is stored (scrolled to with the rows, never laid over
+        // them), and the multiplexer's page with one section per machine. Made from its own
+        // file: a bound footer is one Qt 6.4 cannot make.
         footer: Qt.createComponent("SettingsPageEnd.qml")
         Binding {
             target: rowsView.footerItem
@@ -191,37 +193,21 @@ Rectangle {
         }
     }
 
-    // The last section's footer: the error of the last failed save, then where the file is.
-    Column {
-        id: pageFooter
-        objectName: "settings-footer"
-        visible: page.settings.footer
+    // The error of the last failed save stays in sight under the rows, wherever the page is
+    // scrolled to.
+    Text {
+        id: saveError
+        objectName: "settings-error"
+        visible: text.length > 0
         anchors.left: rowsView.left
         anchors.right: rowsView.right
         anchors.bottom: parent.bottom
-        height: visible ? implicitHeight : 0
         topPadding: 8
         bottomPadding: 12
-        spacing: 3
-        Text {
-            objectName: "settings-error"
-            visible: text.length > 0
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: page.settings.error
-            color: page.theme.blocked
-            font.pixelSize: page.theme.textSize - 1
-        }
-        // A long path breaks where its words or folders end, mid-word only where one alone
-        // is longer than the line.
-        Text {
-            objectName: "settings-stored-in"
-            width: parent.width
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-            text: page.settings.storedIn
-            color: page.theme.faint
-            font.pixelSize: page.theme.textSize - 1
-        }
+        wrapMode: Text.Wrap
+        text: page.settings.error
+        color: page.theme.blocked
+        font.pixelSize: page.theme.textSize - 1
     }
 
     Binding { target: page.administration; property: "shown"; value: page.visible && page.settings.category === "panex" }

@@ -349,7 +349,8 @@ QString WindowModel::paneDetail() const {
     if (!ref)
         return {};
     std::optional<PanexAgent> agent = owner_.fleet().agent(*ref);
-    if (!agent)
+    // A plain shell names no agent; its terminal's own heading says what and where it is.
+    if (!agent || !agent->isAgent())
         return {};
     // Each name isolated: a right-to-left one would otherwise take the separators and the
     // names after it into its own run and change their order.

@@ -76,9 +76,10 @@ ColumnLayout {
         }
     }
 
-    TextField {
+    SearchField {
         id: search
         objectName: "sidebar-search"
+        theme: sidebarView.theme
         Layout.fillWidth: true
         Layout.leftMargin: 8
         Layout.rightMargin: 8
@@ -86,14 +87,6 @@ ColumnLayout {
         text: AppWindow.search
         onTextEdited: AppWindow.search = text
         font.pixelSize: sidebarView.theme.textSize
-        color: sidebarView.theme.controls.text
-        placeholderTextColor: sidebarView.theme.controls.placeholderText
-        background: Rectangle {
-            radius: 6
-            color: sidebarView.theme.controls.base
-            border.width: search.activeFocus ? 2 : 1
-            border.color: search.activeFocus ? sidebarView.theme.controls.highlight : sidebarView.theme.controls.mid
-        }
         Keys.onDownPressed: sidebarView.focusList(Qt.TabFocusReason)
         onHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
     }
