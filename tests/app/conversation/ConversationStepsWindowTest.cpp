@@ -301,7 +301,7 @@ TEST(ConversationStepsWindow, ATaskNoticesHeaderTellsItsSummaryOutcomeAndWhatAPr
     };
     // The rows are listed as the view makes them: each header is found by what it says.
     const auto header = [&](const std::string& spoken) -> QQuickItem* {
-        for (QQuickItem* item : shown(rig, "conversation-task-header"))
+        for (QQuickItem* item : shown(rig, "conversation-task-header-button"))
             if (UserRoad::accessibleName(item) == spoken)
                 return item;
         return nullptr;
@@ -329,11 +329,15 @@ TEST(ConversationStepsWindow, ATaskNoticesHeaderTellsItsSummaryOutcomeAndWhatAPr
     rig.click(header("Background command, npm test, finished"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("12 passed, 0 failed"); }, 10));
     EXPECT_EQ(hint(header("Background command, npm test, finished")), "Hides the report");
-    const qreal height = header("Monitor, watch the logs, finished")->parentItem()->height();
+    // (The button lies over the header, in the notice's row.)
+    const auto row = [&](const std::string& spoken) {
+        return header(spoken)->parentItem()->parentItem();
+    };
+    const qreal height = row("Monitor, watch the logs, finished")->height();
     rig.click(header("Monitor, watch the logs, finished"));
     rig.settle(0.2);
     EXPECT_EQ(hint(header("Monitor, watch the logs, finished")), "");
-    EXPECT_EQ(header("Monitor, watch the logs, finished")->parentItem()->height(), height);
+    EXPECT_EQ(row("Monitor, watch the logs, finished")->height(), height);
 }
 
 #endif

@@ -155,8 +155,15 @@ Rectangle {
                 // Laid out first, at the top it stood at, the list filled the gap above the
                 // newest row with the row before it and let that go again in the same pass (a
                 // long answer made whole for nothing).
-                if (grown && view.model.following && rowView.index === list.count - 1)
-                    list.report()
+                // Only a reply is pulled at once: another row grows while its own bindings settle
+                // (an answer's bubble taking its width), and placing the list from inside them
+                // read their height again as it was being set; it is pulled once they have.
+                if (grown && view.model.following && rowView.index === list.count - 1) {
+                    if (rowView.kind === "assistant")
+                        list.report()
+                    else
+                        Qt.callLater(list.report)
+                }
             }
         }
 
