@@ -514,6 +514,11 @@ std::optional<std::string> PanexShortcuts::hintText() const {
         return "Resize: h j k l, any other key to finish";
     if (notice_)
         return notice_;
+    // The fleet's own notice stands in the window's notice banner, just beside this capsule:
+    // said here too it was drawn twice, the banner over its copy. Only the sentence about
+    // machines whose multiplexer does not answer, which has no banner, is said here.
+    if (fleet_.notice())
+        return std::nullopt;
     return fleet_.standingNotice();
 }
 

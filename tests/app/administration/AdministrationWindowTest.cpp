@@ -7,6 +7,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/administration/ServerHandoff.hpp"
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/settings/SettingsScreen.hpp"
@@ -53,12 +54,9 @@ bool press(WindowRig& rig, const std::string& name) {
     return true;
 }
 
-} // namespace
-
-TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplexer) {
-    e2e::System system({{"shell", {"sh", "-c", "sleep 600"}}}, 4, 1);
-    system.daemon().start();
-    WindowRig rig;
+/// Links the window to the daemon and shows the multiplexer's settings, waiting until the
+/// section has loaded: version, and the groups' counts.
+void openSection(WindowRig& rig, e2e::System& system) {
     rig.fleet().holdLaunchJump();
     const std::string machine = system.daemon().machine();
     rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
@@ -73,11 +71,40 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
 
     SettingsRequests::askCategory(rig.fleet(), "panex");
     rig.fleet().setScreen(Screen::settings);
-    // The section loads when it shows: version, and the groups' counts.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("0.9.5 · protocol 22"); }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Integrations (4)"); }, 30));
     // The four loads answer in any order.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Plugins (2)"); }, 30));
+}
+
+/// The symbol the hand-off's outcome line is drawn with, and its colour.
+struct OutcomeMark {
+    QString name;
+    bool drawn = false;
+    QString character;
+    QColor colour;
+};
+OutcomeMark outcomeMark(WindowRig& rig, const std::string& machine) {
+    QQuickItem* outcome = rig.item("panex-handoff-outcome-" + machine);
+    QQuickItem* mark = outcome ? outcome->childItems().value(0) : nullptr;
+    if (!mark)
+        return {};
+    return {mark->property("name").toString(), mark->property("drawn").toBool(),
+            mark->property("text").toString(), mark->property("color").value<QColor>()};
+}
+
+QColor themeColour(WindowRig& rig, const char* name) {
+    return rig.window()->property("theme").toMap().value(name).value<QColor>();
+}
+
+} // namespace
+
+TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplexer) {
+    e2e::System system({{"shell", {"sh", "-c", "sleep 600"}}}, 4, 1);
+    system.daemon().start();
+    WindowRig rig;
+    const std::string machine = system.daemon().machine();
+    ASSERT_NO_FATAL_FAILURE(openSection(rig, system));
     EXPECT_FALSE(rig.visible("panex-settings-disconnected-" + machine));
     EXPECT_TRUE(rig.visibleText("Tolvan in panex"));
 
@@ -192,13 +219,10 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("not 9.9.9"); }, 30));
     // The refusal is told with the warning triangle, in the blocked colour.
     {
-        QQuickItem* outcome = rig.item("panex-handoff-outcome-" + machine);
-        ASSERT_TRUE(outcome);
-        QQuickItem* mark = outcome->childItems().value(0);
-        ASSERT_TRUE(mark);
-        EXPECT_EQ(mark->property("text").toString(), QString::fromUtf8("\u26a0"));
-        EXPECT_EQ(mark->property("color").value<QColor>(),
-                  rig.window()->property("theme").toMap().value("blocked").value<QColor>());
+        const OutcomeMark mark = outcomeMark(rig, machine);
+        EXPECT_EQ(mark.character.toStdString(), "\u26a0");
+        EXPECT_EQ(mark.colour.name().toStdString(),
+                  themeColour(rig, "blocked").name().toStdString());
     }
     rig.picture("window-administration-handoff.png");
     // Escape closes a reviewed sheet and sends nothing.
@@ -230,6 +254,58 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     rig.click(rig.item(stop + "-accept"));
     EXPECT_TRUE(
         rig.settleUntil([&] { return rig.fleet().notice() == "Stopped panex on " + machine; }, 30));
+}
+
+// The multiplexer's server ends while the hand-off is sent: nothing says whether it was
+// replaced, so the outcome is uncertain and told with the question-mark circle, drawn, in the
+// blocked colour, not with the refusal's triangle.
+TEST(AdministrationWindow, AHandOffWithoutAnAnswerIsToldUncertainWithTheQuestionMark) {
+    e2e::System system({{"shell", {"sh", "-c", "sleep 600"}}}, 4, 1);
+    system.daemon().start();
+    WindowRig rig;
+    const std::string machine = system.daemon().machine();
+    ASSERT_NO_FATAL_FAILURE(openSection(rig, system));
+
+    ASSERT_TRUE(press(rig, "panex-handoff-" + machine + "-title"));
+    ASSERT_TRUE(press(rig, "panex-handoff-review"));
+    const std::string sheet = "panex-handoff-confirm";
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(sheet); }, 5));
+    system.sim().stop();
+    rig.click(rig.item(sheet));
+    MachineAdmin* admin = rig.models().administration().admin(QString::fromStdString(machine));
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return admin->handoff().phase.kind != HandoffPhase::Kind::running; }, 40));
+    EXPECT_EQ(admin->handoff().phase.kind, HandoffPhase::Kind::uncertain)
+        << admin->handoff().phase.text;
+    EXPECT_TRUE(rig.visibleText("No confirmed result. Check the running server"));
+
+    const OutcomeMark mark = outcomeMark(rig, machine);
+    EXPECT_EQ(mark.name.toStdString(), "questionmark.circle");
+    EXPECT_TRUE(mark.drawn);
+    EXPECT_NE(mark.character.toStdString(), "\u26a0");
+    EXPECT_EQ(mark.colour.name().toStdString(), themeColour(rig, "blocked").name().toStdString());
+    // What is drawn in the symbol's place: the circle in the blocked colour, with the page's
+    // background at its middle, between the question mark's hook and its dot.
+    QQuickItem* outcome = rig.item("panex-handoff-outcome-" + machine);
+    ASSERT_TRUE(outcome);
+    reveal(rig, outcome);
+    QQuickItem* glyph = outcome->childItems().value(0);
+    const QRect place = glyph->mapRectToScene(glyph->boundingRect()).toAlignedRect();
+    const QImage picture = rig.window()->grabWindow();
+    int tinted = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const QColor want = mark.colour;
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                    std::abs(c.blue() - want.blue()) <
+                60)
+                ++tinted;
+        }
+    EXPECT_GT(tinted, 8) << "no symbol drawn in the blocked colour at " << place.x() << ","
+                         << place.y();
+    rig.picture("window-administration-handoff-uncertain.png");
 }
 
 #endif

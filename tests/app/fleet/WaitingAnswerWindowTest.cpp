@@ -518,6 +518,11 @@ TEST(WithdrawWindow, AWithdrawalTheMachinesReturnOvertookSaysTheAnswerWentAndItA
         EXPECT_EQ(rig.fleet().notice().value_or(""),
                   "Already sent to e2ebox: it can no longer be withdrawn");
         EXPECT_FALSE(rig.visible("menu-Withdraw"));
+        // Said once, by the banner: the keys' capsule in the corner beside it does not repeat
+        // it under the banner.
+        QQuickItem* hint = rig.item("shortcut-hint");
+        EXPECT_FALSE(hint && hint->isVisible() &&
+                     hint->property("text").toString().contains("can no longer be withdrawn"));
         rig.picture(c.picture);
         ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
             << away.system.daemon().log();

@@ -2,15 +2,21 @@
 // (800x600) and on a large screen (2560x1440), shows its texts whole where a user reads them:
 // no text runs past the window's edge or the edge of the panel that holds it, no text is drawn
 // over another, and no text is elided while the row it sits in has room for all of it. Each
-// shot's picture is written under the build tree's pictures folder to be looked at.
+// shot's picture is written under the build tree's pictures folder to be looked at. A linked
+// machine's multiplexer section, which the walk's offline machine has none of, is shown over
+// tolvand and the stand-in multiplexer.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/administration/ui/AdministrationViewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/settings/SettingsScreen.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/walk/ControlWalk.hpp"
 #include "app/walk/WalkScene.hpp"
+#include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -264,18 +270,85 @@ void PrintTo(const Shot& shot, std::ostream* out) {
     *out << shot.name();
 }
 
+/// A linked machine's multiplexer section with its plugins open, each with its log and actions:
+/// the walk's machine is offline, so this one is shown over tolvand and the stand-in multiplexer.
+const std::string machineSection = "settings_panex_plugins";
+
 std::vector<Shot> shots() {
     std::vector<Shot> out;
+    std::vector<std::string> names;
     for (const walkscene::Screen& screen : walkscene::screens())
+        names.push_back(screen.name);
+    names.push_back(machineSection);
+    for (const std::string& name : names)
         for (const std::string& theme : {Shot::dark, Shot::light})
             for (QSize size : {QSize(800, 600), QSize(2560, 1440)})
-                out.push_back({screen.name, theme, size});
+                out.push_back({name, theme, size});
     return out;
+}
+
+/// Links the window to the system's daemon; whether the machine connected.
+bool link(windowtest::WindowRig& rig, e2e::System& system) {
+    system.daemon().start();
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, tolvan::Endpoint::local(system.daemon().socket()));
+    return rig.open() && rig.settleUntil(
+                             [&] {
+                                 tolvan::MachineState* m = rig.fleet().machine(machine);
+                                 return m && m->connected();
+                             },
+                             60);
+}
+
+/// The multiplexer's settings with the machine's plugins open, scrolled to them.
+bool showPlugins(windowtest::WindowRig& rig, const std::string& machine) {
+    tolvan::SettingsRequests::askCategory(rig.fleet(), "panex");
+    rig.fleet().setScreen(tolvan::Screen::settings);
+    QQuickItem* page = rig.item("settings-page");
+    // The section's four loads answer in any order: each moves the rows below it.
+    for (const char* loaded :
+         {"0.9.5 · protocol 22", "Integrations (4)", "Agent detection (7)", "Plugins (2)"})
+        if (!page || !rig.settleUntil([&] { return rig.visibleText(loaded); }, 30)) {
+            ADD_FAILURE() << "the section did not show " << loaded;
+            return false;
+        }
+    // Opened through the section's model: this shot judges how it stands, the window test of
+    // the section clicks its way there.
+    tolvan::AdministrationViewModel& admin = rig.models().administration();
+    const QString name = QString::fromStdString(machine);
+    admin.toggleGroup(name, "plugins");
+    admin.toggleLog(name, "git-tools");
+    admin.toggleActions(name, "git-tools");
+    if (!rig.settleUntil([&] { return rig.visibleText("No log entries."); }, 30) ||
+        !rig.settleUntil([&] { return rig.visible("panex-settings-plugin-run-git-tools-status"); },
+                         30)) {
+        ADD_FAILURE() << "the plugin's log and actions did not open";
+        return false;
+    }
+    // Scrolled to put the plugins near the page's top.
+    QQuickItem* group = rig.item("panex-settings-plugins-" + machine);
+    if (!group)
+        return false;
+    const double top = group->mapToItem(page, QPointF(0, 0)).y();
+    const double end = std::max(0.0, page->property("contentHeight").toDouble() - page->height());
+    page->setProperty("contentY",
+                      std::clamp(page->property("contentY").toDouble() + top - 20, 0.0, end));
+    rig.settle(0.3);
+    return true;
 }
 
 class Window {
 public:
-    Window() { ok = walkscene::open(rig); }
+    explicit Window(const Shot& shot) {
+        if (shot.screen != machineSection) {
+            ok = walkscene::open(rig);
+            return;
+        }
+        system = std::make_unique<e2e::System>(
+            std::vector<e2e::PaneSpec>{{"shell", {"sh", "-c", "sleep 600"}}}, 4, 1);
+        ok = link(rig, *system);
+    }
     bool show(const Shot& shot) {
         rig.window()->resize(shot.size);
         if (shot.theme != theme) {
@@ -283,8 +356,9 @@ public:
             theme = shot.theme;
         }
         rig.settle(0.2);
-        if (!walkscene::screen(shot.screen).show(rig, props, 30) ||
-            rig.window()->size() != shot.size)
+        const bool up = system ? showPlugins(rig, system->daemon().machine())
+                               : walkscene::screen(shot.screen).show(rig, props, 30);
+        if (!up || rig.window()->size() != shot.size)
             return false;
         QTest::mouseMove(rig.window(), QPoint(-20, -20));
         windowwalk::madeWhole(rig);
@@ -298,6 +372,7 @@ public:
         }
         return true;
     }
+    std::unique_ptr<e2e::System> system;
     windowtest::WindowRig rig;
     walkscene::Props props;
     bool ok = false;
@@ -310,7 +385,7 @@ TEST_P(ScreenFit, TextsShowWhole) {
     const Shot& shot = GetParam();
     // Each shot has a window of its own: a screen brought up over another keeps what that one
     // left (a popup closing, a page scrolled).
-    Window window;
+    Window window(shot);
     ASSERT_TRUE(window.ok);
     ASSERT_TRUE(window.show(shot)) << shot.name() << " did not come up";
     QDir().mkpath(QString(TOLVAN_BINARY_DIR) + "/pictures");

@@ -442,11 +442,12 @@ TEST(PanexShortcutNotices, ANewerNoticeReplacesAnOlderOneAndClearsLater) {
     EXPECT_EQ(rig.notice(), "<none>");
 }
 
-TEST(PanexShortcutNotices, TheHintShowsThePrefixOverTheNoticeAndFallsBackToTheFleets) {
+TEST(PanexShortcutNotices, TheHintShowsThePrefixOverTheNoticeAndLeavesTheFleetsToItsBanner) {
     Rig rig;
     EXPECT_EQ(rig.keys->hintText(), std::nullopt);
+    // The window's notice banner says the fleet's notice; the hint does not say it again.
     rig.fleet->flash("fleet says");
-    EXPECT_EQ(rig.keys->hintText(), "fleet says");
+    EXPECT_EQ(rig.keys->hintText(), std::nullopt);
     rig.keys->showNotice("keys say");
     EXPECT_EQ(rig.keys->hintText(), "keys say");
     rig.press("ctrl+b");

@@ -18,9 +18,12 @@ Column {
     objectName: "panex-settings-machine-" + name
     spacing: 12
 
+    // Flat, so only its text shows: it takes the text's width, not the style's wide minimum,
+    // which at the window's smallest size pushed a row's last button past the page's edge.
     component SmallButton: Button {
         flat: true
         font.pixelSize: section.theme.textSize - 1
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
     }
     component Busy: BusyIndicator {
         running: visible
@@ -356,12 +359,13 @@ Column {
                     spacing: 4
                     RowLayout {
                         width: parent.width
+                        // A long name gives way to the switch, which stays whole.
                         Column {
+                            Layout.fillWidth: true
                             spacing: 2
-                            Text { text: pluginRow.modelData.name; color: section.theme.text; font.pixelSize: section.theme.textSize - 1 }
-                            Text { text: pluginRow.modelData.version; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
+                            Text { width: parent.width; elide: Text.ElideRight; text: pluginRow.modelData.name; color: section.theme.text; font.pixelSize: section.theme.textSize - 1 }
+                            Text { width: parent.width; elide: Text.ElideRight; text: pluginRow.modelData.version; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
                         }
-                        Item { Layout.fillWidth: true }
                         Busy { visible: pluginRow.modelData.working }
                         Switch {
                             objectName: "panex-settings-plugin-enabled-" + pluginRow.modelData.id
