@@ -369,7 +369,10 @@ Item {
                 // question's one line, whichever is wider, up to the row's room: a short answer
                 // to a long question would otherwise wrap the question a few letters a line.
                 readonly property real quoteLine: quoteGlyph.implicitWidth + answerHeader.spacing + Math.ceil(quoteMetrics.advanceWidth)
-                width: Math.min(Math.max(quoteLine, Math.ceil(answerText.naturalWidth) + 4) + 2 * hPad, parent.width - 60)
+                // (In whole points: a cell whose width is moving gives a fractional room, at which
+                // the quote's wrapped and elided lines were laid out once more while the bubble
+                // read their height, a binding loop.)
+                width: Math.floor(Math.min(Math.max(quoteLine, Math.ceil(answerText.naturalWidth) + 4) + 2 * hPad, parent.width - 60))
                 theme: answerFace.row.theme
                 // The row outlives its conversation for a moment while a cell is taken down.
                 tint: answerFace.row.conversation ? answerFace.row.conversation.userBubble : "transparent"
@@ -390,7 +393,7 @@ Item {
                         Text {
                             id: quote
                             objectName: "record-event-answer-quote"
-                            width: Math.max(0, Math.min(Math.ceil(quoteMetrics.advanceWidth), answerBubble.innerWidth - quoteGlyph.implicitWidth - answerHeader.spacing))
+                            width: Math.floor(Math.max(0, Math.min(Math.ceil(quoteMetrics.advanceWidth), answerBubble.innerWidth - quoteGlyph.implicitWidth - answerHeader.spacing)))
                             text: answerFace.row.content.title
                             color: answerFace.row.theme.secondary
                             font.pixelSize: answerFace.row.theme.textSize - 2
