@@ -4,8 +4,10 @@
 
 #include "app/fleet/conversations/FleetMessages.hpp"
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +34,9 @@ struct UploadingMessageSend {
     SendMode mode = SendMode::afterTurn;
     std::optional<MessageSendTarget> target;
     std::optional<std::string> editorLease;
+    /// Set once the user takes the message back while its files upload: the upload stops
+    /// before its next file, and what it staged by then is never sent.
+    std::shared_ptr<std::atomic<bool>> withdrawn = std::make_shared<std::atomic<bool>>(false);
 };
 
 /// The composer's messages on their way, one pane's messages after another: the composer's state

@@ -109,11 +109,12 @@ void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
     fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
     fleet_.cues.play(InteractionCue::send);
     const bool behindUpload = sends(fleet_).uploading.contains(ref);
-    // No command carries it while it waits behind an upload, so the user can still take it
-    // back; held so before it is shown, so that its row offers that from the start.
-    if (behindUpload)
+    // No command carries it while it waits behind an upload or uploads its own files, so the
+    // user can still take it back; held so before it is shown, so that its row offers that from
+    // the start.
+    if (behindUpload || !draft.attachments.empty())
         fleet_.pending.holdBeforeSend(send.id, [fleet = &fleet_, ref, id = send.id] {
-            return MessagesController(*fleet).takeBackQueued(ref, id);
+            return MessagesController(*fleet).takeBack(ref, id);
         });
     fleet_.pending.add(send.id, send.shown, draft.attachments, ref);
     if (behindUpload)
@@ -151,15 +152,17 @@ void MessagesController::startMessageSend(UploadingMessageSend send, const Agent
     }
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
-    uploadAttachments(send.draft.attachments, ref, send.id,
+    uploadAttachments(send.draft.attachments, ref, send.id, send.withdrawn,
                       [fleet, alive, send, ref](UploadResult result) {
                           if (!alive.lock())
                               return;
                           MessageSendState& sends = MessagesController::sends(*fleet);
                           auto uploading = sends.uploading.find(ref);
                           if (uploading == sends.uploading.end() || uploading->second.id != send.id)
-                              return; // given up meanwhile
+                              return; // given up or withdrawn meanwhile
                           sends.uploading.erase(uploading);
+                          // From here the command road (or the failure) says what becomes of it.
+                          fleet->pending.sending(send.id);
                           MessagesController road(*fleet);
                           if (result.error) {
                               fleet->cues.play(InteractionCue::error);
@@ -184,13 +187,30 @@ void MessagesController::startNextQueuedSend(const AgentRef& ref) {
     queued->second.erase(queued->second.begin());
     if (queued->second.empty())
         sends.queued.erase(queued);
-    fleet_.pending.sending(next.id);
+    // One with files of its own stays this app's to take back until they are uploaded.
+    if (next.draft.attachments.empty())
+        fleet_.pending.sending(next.id);
     startMessageSend(std::move(next), ref);
 }
 
-std::optional<Draft> MessagesController::takeBackQueued(const AgentRef& ref,
-                                                        const std::string& id) {
+std::optional<Draft> MessagesController::takeBack(const AgentRef& ref, const std::string& id) {
     MessageSendState& sends = MessagesController::sends(fleet_);
+    if (auto uploading = sends.uploading.find(ref);
+        uploading != sends.uploading.end() && uploading->second.id == id) {
+        // The transfer stops before its next file, and its result is dropped: the daemon is
+        // never given the message. The next message of the pane goes on its way once this
+        // withdrawal has given the draft back.
+        *uploading->second.withdrawn = true;
+        Draft draft = std::move(uploading->second.draft);
+        sends.uploading.erase(uploading);
+        Fleet* fleet = &fleet_;
+        std::weak_ptr<bool> alive = fleet_.alive();
+        fleet_.mainQueue()->post([fleet, alive, ref] {
+            if (alive.lock())
+                MessagesController(*fleet).startNextQueuedSend(ref);
+        });
+        return draft;
+    }
     auto queued = sends.queued.find(ref);
     if (queued == sends.queued.end())
         return std::nullopt;
@@ -208,6 +228,7 @@ std::optional<Draft> MessagesController::takeBackQueued(const AgentRef& ref,
 
 void MessagesController::uploadAttachments(const std::vector<Attachment>& attachments,
                                            const AgentRef& ref, const std::string& id,
+                                           std::shared_ptr<const std::atomic<bool>> withdrawn,
                                            std::function<void(UploadResult)> done) {
     if (sends(fleet_).attachmentUploader) {
         sends(fleet_).attachmentUploader(attachments, ref, id, std::move(done));
@@ -222,11 +243,13 @@ void MessagesController::uploadAttachments(const std::vector<Attachment>& attach
     std::weak_ptr<MainQueue> main = fleet_.mainQueue();
     // The upload blocks for as long as the files take; it runs on a thread of its own and hands
     // its result back to the main thread.
-    std::thread([opener, attachments, ref, id, main, done = std::move(done)]() mutable {
+    std::thread([opener, attachments, ref, id, main, withdrawn, done = std::move(done)]() mutable {
         UploadResult result;
         try {
             DaemonClient client(opener);
             for (const Attachment& attachment : attachments) {
+                if (*withdrawn)
+                    break; // nobody waits for the rest
                 if (attachment.staged) {
                     result.images.push_back(CommandImage::fromStaged(*attachment.staged));
                     continue;

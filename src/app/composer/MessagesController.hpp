@@ -50,11 +50,14 @@ private:
                                    const AgentRef& ref) const;
     void startMessageSend(UploadingMessageSend send, const AgentRef& ref);
     void startNextQueuedSend(const AgentRef& ref);
-    /// Takes the pane's message `id` out of those waiting behind an upload: its draft as
-    /// written, or nothing when it no longer waits there.
-    std::optional<Draft> takeBackQueued(const AgentRef& ref, const std::string& id);
+    /// Takes the pane's message `id` off this app's road before it is any command: out of
+    /// those waiting behind an upload, or its own upload stopped. Its draft as written, or
+    /// nothing when it is on neither.
+    std::optional<Draft> takeBack(const AgentRef& ref, const std::string& id);
     void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
-                           const std::string& id, std::function<void(UploadResult)> done);
+                           const std::string& id,
+                           std::shared_ptr<const std::atomic<bool>> withdrawn,
+                           std::function<void(UploadResult)> done);
     void sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
                              const std::vector<CommandImage>& images);
 

@@ -2,6 +2,9 @@
 
 #include "app/shell/DaemonService.hpp"
 
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/MachineState.hpp"
+
 #include "core/config/TolvanConfig.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
@@ -655,10 +658,13 @@ std::optional<std::string> MachineManager::panexConfigText(const std::string& hu
 std::optional<MachineManager::HubListing>
 MachineManager::awaitHubMachines(const std::string& hub, const std::function<bool()>& alive,
                                  const std::function<void(const std::string& refusal)>& refused,
-                                 const std::string& ssh) {
+                                 const std::string& ssh, const std::function<bool()>& linked) {
     std::optional<double> delay;
     std::string refusal;
     while (alive()) {
+        // Only a link that connects after an ask began cuts the wait after it short: one that
+        // stayed up while the ask failed would otherwise have the hub asked without pause.
+        const bool wasLinked = linked && linked();
         if (std::optional<HubListing> listing = hubMachines(hub, &refusal, ssh))
             return listing;
         if (!delay)
@@ -668,10 +674,26 @@ MachineManager::awaitHubMachines(const std::string& hub, const std::function<boo
         while (std::chrono::steady_clock::now() < until) {
             if (!alive())
                 return std::nullopt;
+            if (!wasLinked && linked && linked())
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     }
     return std::nullopt;
+}
+
+std::function<bool()> MachineManager::watchHubLink(Fleet& fleet, const std::string& hub) {
+    auto linked = std::make_shared<std::atomic<bool>>(false);
+    // The fleet keeps its observers for good: this one does nothing once nobody reads the flag.
+    fleet.addObserver([&fleet, hub, watched = std::weak_ptr(linked)](FleetProperty property) {
+        if (property != FleetProperty::machines)
+            return;
+        if (auto flag = watched.lock()) {
+            const MachineState* state = fleet.machine(hub);
+            *flag = state != nullptr && state->connected();
+        }
+    });
+    return [linked] { return linked->load(); };
 }
 
 double MachineManager::nextListingDelay(std::optional<double> previous) {

@@ -25,6 +25,8 @@
 
 namespace tolvan {
 
+class Fleet;
+
 class MachineManager {
 public:
     MachineManager();
@@ -73,11 +75,16 @@ public:
                                                  std::string* refusal = nullptr,
                                                  const std::string& ssh = "");
     /// Asks the hub with hubMachines until it answers, waiting nextListingDelay between tries;
-    /// `refused` is told the first refusal. Nothing once `alive` turns false. Blocks.
+    /// `refused` is told the first refusal. A wait ends early when `linked` (whether the hub's
+    /// own link is connected, when given) turns true during it: the hub is back. Nothing once
+    /// `alive` turns false. Blocks.
     static std::optional<HubListing>
     awaitHubMachines(const std::string& hub, const std::function<bool()>& alive,
                      const std::function<void(const std::string& refusal)>& refused,
-                     const std::string& ssh = "");
+                     const std::string& ssh = "", const std::function<bool()>& linked = nullptr);
+    /// Whether the fleet's machine `hub` is connected, as the fleet last told its observers;
+    /// the answer may be read from any thread, and is false until the machine is added.
+    static std::function<bool()> watchHubLink(Fleet& fleet, const std::string& hub);
     /// The multiplexer's configuration text: the hub's, read over ssh, when `hub` is not empty,
     /// else this computer's configuration file; nothing when it cannot be read. Blocks.
     static std::optional<std::string> panexConfigText(const std::string& hub);

@@ -1478,14 +1478,17 @@ TEST(FleetWithdraw, AMessageWaitingBehindAnUploadIsTakenBackAndNeverSent) {
         ASSERT_EQ(uploads.held.size(), 1u);
         ASSERT_TRUE(f.fleet->outbox().entries.empty()); // no command carries either yet
 
-        EXPECT_FALSE(f.fleet->canWithdraw(f.ref, uploading)); // its files are on their way
+        // The one whose files are on their way is no command yet either.
+        EXPECT_TRUE(f.fleet->canWithdraw(f.ref, uploading));
         ASSERT_TRUE(f.fleet->canWithdraw(f.ref, behind));
         EXPECT_FALSE(f.fleet->canWithdraw({"A", "p2"}, behind)); // another pane's
-        // Offered where it says it waits for its machine.
+        // Offered where they say they wait for their machine.
         const std::vector<WaitingAnswer> offered = f.fleet->withdrawable(f.ref);
-        EXPECT_EQ(offered.size(), c.connected ? 0u : 1u);
-        if (!offered.empty())
-            EXPECT_EQ(offered[0].id, behind);
+        ASSERT_EQ(offered.size(), c.connected ? 0u : 2u);
+        if (!offered.empty()) {
+            EXPECT_EQ(offered[0].id, uploading);
+            EXPECT_EQ(offered[1].id, behind);
+        }
 
         EXPECT_EQ(f.fleet->withdraw(f.ref, behind), std::nullopt);
         // The draft holds it again as written, with its file; only the first is still shown.
@@ -1503,6 +1506,53 @@ TEST(FleetWithdraw, AMessageWaitingBehindAnUploadIsTakenBackAndNeverSent) {
         EXPECT_EQ(uploads.held.size(), 1u);
         EXPECT_FALSE(MessagesController::sends(*f.fleet).queued.contains(f.ref));
     }
+}
+
+TEST(FleetWithdraw, AMessageWhoseFilesAreUploadingIsTakenBackAndTheNextOneGoesAlone) {
+    using namespace fleetwithdraw;
+    AwayFleet f(false);
+    HeldUploads uploads(*f.fleet);
+    const std::string uploading = send(f, "see the log", true);
+    const std::string behind = send(f, "and the trace", true);
+    ASSERT_EQ(uploads.held.size(), 1u);
+    f.fleet->prompts.setDraft(f.ref, Draft{"typed since", {}});
+
+    EXPECT_EQ(f.fleet->withdraw(f.ref, uploading), std::nullopt);
+    // Its text and file are the draft again, before what was typed since; the one behind it
+    // starts its own upload, and is as much this app's to take back as before.
+    ASSERT_TRUE(f.fleet->prompts.drafts.get(f.ref));
+    EXPECT_EQ(f.fleet->prompts.drafts.text(f.ref), "see the log\n\ntyped since");
+    EXPECT_EQ(f.fleet->prompts.drafts.get(f.ref)->attachments.size(), 1u);
+    EXPECT_FALSE(f.fleet->canWithdraw(f.ref, uploading));
+    ASSERT_TRUE(f.main->runUntil([&] { return uploads.held.size() == 2u; }, 10));
+    EXPECT_EQ(uploads.held[1].first, behind);
+    EXPECT_TRUE(f.fleet->canWithdraw(f.ref, behind));
+
+    // The withdrawn upload's end comes late and is dropped: only the second is ever a command,
+    // and once it is, the command road decides whether it can still be taken back.
+    uploads.held[0].second({{}, std::nullopt});
+    EXPECT_TRUE(f.fleet->outbox().entries.empty());
+    uploads.held[1].second({{}, std::nullopt});
+    ASSERT_EQ(f.fleet->outbox().entries.size(), 1u);
+    EXPECT_EQ(f.fleet->outbox().entries[0].command.id, behind);
+    EXPECT_FALSE(f.fleet->pending.heldBeforeSend(behind));
+    EXPECT_TRUE(f.fleet->canWithdraw(f.ref, behind)); // still in the outbox, the machine away
+    ASSERT_EQ(f.fleet->pendingMessages().at(f.ref).size(), 1u);
+    EXPECT_EQ(f.fleet->pendingMessages().at(f.ref)[0].id, behind);
+}
+
+// A failed upload leaves nothing held: the message is the draft again, with the failure.
+TEST(FleetWithdraw, AFailedUploadIsNoLongerOfferedForWithdrawal) {
+    using namespace fleetwithdraw;
+    AwayFleet f(false);
+    HeldUploads uploads(*f.fleet);
+    const std::string id = send(f, "see the log", true);
+    ASSERT_TRUE(f.fleet->canWithdraw(f.ref, id));
+    uploads.held[0].second({{}, std::string("The machine refused the file")});
+    EXPECT_FALSE(f.fleet->pending.heldBeforeSend(id));
+    EXPECT_FALSE(f.fleet->canWithdraw(f.ref, id));
+    EXPECT_EQ(f.fleet->prompts.drafts.text(f.ref), "see the log");
+    EXPECT_TRUE(f.fleet->outbox().entries.empty());
 }
 
 TEST(FleetWithdraw, AMessageThatLeftTheUploadsQueueIsTakenBackFromTheOutbox) {

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -204,7 +206,7 @@ TEST(WaitingAnswerWindow, AMessageForAMachineThatIsAwayShowsOnceAndSaysItWillSen
 // its row or from the agents list. Once tolvand runs again the agent reads nothing of what was
 // withdrawn, while what the user let wait arrives, once. A withdrawal the machine's return
 // overtook says the answer went, and the answer still arrives once. A message waiting behind
-// another's upload is withdrawn as well, before it is any command.
+// another's upload, or uploading its own files, is withdrawn as well, before it is any command.
 namespace withdrawwindow {
 
 /// One scripted agent on tolvand, its pane shown in the main window.
@@ -284,10 +286,61 @@ struct Away {
         return journal ? journal->pendingCommands().size() : 0;
     }
 
+    /// A message's files, held on their way until the test lets them arrive, as a large upload
+    /// over a slow link does.
+    struct HeldUpload {
+        std::vector<Attachment> files;
+        std::string id;
+        std::function<void(MessagesController::UploadResult)> done;
+    };
+
+    /// From now on every upload of message files is held in `uploading`.
+    void holdUploads() {
+        MessagesController::sends(rig.fleet()).attachmentUploader =
+            [this](const std::vector<Attachment>& files, const AgentRef&, const std::string& id,
+                   std::function<void(MessagesController::UploadResult)> done) {
+                uploading = HeldUpload{files, id, std::move(done)};
+            };
+    }
+
+    /// Writes "the chart" with a pasted picture in the message box and sends it, as the user
+    /// does; whether its upload started.
+    bool sendChart() {
+        if (!rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30))
+            return false;
+        rig.click(rig.item("composer-editor"));
+        rig.type("the chart");
+        windowtest::copyPicture(QSize(40, 30), QColor("#2f9e44"));
+        rig.key(Qt::Key_V, Qt::ControlModifier);
+        if (!rig.settleUntil([&] { return rig.models().drafts().attachments(ref()).size() == 1u; },
+                             10))
+            return false;
+        rig.key(Qt::Key_Return);
+        return rig.settleUntil([&] { return uploading.has_value(); }, 10);
+    }
+
+    /// Uploads the held files to the machine for real and lets the held upload end with
+    /// them; what the daemon refused, if it did.
+    std::optional<std::string> finishUpload() {
+        MessagesController::UploadResult result;
+        try {
+            DaemonClient client(state()->opener());
+            for (const Attachment& file : uploading->files)
+                result.images.push_back(CommandImage::fromStaged(
+                    client.uploadAttachmentData(uploading->id + "-" + file.id, file.data(),
+                                                file.name, "png", pane, std::nullopt, 4'194'304)));
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        uploading->done(result);
+        return std::nullopt;
+    }
+
     e2e::System system;
     WindowRig rig;
     std::string machine;
     std::string pane; ///< empty when the window or the agent did not show
+    std::optional<HeldUpload> uploading;
 };
 
 /// A visible item of the window whose text holds `text`.
@@ -606,30 +659,9 @@ TEST(WithdrawWindow, AMessageWaitingBehindAnUploadIsWithdrawnAndOnlyTheUploadedO
     Away away(own.path() + "/rests.json");
     ASSERT_FALSE(away.pane.empty());
     WindowRig& rig = away.rig;
-    // The files of the first message stay on their way until the test lets them arrive, as a
-    // large upload over a slow link does.
-    struct Upload {
-        std::vector<Attachment> files;
-        std::string id;
-        std::function<void(MessagesController::UploadResult)> done;
-    };
-    std::optional<Upload> uploading;
-    MessagesController::sends(rig.fleet()).attachmentUploader =
-        [&](const std::vector<Attachment>& files, const AgentRef&, const std::string& id,
-            std::function<void(MessagesController::UploadResult)> done) {
-            uploading = Upload{files, id, std::move(done)};
-        };
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
-
+    away.holdUploads();
     // A message with a pasted picture starts its upload while the machine is there.
-    rig.click(rig.item("composer-editor"));
-    rig.type("the chart");
-    windowtest::copyPicture(QSize(40, 30), QColor("#2f9e44"));
-    rig.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return rig.models().drafts().attachments(away.ref()).size() == 1u; }, 10));
-    rig.key(Qt::Key_Return);
-    ASSERT_TRUE(rig.settleUntil([&] { return uploading.has_value(); }, 10));
+    ASSERT_TRUE(away.sendChart());
 
     // The machine goes away; the next message waits behind the upload.
     ASSERT_TRUE(away.goAway());
@@ -664,17 +696,7 @@ TEST(WithdrawWindow, AMessageWaitingBehindAnUploadIsWithdrawnAndOnlyTheUploadedO
     away.system.daemon().start();
     ASSERT_TRUE(rig.settleUntil([&] { return away.state()->connected(); }, 90))
         << away.system.daemon().log();
-    MessagesController::UploadResult result;
-    try {
-        DaemonClient client(away.state()->opener());
-        for (const Attachment& file : uploading->files)
-            result.images.push_back(CommandImage::fromStaged(
-                client.uploadAttachmentData(uploading->id + "-" + file.id, file.data(), file.name,
-                                            "png", away.pane, std::nullopt, 4'194'304)));
-    } catch (const std::exception& error) {
-        FAIL() << error.what();
-    }
-    uploading->done(result);
+    ASSERT_EQ(away.finishUpload(), std::nullopt);
     ASSERT_TRUE(rig.settleUntil(
         [&] { return e2e::occurrences(away.system.keysReadBy(away.pane), "the chart") > 0; }, 90))
         << away.system.daemon().log();
@@ -683,6 +705,100 @@ TEST(WithdrawWindow, AMessageWaitingBehindAnUploadIsWithdrawnAndOnlyTheUploadedO
     EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "the chart"), 1u);
     EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "never mind"), 0u);
     EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "never mind the chart");
+}
+
+TEST(WithdrawWindow, AMessageWhoseFilesAreUploadingIsWithdrawnAndNothingOfItReachesTheMachine) {
+    using namespace withdrawwindow;
+    e2e::Scratch own;
+    e2e::writeFile(own.path() + "/rests.json",
+                   R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
+    struct Case {
+        std::string what;
+        /// Whether the upload ends, and its message goes to the machine, before the click.
+        bool uploadEndsFirst;
+    };
+    for (const Case& c : std::vector<Case>{{"while its files are on their way", false},
+                                           {"after its files arrived and it was sent", true}}) {
+        SCOPED_TRACE(c.what);
+        Away away(own.path() + "/rests.json");
+        ASSERT_FALSE(away.pane.empty());
+        WindowRig& rig = away.rig;
+        // A message with a pasted picture starts its upload while the machine is there; then
+        // the machine goes away.
+        away.holdUploads();
+        ASSERT_TRUE(away.sendChart());
+        const std::string id = away.uploading->id;
+        ASSERT_TRUE(away.goAway());
+        EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty()); // no command yet
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("withdraw-" + id); }, 10));
+        EXPECT_EQ(rig.item("queued-note-" + id)->property("text").toString(),
+                  "Will send when e2ebox is back");
+        QQuickItem* withdraw = rig.item("withdraw-" + id);
+
+        if (c.uploadEndsFirst) {
+            // The agents row's menu is open on Withdraw when the machine comes back, the files
+            // arrive there and its link takes the message: the click comes too late.
+            withdraw = rowMenuWithdraw(rig, away.pane);
+            ASSERT_TRUE(withdraw);
+            away.system.daemon().start();
+            ASSERT_TRUE(rig.main()->runUntil([&] { return away.state()->connected(); }, 90))
+                << away.system.daemon().log();
+            ASSERT_EQ(away.finishUpload(), std::nullopt);
+            ASSERT_TRUE(rig.main()->runUntil([&] { return away.handed(id); }, 90));
+            rig.settle(0.3);
+            ASSERT_TRUE(withdraw->isVisible());
+            rig.click(withdraw);
+            EXPECT_EQ(rig.fleet().notice().value_or(""),
+                      "Already sent to e2ebox: it can no longer be withdrawn");
+            EXPECT_TRUE(shows(rig, "Already sent to e2ebox: it can no longer be withdrawn"));
+            ASSERT_TRUE(rig.settleUntil(
+                [&] {
+                    return e2e::occurrences(away.system.keysReadBy(away.pane), "the chart") > 0;
+                },
+                90))
+                << away.system.daemon().log();
+            EXPECT_TRUE(rig.settleUntil(
+                [&] { return rig.fleet().outbox().unfinished(away.machine).empty(); }, 60));
+            EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "the chart"), 1u);
+            EXPECT_TRUE(rig.fleet().prompts.drafts.text(away.ref()).empty());
+            continue;
+        }
+
+        rig.picture("window-uploading-message-withdraw.png");
+        rig.click(withdraw);
+        // Its text and its picture are the draft again, and its row is gone.
+        EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("queued-" + id); }, 10));
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().prompts.drafts.text(away.ref()) == "the chart"; }, 10))
+            << rig.fleet().prompts.drafts.text(away.ref());
+        EXPECT_EQ(rig.models().drafts().attachments(away.ref()).size(), 1u);
+        EXPECT_FALSE(rig.fleet().pendingMessages().contains(away.ref()));
+
+        // The machine is back, and the transfer's end comes after the withdrawal: nothing is
+        // sent, and the machine holds no file of it.
+        away.system.daemon().start();
+        ASSERT_TRUE(rig.settleUntil([&] { return away.state()->connected(); }, 90))
+            << away.system.daemon().log();
+        away.uploading->done(MessagesController::UploadResult{});
+        EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty());
+        EXPECT_FALSE(rig.fleet().pendingMessages().contains(away.ref()));
+        // A round trip through the daemon to the agent's pane after it all.
+        bool read = false;
+        FleetCalls(rig.fleet()).screenText(away.ref(), 40, [&](const std::string&) {
+            read = true;
+        });
+        ASSERT_TRUE(rig.settleUntil([&] { return read; }, 30));
+        EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "the chart"), 0u);
+        std::size_t staged = 0;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 away.system.daemon().dataDir() + "/attachments", error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            staged += it->is_regular_file() ? 1 : 0;
+        EXPECT_EQ(staged, 0u);
+        EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "the chart");
+        rig.picture("window-uploading-message-withdrawn.png");
+    }
 }
 
 #endif

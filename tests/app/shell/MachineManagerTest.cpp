@@ -18,6 +18,7 @@
 
 #include "core/panex/PanexClient.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -562,60 +564,137 @@ TEST(MachineManagerLinks, WaitsAndTunnelSocketNames) {
         EXPECT_EQ(MachineManager::tunnelSocket(label), dir.path() + "/machines/" + file + ".sock");
 }
 
-// A hub whose SSH server starts later than the app, once the asks are as far apart as they get:
-// the machines it lists are known within one ask (10 s) of its coming back, so that with their
-// links' first try they are linked within 30 s.
-TEST(MachineManagerHub, AHubWhoseSSHServerStartsLaterListsItsMachinesWithinOneAsk) {
-    apptest::TempDir dir;
-    FarServer server(dir.path(),
-                     "echo hubbox.lan; printf 'm1\\tkiln\\tssh://kiln\\tmain\\tenabled\\n'", false);
-    server.host("hub", server.trusted());
-    ScopedEnvironment environment({{"TOLVAN_DATA_DIR", dir.path() + "/data"}});
+namespace hubasks {
+
+/// Asks the hub through `ssh` with awaitHubMachines on a thread of its own, from its making to
+/// its end; `linked` as the app's watch of the hub's own link tells it, when given.
+struct HubAsker {
+    HubAsker(const std::string& ssh, std::function<bool()> linked = nullptr)
+        : thread([this, ssh, linked] {
+              auto got = MachineManager::awaitHubMachines(
+                  "hub", [this] { return running.load(); },
+                  [this](const std::string& said) {
+                      std::lock_guard guard(lock);
+                      refusal = said;
+                      changed.notify_all();
+                  },
+                  ssh, linked);
+              std::lock_guard guard(lock);
+              listing = std::move(got);
+              done = true;
+              changed.notify_all();
+          }) {}
+    ~HubAsker() {
+        running = false;
+        thread.join();
+    }
+
+    /// The first refusal, once told (nothing after `seconds`).
+    std::optional<std::string> refused(int seconds) {
+        std::unique_lock held(lock);
+        changed.wait_for(held, std::chrono::seconds(seconds), [&] { return refusal.has_value(); });
+        return refusal;
+    }
+    /// Whether the asks ended within `seconds`.
+    bool ended(int seconds) {
+        std::unique_lock held(lock);
+        return changed.wait_for(held, std::chrono::seconds(seconds), [&] { return done; });
+    }
+    /// The hub's name and the one machine it lists, once the asks ended.
+    void expectKiln() {
+        std::lock_guard guard(lock);
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(listing->name, "hubbox");
+        ASSERT_EQ(listing->machines.size(), 1u);
+        EXPECT_EQ(listing->machines[0].label, "kiln");
+    }
+
     std::mutex lock;
     std::condition_variable changed;
     std::optional<std::string> refusal;                // guarded by lock
     std::optional<MachineManager::HubListing> listing; // guarded by lock
     bool done = false;                                 // guarded by lock
     std::atomic<bool> running{true};
-    std::thread asker([&] {
-        auto got = MachineManager::awaitHubMachines(
-            "hub", [&] { return running.load(); },
-            [&](const std::string& said) {
-                std::lock_guard guard(lock);
-                refusal = said;
-                changed.notify_all();
-            },
-            server.wrapper());
-        std::lock_guard guard(lock);
-        listing = std::move(got);
-        done = true;
-        changed.notify_all();
-    });
-    struct Join {
-        std::atomic<bool>& running;
-        std::thread& thread;
-        ~Join() {
-            running = false;
-            thread.join();
-        }
-    } join{running, asker};
+    std::thread thread; // last: it runs on everything above
+};
 
-    std::unique_lock held(lock);
-    ASSERT_TRUE(
-        changed.wait_for(held, std::chrono::seconds(60), [&] { return refusal.has_value(); }));
+/// The hub's server, not started yet: it answers as a hub named hubbox listing kiln.
+struct LateHub {
+    explicit LateHub(const std::string& dir)
+        : server(dir, "echo hubbox.lan; printf 'm1\\tkiln\\tssh://kiln\\tmain\\tenabled\\n'",
+                 false),
+          environment({{"TOLVAN_DATA_DIR", dir + "/data"}}) {
+        server.host("hub", server.trusted());
+    }
+    FarServer server;
+    ScopedEnvironment environment;
+};
+
+} // namespace hubasks
+
+// A hub whose SSH server starts later than the app, once the asks are as far apart as they get:
+// the machines it lists are known within one ask (10 s) of its coming back, so that with their
+// links' first try they are linked within 30 s.
+TEST(MachineManagerHub, AHubWhoseSSHServerStartsLaterListsItsMachinesWithinOneAsk) {
+    using namespace hubasks;
+    apptest::TempDir dir;
+    LateHub hub(dir.path());
+    HubAsker asker(hub.server.wrapper());
+    std::optional<std::string> refusal = asker.refused(60);
+    ASSERT_TRUE(refusal);
     EXPECT_NE(refusal->find("Connection refused"), std::string::npos) << *refusal;
     // The server starts 38 s after the first ask, when the asks have reached their longest wait.
-    EXPECT_FALSE(changed.wait_for(held, std::chrono::seconds(38), [&] { return done; }));
-    held.unlock();
-    ASSERT_TRUE(server.start());
+    EXPECT_FALSE(asker.ended(38));
+    ASSERT_TRUE(hub.server.start());
     const auto started = std::chrono::steady_clock::now();
-    held.lock();
-    ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(120), [&] { return done; }));
+    ASSERT_TRUE(asker.ended(120));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    ASSERT_TRUE(listing);
-    EXPECT_EQ(listing->name, "hubbox");
-    ASSERT_EQ(listing->machines.size(), 1u);
-    EXPECT_EQ(listing->machines[0].label, "kiln");
+    asker.expectKiln();
+}
+
+// The same hub, whose own link connects (over the same server) between two asks: its machines
+// are asked for then and there, and known within seconds rather than at the next ask, 10 s on.
+TEST(MachineManagerHub, AHubWhoseOwnLinkConnectsIsAskedForItsMachinesAtOnce) {
+    using namespace hubasks;
+    apptest::TempDir dir;
+    LateHub hub(dir.path());
+    // The hub as the app shows it meanwhile: a machine of its own, whose link the fleet follows.
+    std::ofstream(dir.path() + "/config.toml") << "";
+    auto main = std::make_shared<ManualMainQueue>();
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.openerFactory = [&](const Endpoint&) {
+        return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
+    };
+    const std::function<bool()> linked = MachineManager::watchHubLink(fleet, "hub");
+    EXPECT_FALSE(linked());
+    fleet.add("hub", Endpoint::local("unused"));
+    EXPECT_FALSE(linked());
+    // Each ask leaves a line, so that the test knows when one has just been made.
+    const std::string asks = dir.path() + "/asks";
+    const std::string ssh = dir.path() + "/counting-ssh";
+    std::ofstream(ssh) << "#!/bin/sh\necho ask >> '" << asks << "'\nexec '" << hub.server.wrapper()
+                       << "' \"$@\"\n";
+    ::chmod(ssh.c_str(), 0700);
+    auto asked = [&] {
+        std::ifstream in(asks);
+        return static_cast<int>(
+            std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    HubAsker asker(ssh, linked);
+    ASSERT_TRUE(asker.refused(60));
+    // The second ask, 5 s after the first, has just been made: the next one is 10 s away.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         asked() < 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(asked(), 2);
+    ASSERT_TRUE(hub.server.start());
+    const auto back = std::chrono::steady_clock::now();
+    // Its link reaches the hub's daemon over the server now up.
+    fleet.machine("hub")->setConnected(true);
+    EXPECT_TRUE(linked());
+    ASSERT_TRUE(asker.ended(120));
+    EXPECT_LT(std::chrono::steady_clock::now() - back, std::chrono::seconds(5));
+    asker.expectKiln();
 }
 
 // A machine's tunnel through a real sshd: it carries the daemon's lines both ways, inside a

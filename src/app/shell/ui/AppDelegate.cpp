@@ -560,7 +560,10 @@ void AppDelegate::fetchHubMachines(const std::string& hub) {
     std::vector<std::string> excluded = fleet_->config().list("machines.excluded");
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<MainQueue> main = main_;
-    std::thread([this, hub, excluded, alive, main] {
+    // Whether the hub's own link is connected, as the fleet last said: the link that connects
+    // is the first sign the hub is back, and its machines are asked for then and there.
+    std::function<bool()> linked = MachineManager::watchHubLink(*fleet_, hub);
+    std::thread([this, hub, excluded, alive, main, linked] {
         bool refused = false;
         // A hub that does not answer is asked again for the life of the app. Meanwhile it is a
         // machine of its own, whose row shows why it cannot be reached.
@@ -574,7 +577,8 @@ void AppDelegate::fetchHubMachines(const std::string& hub) {
                         if (alive.lock())
                             fleet_->add(hub, Endpoint{Endpoints::Hub{hub, std::nullopt}});
                     });
-            });
+            },
+            "", linked);
         if (!listing)
             return;
         std::string local = AttentionEngine::localMachineName();
