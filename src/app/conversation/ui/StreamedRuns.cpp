@@ -2,6 +2,7 @@
 
 #include "app/conversation/rows/StreamedText.hpp"
 #include "app/conversation/ui/MarkdownBlocks.hpp"
+#include "app/conversation/ui/MessageMarkup.hpp"
 
 #include <algorithm>
 
@@ -70,6 +71,8 @@ const std::vector<StreamedRuns::Cut>& StreamedRuns::read(std::string_view text, 
         begin(last, at_);
     if (begun_ && (lineParagraph_ || lineHeading_ > 0))
         inLine(text, at_, text.size(), false);
+    if (begun_ && lineInFence_ && fenceTop_ && fenceTo_ > fenceFrom_)
+        inCode(text, at_, text.size(), false);
     if (begun_ && lineInner_) {
         containerReaches(text.size());
         inLine(text, lineAt_, text.size(), false);
@@ -97,6 +100,7 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
     lineHeading_ = 0;
     lineCuts_ = 0;
     lineFrom_ = from;
+    lineScan_ = from;
     lineAt_ = from;
     lineInner_ = false;
     if (lineInFence_)
@@ -185,11 +189,13 @@ void StreamedRuns::finish(std::string_view text, std::size_t from, std::size_t e
             fence_.reset();
             fenceTop_ = false;
             mayStart_ = true;
-        } else if (fenceTop_ && fenceTo_ > fenceFrom_ && from > fenceTo_ + 1 &&
-                   end - fenceFrom_ > longRuns * run_) {
+        } else if (fenceTop_ && fenceTo_ > fenceFrom_) {
             // A long code block between its lines, once the line is read whole (and so is no
-            // closing fence).
-            cuts_.push_back({from, true, 0, {}, fenceFrom_, fenceTo_});
+            // closing fence), before the cuts inside it.
+            if (from > fenceTo_ + 1 && end - fenceFrom_ > longRuns * run_)
+                cuts_.insert(cuts_.end() - static_cast<std::ptrdiff_t>(lineCuts_),
+                             {from, true, 0, {}, fenceFrom_, fenceTo_});
+            inCode(text, from, end, true);
         }
         seenText_ = !line.empty();
         lastContainer_ = StreamedText::container(line);
@@ -280,6 +286,30 @@ void StreamedRuns::inLine(std::string_view text, std::size_t from, std::size_t e
         }
         lineFrom_ = from + at;
     }
+}
+
+void StreamedRuns::inCode(std::string_view text, std::size_t from, std::size_t end, bool whole) {
+    const std::string_view line = text.substr(from, end - from);
+    if (line.size() <= longRuns * run_)
+        return;
+    // Every run's length from the cut before, at the first character no fence's indent takes
+    // off and no closing fence starts with; a line not whole yet only where the bytes after the
+    // cut are written, which tell whether a character starts there.
+    std::size_t at = lineFrom_ - from;
+    for (std::size_t k = std::max(at + run_, lineScan_ - from); k < line.size(); ++k) {
+        if (!whole && k + markerRoom > line.size()) {
+            lineScan_ = from + k;
+            return;
+        }
+        if (k - at < run_ || std::string_view(" \t\r`~").find(line[k]) != std::string_view::npos ||
+            !startsCharacter(line, k))
+            continue;
+        cuts_.push_back({from + k, true, 0, {}, fenceFrom_, fenceTo_});
+        ++lineCuts_;
+        at = k;
+        lineFrom_ = from + k;
+    }
+    lineScan_ = end;
 }
 
 void StreamedRuns::openContainer(std::string_view line, std::size_t from, bool cutBefore) {
