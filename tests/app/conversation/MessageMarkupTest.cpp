@@ -787,19 +787,14 @@ TEST(MessageMarkup, ALongCodeBlockGoesInRunsThatEachDrawAsTheSameBlockMetFlush) 
     std::string blob;
     while (blob.size() < (1u << 20))
         blob += "aGVsbG8gd29ybGQ+/=Zé€𝄞`~ ";
-    std::string screen;
-    for (int i = 0; i < 600; ++i)
-        screen += "const x" + std::to_string(i) + " = load(\"part\");\n";
-    // Each line of `text` behind `marks`.
-    const auto under = [](const std::string& marks, const std::string& text) {
-        std::string out;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find('\n', at), text.size());
-            out += marks + text.substr(at, end - at) + "\n";
-            at = end + 1;
-        }
-        return out;
-    };
+    // The same lines of code bare, in a quote and in a list item.
+    std::string screen, quoted = "> ```js\n", listed = "  ```js\n";
+    for (int i = 0; i < 600; ++i) {
+        const std::string line = "const x" + std::to_string(i) + " = load(\"part\");\n";
+        screen += line;
+        quoted += "> " + line;
+        listed += "  " + line;
+    }
     const struct Case {
         const char* what;
         std::string markdown;
@@ -811,10 +806,8 @@ TEST(MessageMarkup, ALongCodeBlockGoesInRunsThatEachDrawAsTheSameBlockMetFlush) 
         {"a line of a megabyte", "```\n" + blob + "\n```", blob},
         {"blank lines at the cuts", "~~~\n" + screen + "\n\n" + screen + "~~~\n",
          screen + "\n\n" + screen},
-        {"in a quote", "Intro.\n\n" + under("> ", "```js\n" + screen + "```") + "\nAfter.", screen,
-         1},
-        {"in a list item", "- Run this:\n\n" + under("  ", "```js\n" + screen + "```") + "- Next.",
-         screen, 1},
+        {"in a quote", "Intro.\n\n" + quoted + "> ```\n\nAfter.", screen, 1},
+        {"in a list item", "- Run this:\n\n" + listed + "  ```\n- Next.", screen, 1},
     };
     MessageStyle style;
     // The code a document draws: the text of its blocks on the code block's fill.
