@@ -984,6 +984,12 @@ TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInSh
              return std::pair{"  " + text + "\n", text};
          },
          true},
+        {"a code block in a list item", "- Run this:\n\n  ```js\n", "Run this:",
+         [](int k) {
+             const std::string code = "load(part[" + std::to_string(k) + "]); // then the next";
+             return std::pair{"  " + code + "\n", code};
+         },
+         true},
         {"a quote", "> As they wrote:\n", "As they wrote:",
          [](int k) {
              const std::string text = "quoted line " + std::to_string(k) + " of the long letter";
@@ -1067,10 +1073,12 @@ TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInSh
         }
         rig.settle(1);
         const bool oneLine = shape.line(0).first.back() != '\n';
-        const std::string name = std::string("conversation-streaming-") +
-                                 (shape.inward ? shape.start[0] == '>' ? "quote" : "item"
-                                  : oneLine    ? "code-line"
-                                               : "code");
+        const char* shapeName = !shape.inward                                ? "code"
+                                : shape.start[0] == '>'                      ? "quote"
+                                : shape.start.find('`') != std::string::npos ? "item-code"
+                                                                             : "item";
+        const std::string name =
+            std::string("conversation-streaming-") + shapeName + (oneLine ? "-line" : "");
         rig.picture(name + ".png");
         inEveryLook(rig, [&](const std::string& look) { rig.picture(name + "-" + look + ".png"); });
         if (shape.inward)

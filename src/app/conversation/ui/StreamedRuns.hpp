@@ -76,8 +76,15 @@ private:
     /// The cuts inside the line [from, end) of a paragraph, from where its last one stood; a
     /// line not `whole` yet is cut only where what may follow cannot move the cut.
     void inLine(std::string_view text, std::size_t from, std::size_t end, bool whole);
-    /// The cuts inside the line [from, end) of a long code block, as inLine's.
-    void inCode(std::string_view text, std::size_t from, std::size_t end, bool whole);
+    /// The cuts inside the line [from, end) of a long code block, as inLine's (`inner`: the
+    /// block in the open quote or list item).
+    void inCode(std::string_view text, std::size_t from, std::size_t end, bool whole, bool inner);
+    /// A fence opens inside the open quote or list item on the line at `line`, its content
+    /// (without their marks) at `content`.
+    void openInnerFence(std::size_t line, std::size_t content);
+    /// Whether the line read (`inFence`: read as the top level's open fence) is one of that
+    /// block's, once its opening line was read whole.
+    bool innerCodeLine(std::string_view line, bool inFence) const;
     /// The line at `from` opens a quote or list item of the top level.
     void openContainer(std::string_view line, std::size_t from, bool cutBefore);
     /// A line of that container (`shape`: how it sits in it).
@@ -146,6 +153,13 @@ private:
     std::size_t fenceFrom_ = 0;
     std::size_t fenceTo_ = 0;
     bool fenceTop_ = false;
+    /// A fence open inside the quote or list item: the line it opened on, its opening line
+    /// without their marks, once read whole; and whether the line read is one of its.
+    bool innerFenceOpen_ = false;
+    std::size_t innerFenceLine_ = 0;
+    std::size_t innerFenceFrom_ = 0;
+    std::size_t innerFenceTo_ = 0;
+    bool lineCode_ = false;
 };
 
 } // namespace tolvan::MessageMarkup
