@@ -1,6 +1,6 @@
 // What one long reply without a line break costs the app (a minified bundle, a base64 blob: 1, 5
 // and 50 MiB of it), beside a reply of the same size in words on one line, which wraps at its
-// spaces. Two figures for each:
+// spaces, and the same line pasted inside a fenced code block ("code"). Two figures for each:
 //   model   in this process, the floor: the reply cut into the runs the conversation view draws
 //           (MessageMarkup::segments and inRuns) and every run rendered and laid out as a
 //           message's text item lays it out, 600 points wide (renderPiece, laidOutHeight): the
@@ -19,7 +19,7 @@
 // Target: no ping slower than 1 s, and the app's peak within a small multiple of the reply.
 //
 // Not a Google Benchmark program:
-//   QT_QPA_PLATFORM=offscreen long_line_bench [--mib=1,5,50] [--shapes=unbroken,words]
+//   QT_QPA_PLATFORM=offscreen long_line_bench [--mib=1,5,50] [--shapes=unbroken,words,code]
 //                                             [--whole] [--whole-mib=1] [--no-model]
 //                                             [--app] [--app=PATH (another build's app)]
 
@@ -54,8 +54,14 @@ double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-/// A reply of `bytes` bytes on one line: one letter over and over, or words with spaces.
+/// A reply of `bytes` bytes on one line: one letter over and over, or words with spaces; "code",
+/// the letters as the one line of a fenced code block.
 std::string reply(const std::string& shape, std::size_t bytes) {
+    if (shape == "code") {
+        std::string out = "Here it is:\n\n```js\n";
+        out.resize(bytes - 4, 'x');
+        return out + "\n```";
+    }
     std::string out = "Here it is: ";
     if (shape == "words") {
         static const char* words[] = {"the",   "reply", "runs", "on",     "without", "a",
@@ -267,7 +273,7 @@ void app(const std::string& appBinary, const std::string& shape, const std::stri
 
 int main(int argc, char** argv) {
     std::vector<std::string> sizes = {"1", "5", "50"};
-    std::vector<std::string> shapes = {"unbroken", "words"};
+    std::vector<std::string> shapes = {"unbroken", "words", "code"};
     bool whole = false, modelled = true;
     double wholeMiB = 1;
     std::optional<std::string> appBinary;

@@ -970,10 +970,24 @@ TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInSh
              return std::pair{code + "\n", code};
          },
          false},
+        // (A minified bundle's one line, written a stretch at a time.)
+        {"a code block's one long line", "```js\n", "",
+         [](int k) {
+             const std::string code = "f" + std::to_string(k) + "(a,b){return a+b*" +
+                                      std::to_string(k) + "};var_q" + std::to_string(k) + "=1;";
+             return std::pair{code, code};
+         },
+         false},
         {"a list item", "- First of all.\n", "First of all.",
          [](int k) {
              const std::string text = "step " + std::to_string(k) + " of the long item goes on";
              return std::pair{"  " + text + "\n", text};
+         },
+         true},
+        {"a code block in a list item", "- Run this:\n\n  ```js\n", "Run this:",
+         [](int k) {
+             const std::string code = "load(part[" + std::to_string(k) + "]); // then the next";
+             return std::pair{"  " + code + "\n", code};
          },
          true},
         {"a quote", "> As they wrote:\n", "As they wrote:",
@@ -1058,10 +1072,58 @@ TEST(ConversationWindowView, ALongCodeBlockQuoteOrListItemStreamingInIsDrawnInSh
             }
         }
         rig.settle(1);
-        const std::string name = std::string("conversation-streaming-") +
-                                 (shape.inward ? shape.start[0] == '>' ? "quote" : "item" : "code");
+        const bool oneLine = shape.line(0).first.back() != '\n';
+        const char* shapeName = !shape.inward                                ? "code"
+                                : shape.start[0] == '>'                      ? "quote"
+                                : shape.start.find('`') != std::string::npos ? "item-code"
+                                                                             : "item";
+        const std::string name =
+            std::string("conversation-streaming-") + shapeName + (oneLine ? "-line" : "");
         rig.picture(name + ".png");
         inEveryLook(rig, [&](const std::string& look) { rig.picture(name + "-" + look + ".png"); });
+        if (shape.inward)
+            continue;
+        // Recorded, the block is drawn in as short pieces, each on the block's fill and met
+        // flush: it was one strip, laid out and coloured whole.
+        rig.window()->resize(1320, 840);
+        Transcript done = t;
+        done.liveReply.reset();
+        done.entries.push_back(
+            TranscriptEntry(EntryRole::assistant, reply + "\n```\n", std::nullopt, at));
+        rig.fleet().conversations.setLog(
+            ConversationLog(done, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+        const auto codePieces = [&] {
+            std::vector<QQuickItem*> strips;
+            collect(rig.window()->contentItem(), "conversation-code", strips);
+            const auto pieces = replyPieces(rig);
+            return strips.empty() && pieces.size() >= 2 &&
+                   pieces.back().second->toPlainText().contains(
+                       QString::fromStdString(seen.substr(seen.size() - 30)));
+        };
+        ASSERT_TRUE(rig.settleUntil(codePieces, 30)) << [&] {
+            std::vector<QQuickItem*> strips;
+            collect(rig.window()->contentItem(), "conversation-code", strips);
+            const auto pieces = replyPieces(rig);
+            return std::to_string(strips.size()) + " strips, " + std::to_string(pieces.size()) +
+                   " pieces, the last ending \"" +
+                   (pieces.empty() ? std::string()
+                                   : pieces.back().second->toPlainText().right(60).toStdString()) +
+                   "\"";
+        }();
+        const auto recorded = replyPieces(rig);
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            QTextDocument* document = recorded[i].second;
+            EXPECT_LE(document->characterCount(), 4 * 2000 + 64) << i;
+            if (i == 0 || !document->toPlainText().contains(u'='))
+                continue;
+            const QTextBlockFormat format = document->begin().blockFormat();
+            EXPECT_NE(format.background().style(), Qt::NoBrush) << i;
+            EXPECT_EQ(format.topMargin(), 0) << i;
+        }
+        const std::string settledName = name + "-recorded";
+        rig.picture(settledName + ".png");
+        inEveryLook(
+            rig, [&](const std::string& look) { rig.picture(settledName + "-" + look + ".png"); });
     }
 }
 

@@ -258,6 +258,15 @@ TEST(LongLineApp, ATableCellOfFiveMegabytesWithoutABreakLeavesTheAppAnsweringAtO
         "Here it is:", dir + "/long-table-cell-reply.png");
 }
 
+TEST(LongLineApp, ACodeBlockWithALineOfFiveMegabytesLeavesTheAppAnsweringAtOnce) {
+    // The blob pasted inside a fence: the block was one piece, laid out and coloured whole.
+    const std::string dir = std::string(TOLVAN_BINARY_DIR) + "/LongLineAppCodeBlock";
+    std::filesystem::create_directories(dir);
+    longlineapp::replyLeavesTheAppAnswering("Here it is:\n\n```js\n" + std::string(5 << 20, 'x') +
+                                                "\n```\n\nThat is all.",
+                                            "Here it is:", dir + "/long-code-line-reply.png");
+}
+
 TEST(LongLineApp, ALineWithoutABreakStreamingInForSecondsLeavesTheAppAnsweringThroughout) {
     using namespace longlineapp;
     using clock = std::chrono::steady_clock;

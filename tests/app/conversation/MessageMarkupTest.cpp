@@ -776,6 +776,97 @@ TEST(MessageMarkup, AMessagesRunsReadFromItsUTF8AreTheRunsOfItsTextAsItIsParsed)
     }
 }
 
+TEST(MessageMarkup, ALongCodeBlockGoesInRunsThatEachDrawAsTheSameBlockMetFlush) {
+    // A long code block was one piece however long, laid out and coloured whole on the main
+    // thread: a line of megabytes in it (a minified bundle, a base64 blob) for seconds.
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 2000;
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i)
+        lines += "    total += weigh(items[" + std::to_string(i) + "]);\n";
+    std::string blob;
+    while (blob.size() < (1u << 20))
+        blob += "aGVsbG8gd29ybGQ+/=Zé€𝄞`~ ";
+    // The same lines of code bare, in a quote and in a list item.
+    std::string screen, quoted = "> ```js\n", listed = "  ```js\n";
+    for (int i = 0; i < 600; ++i) {
+        const std::string line = "const x" + std::to_string(i) + " = load(\"part\");\n";
+        screen += line;
+        quoted += "> " + line;
+        listed += "  " + line;
+    }
+    const struct Case {
+        const char* what;
+        std::string markdown;
+        /// The code as the block holds it, and how many quotes and list items deep it is.
+        std::string code;
+        int depth = 0;
+    } cases[] = {
+        {"twenty thousand lines", "Intro.\n\n```cpp\n" + lines + "```\n\nAfter.", lines},
+        {"a line of a megabyte", "```\n" + blob + "\n```", blob},
+        {"blank lines at the cuts", "~~~\n" + screen + "\n\n" + screen + "~~~\n",
+         screen + "\n\n" + screen},
+        {"in a quote", "Intro.\n\n" + quoted + "> ```\n\nAfter.", screen, 1},
+        {"in a list item", "- Run this:\n\n" + listed + "  ```\n- Next.", screen, 1},
+    };
+    MessageStyle style;
+    // The code a document draws: the text of its blocks on the code block's fill.
+    const auto codeOf = [](const QTextDocument& doc) {
+        QString out;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            if (b.blockFormat().background().style() != Qt::NoBrush)
+                out += b.text() + '\n';
+        return out;
+    };
+    for (const Case& c : cases) {
+        const auto runs = MessageMarkup::inRuns(
+            MessageMarkup::segments(QString::fromStdString(c.markdown), true), run);
+        std::vector<const MessageMarkup::Segment*> block;
+        for (const auto& piece : runs) {
+            EXPECT_NE(piece.kind, MessageMarkup::Segment::Kind::code) << c.what;
+            if (piece.text.contains(u'`') || piece.text.contains(u'~') || piece.codeBefore)
+                block.push_back(&piece);
+        }
+        ASSERT_GE(block.size(), 4u) << c.what;
+        QString shown;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const auto& piece = *block[i];
+            EXPECT_LE(static_cast<std::size_t>(piece.text.toUtf8().size()), 2 * run + 64)
+                << c.what << " " << i;
+            EXPECT_EQ(piece.codeBefore, i > 0) << c.what << " " << i;
+            EXPECT_EQ(piece.flushAfter, i + 1 < block.size()) << c.what << " " << i;
+            EXPECT_EQ(piece.depth, c.depth) << c.what << " " << i;
+            QTextDocument doc;
+            MessageMarkup::renderPiece(doc, piece, style, false);
+            // Each run draws as the block: its code on the block's fill in the code's font,
+            // met flush with the next.
+            const QString code = codeOf(doc);
+            EXPECT_FALSE(code.isEmpty()) << c.what << " " << i;
+            const QTextBlock first = i == 0 ? doc.lastBlock() : doc.begin();
+            EXPECT_NE(first.blockFormat().background().style(), Qt::NoBrush) << c.what << " " << i;
+            ASSERT_FALSE(first.begin().atEnd()) << c.what << " " << i;
+            EXPECT_EQ(first.begin().fragment().charFormat().font().family(), style.monoFont)
+                << c.what << " " << i;
+            if (i > 0)
+                EXPECT_EQ(doc.begin().blockFormat().topMargin(), 0) << c.what << " " << i;
+            if (i + 1 < block.size())
+                EXPECT_EQ(doc.lastBlock().blockFormat().bottomMargin(), 0) << c.what << " " << i;
+            shown += code;
+        }
+        // Its runs joined hold the block's code as written: a line cut inside goes on in the
+        // next run's first line.
+        QString written = QString::fromStdString(c.code);
+        if (!written.endsWith(u'\n'))
+            written += u'\n';
+        // (Its blank lines too, where no line was cut inside.)
+        if (c.code.size() < 4 * run || c.code.find('\n') < 4 * run)
+            EXPECT_TRUE(shown == written) << c.what;
+        EXPECT_TRUE(shown.remove(u'\n') == written.remove(u'\n')) << c.what;
+        // The same from the message's UTF-8, as the worker cuts it.
+        EXPECT_EQ(MessageMarkup::inRuns(c.markdown, run), runs) << c.what;
+    }
+}
+
 TEST(MessageMarkup, ALongHeadingGoesInRunsThatEachDrawAsTheSameHeadingMetFlush) {
     // A heading of a megabyte (a title pasted with its blob) was one run, laid out whole.
     windowtest::window_rig::ensureApplication();

@@ -114,6 +114,10 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
     std::string lines;
     for (int i = 0; i < 600; ++i)
         lines += "line " + std::to_string(i) + " of a long text that runs on\n";
+    // A minified bundle's or a base64 blob's one line, its characters of one to four bytes.
+    std::string blob;
+    while (blob.size() < (5u << 20))
+        blob += "aGVsbG8gd29ybGQ+/=Zé€𝄞`~";
     std::string code;
     for (int i = 0; i < 800; ++i)
         code += "    total += weigh(items[" + std::to_string(i) + "]); // and so on\n";
@@ -130,6 +134,9 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
         bool code = false;
         /// It ends with a paragraph after the block, which the last piece draws at the top level.
         bool after = false;
+        /// What the whole reads, when rendering it whole would take minutes (a line of
+        /// megabytes coloured as code): its text without white space.
+        std::string reads = {};
     } cases[] = {
         {"one line without a break", "Here it is: " + std::string(200'000, 'x'), true},
         {"two bytes a character", "Voilà: " + accented, true},
@@ -147,7 +154,11 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
          true, 6},
         {"a line of seven marks, a paragraph", "Intro.\n\n####### " + words(30'000), true},
         {"marks glued to a word, a paragraph", "#define " + words(30'000), true},
-        {"one line of a fence", "```\n" + std::string(50'000, 'c') + "\n```\n", false},
+        {"one line of a fence", "```\n" + std::string(50'000, 'c') + "\n```\n", true, 0, 0, true},
+        {"a fence with a line of five megabytes", "Intro.\n\n```js\n" + blob + "\n```\n\nAfter.\n",
+         true, 0, 0, true, false, "Intro." + blob + "After."},
+        {"a fence's long line of words between short ones, still growing",
+         "```\nshort\n" + words(30'000) + "\nshort\n" + words(20'000), true, 0, 0, true},
         {"a list item's line without a break", "- " + std::string(50'000, 'l'), true, 0, 1},
         {"a list item of words", "Intro.\n\n- " + words(30'000), true, 0, 1},
         {"a list item's lines, the next item and a paragraph after",
@@ -165,6 +176,14 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
         {"a quote's paragraphs", under("> ", lines + "\n" + lines), true, 0, 1},
         {"a fenced code block", "Intro.\n\n```cpp\n" + code + "```\n\nAfter.\n", true, 0, 0, true},
         {"a code block still open", "~~~\n" + code, true, 0, 0, true},
+        {"a fence in a quote, a paragraph after",
+         "Intro.\n\n" + under("> ", "```cpp\n" + code + "```") + "\nAfter.\n", true, 0, 1, true,
+         true},
+        {"a fence in a list item, a paragraph after",
+         "- Run this:\n\n" + under("  ", "```cpp\n" + code + "```") + "\nAfter.\n", true, 0, 1,
+         true, true},
+        {"a fence's line without a break in a quote",
+         under("> ", "```\n" + std::string(50'000, 'b') + "\n```"), true, 0, 1, true},
         {"a paragraph of four runs", std::string(4 * run, 'q'), false},
         {"a quote of four runs", "> " + std::string(4 * run - 8, 'q'), false},
         {"a code block of four runs", "```\n" + code.substr(0, 4 * run - 12) + "```\n", false},
@@ -249,8 +268,16 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
             } else {
                 EXPECT_EQ(cut.heading, 0u) << c.what << " at " << cut.at;
             }
-            // Between characters only inside a stretch of a run or more without a space.
-            if (cut.flush && c.text[cut.at - 1] != ' ' && c.text[cut.at - 1] != '\n') {
+            // Inside a code block's line, never where the block's indent or a closing fence
+            // would take what follows; elsewhere between characters only inside a stretch of a
+            // run or more without a space.
+            if (cut.fenceTo > cut.fenceFrom && c.text[cut.at - 1] != '\n') {
+                EXPECT_EQ(std::string_view(" \t`~").find(c.text[cut.at]), std::string_view::npos)
+                    << c.what << " at " << cut.at;
+                EXPECT_TRUE(MessageMarkup::startsCharacter(c.text, cut.at))
+                    << c.what << " at " << cut.at;
+            } else if (cut.fenceTo == 0 && cut.flush && c.text[cut.at - 1] != ' ' &&
+                       c.text[cut.at - 1] != '\n') {
                 const std::size_t before = c.text.find_last_of(" \n", cut.at);
                 const std::size_t after = c.text.find_first_of(" \n", cut.at);
                 EXPECT_GE((after == std::string::npos ? c.text.size() : after) -
@@ -261,7 +288,7 @@ TEST(StreamedRuns, ALongBlockOfAnyShapeIsCutInsideAndTheGrowingEndStaysShort) {
             from = cut.at;
         }
         pieced += read(StreamedRuns::pieceText(c.text, from, c.text.size(), opened));
-        const std::string reading = read(c.text);
+        const std::string reading = c.reads.empty() ? read(c.text) : c.reads;
         EXPECT_TRUE(pieced == reading) << c.what << " differs at " << apart(pieced, reading);
         EXPECT_EQ(depth, c.depth) << c.what;
         EXPECT_EQ(code, c.code) << c.what;

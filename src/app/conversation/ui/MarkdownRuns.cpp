@@ -501,6 +501,14 @@ bool paragraphGoesOn(const std::vector<Line>& lines, std::size_t k) {
     return k + 1 >= lines.size() || !delimiterRow(lines[k + 1].text, cellsOf(line).size());
 }
 
+/// Whether a piece of a code block's line may start at `at`: where a character starts, and on
+/// something the block's indent does not take off and no closing fence starts with.
+bool continuesCode(std::string_view line, std::size_t at) {
+    return at < line.size() &&
+           std::string_view(" \t\r`~").find(line[at]) == std::string_view::npos &&
+           startsCharacter(line, at);
+}
+
 /// Where a line longer than a long block (a minified bundle, a base64 blob, a paragraph written
 /// without a line break) may be cut into runs: about every long block's length after the last
 /// spaces before that length when there are any near it, else between two characters a run's
@@ -597,7 +605,28 @@ struct Cut {
     const TableSpan* starts = nullptr;
     /// Inside a long heading: its marks, which the run from here starts with to draw as it.
     std::string_view heading = {};
+    /// Inside a long fenced code block: its opening line, which the run from here starts with
+    /// to draw as the same block.
+    std::string_view fence = {};
 };
+
+/// Where a line of a long fenced code block may be cut, [from, to) of `text`: at its start when
+/// the line before holds code too (a blank line at a run's edge would be dropped with it), and
+/// inside it, once it is longer than a long block, every run's length where a character starts
+/// that no fence's indent takes off and no closing fence starts with.
+template <typename Take>
+void cutsInCode(std::string_view line, bool afterCode, std::size_t run, Take take) {
+    if (afterCode && !line.empty() && line.front() != '\r')
+        take(std::size_t{0});
+    if (line.size() <= blockRuns * run)
+        return;
+    for (std::size_t at = 0, k = run; k < line.size(); ++k) {
+        if (k - at < run || !continuesCode(line, k))
+            continue;
+        take(k);
+        at = k;
+    }
+}
 
 void cutText(std::string_view text, int depth, std::size_t run, bool continues,
              std::vector<Segment>& out);
@@ -649,6 +678,36 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
                 for (std::size_t at : cutsInLine(lines[k].text, run, longBlock))
                     if (lines[k].at + at < to)
                         cuts.push_back({lines[k].at + at - from, false, nullptr, true});
+            }
+            continue;
+        }
+        if (block.kind == Block::Kind::other && fenceAt(lines[block.first].text, 0) &&
+            end - start > longBlock) {
+            // A long code block between its lines and inside its long ones (a minified bundle,
+            // a base64 blob), each run of it starting with its opening line.
+            const std::string_view opening = lines[block.first].text;
+            // (Its closing line, when it has one, stays with the run before it.)
+            const std::string_view mark = trimmed(opening).substr(0, 1);
+            const std::string_view closing =
+                block.last > block.first + 1 ? trimmed(lines[block.last - 1].text) : "";
+            const std::size_t body =
+                fenceAt(closing, 0) && closing.find_first_not_of(mark) == std::string_view::npos
+                    ? block.last - 1
+                    : block.last;
+            for (std::size_t k = block.first + 1; k < body; ++k) {
+                if (lines[k].at >= to)
+                    break;
+                cutsInCode(lines[k].text, k > block.first + 1 && !lines[k - 1].text.empty(), run,
+                           [&](std::size_t at) {
+                               if (lines[k].at + at < to)
+                                   cuts.push_back({lines[k].at + at - from,
+                                                   false,
+                                                   nullptr,
+                                                   true,
+                                                   nullptr,
+                                                   {},
+                                                   opening});
+                           });
             }
             continue;
         }
@@ -715,6 +774,10 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
         if (!starts[i].heading.empty()) {
             piece.append(starts[i].heading).append(" ");
             made.headingBefore = true;
+        }
+        if (!starts[i].fence.empty()) {
+            piece.append(starts[i].fence).append("\n");
+            made.codeBefore = true;
         }
         if (const TableSpan* table = starts[i].table ? starts[i].table : starts[i].starts) {
             made.table = true;
@@ -917,6 +980,17 @@ bool holdsTable(std::string_view text) {
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
     std::vector<Segment> out;
     for (const Segment& piece : cut) {
+        if (piece.kind == Segment::Kind::code &&
+            static_cast<std::size_t>(piece.text.size()) > blockRuns * run) {
+            // A long code block goes in runs of its text as a long paragraph does: on one
+            // strip, its layout and its colouring took the main thread time that grows with its
+            // length, and a line of megabytes in it seconds.
+            const std::string utf8 = piece.text.toStdString();
+            if (utf8.size() > blockRuns * run) {
+                cutText(utf8, piece.depth, run, piece.continues, out);
+                continue;
+            }
+        }
         if (piece.kind != Segment::Kind::text ||
             static_cast<std::size_t>(piece.text.size()) <= run) {
             out.push_back(piece);

@@ -127,8 +127,11 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
 /// block quote or list item is taken out of the marks all of its lines share and cut the same
 /// way at that depth (a list item's first line stays as written, one level out, with its
 /// marker). A heading longer than four runs is cut inside its line the same way, each run of it
-/// a heading of the same level (headingBefore). So no run of a message of any nesting holds
-/// more than a few runs' worth of text.
+/// a heading of the same level (headingBefore). A fenced code block longer than four runs (a
+/// code piece of `cut` too, which then draws as text) is cut between its lines and inside a line
+/// longer than that every run's length where a character starts, each run after the first
+/// starting with the block's opening line to draw as the same block (codeBefore). So no run of
+/// a message of any nesting holds more than a few runs' worth of text.
 /// Last, each table of a text piece's top level that is not cut by its rows becomes a piece of
 /// its own (table), between the text before and after it.
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);

@@ -2,6 +2,7 @@
 
 #include "app/conversation/rows/StreamedText.hpp"
 #include "app/conversation/ui/MarkdownBlocks.hpp"
+#include "app/conversation/ui/MessageMarkup.hpp"
 
 #include <algorithm>
 
@@ -70,6 +71,12 @@ const std::vector<StreamedRuns::Cut>& StreamedRuns::read(std::string_view text, 
         begin(last, at_);
     if (begun_ && (lineParagraph_ || lineHeading_ > 0))
         inLine(text, at_, text.size(), false);
+    if (begun_ && lineInFence_ && fenceTop_ && fenceTo_ > fenceFrom_)
+        inCode(text, at_, text.size(), false, false);
+    if (begun_ && innerCodeLine(text.substr(at_), lineInFence_)) {
+        containerReaches(text.size());
+        inCode(text, at_, text.size(), false, true);
+    }
     if (begun_ && lineInner_) {
         containerReaches(text.size());
         inLine(text, lineAt_, text.size(), false);
@@ -97,8 +104,10 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
     lineHeading_ = 0;
     lineCuts_ = 0;
     lineFrom_ = from;
+    lineScan_ = from;
     lineAt_ = from;
     lineInner_ = false;
+    lineCode_ = false;
     if (lineInFence_)
         return;
     if (StreamedText::blank(line)) {
@@ -178,18 +187,39 @@ void StreamedRuns::begin(std::string_view line, std::size_t from) {
 
 void StreamedRuns::finish(std::string_view text, std::size_t from, std::size_t end) {
     const std::string_view line = text.substr(from, end - from);
+    if (innerFenceOpen_ && innerFenceLine_ == from && innerFenceTo_ == 0)
+        innerFenceTo_ = end;
+    const auto closing = lineInFence_ ? StreamedText::fence(line) : std::nullopt;
+    const bool closes =
+        closing && closing->first == fence_->first && closing->second >= fence_->second &&
+        StreamedText::blank(line.substr(line.find(fence_->first) + closing->second));
+    if (!closes && innerCodeLine(line, lineInFence_) && from > innerFenceLine_) {
+        // A long code block in a quote or list item, as a top-level one: between its lines and
+        // inside its long ones, each piece drawn in them as the same block.
+        if (inOpen_)
+            containerReaches(end);
+        if (end - innerFenceFrom_ > longRuns * run_ && from > innerFenceTo_ + 1) {
+            cuts_.insert(cuts_.end() - static_cast<std::ptrdiff_t>(lineCuts_),
+                         {from, true, 0, open_, innerFenceFrom_, innerFenceTo_});
+            openCut_ = true;
+        }
+        inCode(text, from, end, true, true);
+        if (!lineInFence_)
+            return;
+    }
     if (lineInFence_) {
-        const auto closing = StreamedText::fence(line);
-        if (closing && closing->first == fence_->first && closing->second >= fence_->second &&
-            StreamedText::blank(line.substr(line.find(fence_->first) + closing->second))) {
+        if (closes) {
             fence_.reset();
             fenceTop_ = false;
             mayStart_ = true;
-        } else if (fenceTop_ && fenceTo_ > fenceFrom_ && from > fenceTo_ + 1 &&
-                   end - fenceFrom_ > longRuns * run_) {
+            innerFenceOpen_ = false;
+        } else if (fenceTop_ && fenceTo_ > fenceFrom_) {
             // A long code block between its lines, once the line is read whole (and so is no
-            // closing fence).
-            cuts_.push_back({from, true, 0, {}, fenceFrom_, fenceTo_});
+            // closing fence), before the cuts inside it.
+            if (from > fenceTo_ + 1 && end - fenceFrom_ > longRuns * run_)
+                cuts_.insert(cuts_.end() - static_cast<std::ptrdiff_t>(lineCuts_),
+                             {from, true, 0, {}, fenceFrom_, fenceTo_});
+            inCode(text, from, end, true, false);
         }
         seenText_ = !line.empty();
         lastContainer_ = StreamedText::container(line);
@@ -282,6 +312,36 @@ void StreamedRuns::inLine(std::string_view text, std::size_t from, std::size_t e
     }
 }
 
+void StreamedRuns::inCode(std::string_view text, std::size_t from, std::size_t end, bool whole,
+                          bool inner) {
+    const std::string_view line = text.substr(from, end - from);
+    if (line.size() <= longRuns * run_)
+        return;
+    // Every run's length from the cut before, at the first character no fence's indent takes
+    // off and no closing fence starts with; a line not whole yet only where the bytes after the
+    // cut are written, which tell whether a character starts there.
+    std::size_t at = lineFrom_ - from;
+    for (std::size_t k = std::max(at + run_, lineScan_ - from); k < line.size(); ++k) {
+        if (!whole && k + markerRoom > line.size()) {
+            lineScan_ = from + k;
+            return;
+        }
+        if (k - at < run_ || std::string_view(" \t\r`~").find(line[k]) != std::string_view::npos ||
+            !startsCharacter(line, k))
+            continue;
+        if (inner) {
+            cuts_.push_back({from + k, true, 0, open_, innerFenceFrom_, innerFenceTo_});
+            openCut_ = true;
+        } else {
+            cuts_.push_back({from + k, true, 0, {}, fenceFrom_, fenceTo_});
+        }
+        ++lineCuts_;
+        at = k;
+        lineFrom_ = from + k;
+    }
+    lineScan_ = end;
+}
+
 void StreamedRuns::openContainer(std::string_view line, std::size_t from, bool cutBefore) {
     open_.clear();
     std::ptrdiff_t at = 0;
@@ -304,6 +364,7 @@ void StreamedRuns::openContainer(std::string_view line, std::size_t from, bool c
     const std::string_view rest = line.substr(static_cast<std::size_t>(at));
     if (fenceAt(rest, 0)) {
         innerFence_ = StreamedText::fence(rest);
+        openInnerFence(from, from + static_cast<std::size_t>(at));
         return;
     }
     if (StreamedText::blank(rest) || headingOrRule(rest) || rest.front() == '<' ||
@@ -334,18 +395,24 @@ void StreamedRuns::inContainer(std::string_view line, std::size_t from, const Li
         const auto closing = StreamedText::fence(rest);
         if (closing && closing->first == innerFence_->first &&
             closing->second >= innerFence_->second &&
-            StreamedText::blank(rest.substr(rest.find(innerFence_->first) + closing->second)))
+            StreamedText::blank(rest.substr(rest.find(innerFence_->first) + closing->second))) {
             innerFence_.reset();
+            innerFenceOpen_ = false;
+        } else {
+            lineCode_ = shape.kept >= open_.size();
+        }
         innerParagraph_ = false;
         return;
     }
     if (fence_) {
         innerParagraph_ = false;
+        openInnerFence(from, from + content);
         return;
     }
     if (!shape.lazy && fenceAt(rest, 0)) {
         innerFence_ = StreamedText::fence(rest);
         innerParagraph_ = false;
+        openInnerFence(from, from + content);
         return;
     }
     const bool paragraphLine =
@@ -370,6 +437,21 @@ void StreamedRuns::inContainer(std::string_view line, std::size_t from, const Li
         cuts_.push_back({from, false, 0, open_});
         openCut_ = true;
     }
+}
+
+void StreamedRuns::openInnerFence(std::size_t line, std::size_t content) {
+    innerFenceOpen_ = true;
+    innerFenceLine_ = line;
+    innerFenceFrom_ = content;
+    innerFenceTo_ = 0;
+}
+
+bool StreamedRuns::innerCodeLine(std::string_view line, bool inFence) const {
+    if (!innerFenceOpen_ || !inOpen_ || innerFenceTo_ <= innerFenceFrom_)
+        return false;
+    // (Read the top level's way, a list item's fence is the open fence; its lines that leave
+    // the item are not cut.)
+    return inFence ? !fenceTop_ && shapeOf(line, open_, false).kept >= open_.size() : lineCode_;
 }
 
 void StreamedRuns::containerReaches(std::size_t end) {

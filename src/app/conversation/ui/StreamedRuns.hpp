@@ -14,8 +14,9 @@
 // their long lines, each piece from such a cut drawn without the marks its lines share, that
 // many indents in (a list item's first line keeps its marker, a long quote is cut at its start
 // too), and the text after it cut from it. A fenced code block of the top level longer than four
-// runs is cut between its lines, each piece from such a cut starting with the block's opening
-// line to draw as the same block, met flush. Every cut is made only once more text can no longer
+// runs is cut between its lines, and inside a line longer than that every run's length where a
+// character starts, each piece from such a cut starting with the block's opening line to draw as
+// the same block, met flush. Every cut is made only once more text can no longer
 // move it, so the cuts of a form are the cuts of every longer form (the last line's first cut after
 // a blank line aside, which its first character already tells); the growing end after the last cut
 // is at most a few runs long however long the line it is in.
@@ -75,6 +76,15 @@ private:
     /// The cuts inside the line [from, end) of a paragraph, from where its last one stood; a
     /// line not `whole` yet is cut only where what may follow cannot move the cut.
     void inLine(std::string_view text, std::size_t from, std::size_t end, bool whole);
+    /// The cuts inside the line [from, end) of a long code block, as inLine's (`inner`: the
+    /// block in the open quote or list item).
+    void inCode(std::string_view text, std::size_t from, std::size_t end, bool whole, bool inner);
+    /// A fence opens inside the open quote or list item on the line at `line`, its content
+    /// (without their marks) at `content`.
+    void openInnerFence(std::size_t line, std::size_t content);
+    /// Whether the line read (`inFence`: read as the top level's open fence) is one of that
+    /// block's, once its opening line was read whole.
+    bool innerCodeLine(std::string_view line, bool inFence) const;
     /// The line at `from` opens a quote or list item of the top level.
     void openContainer(std::string_view line, std::size_t from, bool cutBefore);
     /// A line of that container (`shape`: how it sits in it).
@@ -105,8 +115,10 @@ private:
     /// The level of the heading that line is (0: none).
     std::size_t lineHeading_ = 0;
     std::size_t lineCuts_ = 0;
-    /// Where the last cut inside that line stands.
+    /// Where the last cut inside that line stands, and how far past it a code line was looked
+    /// through for the next.
     std::size_t lineFrom_ = 0;
+    std::size_t lineScan_ = 0;
     std::optional<std::pair<char, std::size_t>> fence_;
     bool afterBlank_ = false;
     bool seenText_ = false;
@@ -141,6 +153,13 @@ private:
     std::size_t fenceFrom_ = 0;
     std::size_t fenceTo_ = 0;
     bool fenceTop_ = false;
+    /// A fence open inside the quote or list item: the line it opened on, its opening line
+    /// without their marks, once read whole; and whether the line read is one of its.
+    bool innerFenceOpen_ = false;
+    std::size_t innerFenceLine_ = 0;
+    std::size_t innerFenceFrom_ = 0;
+    std::size_t innerFenceTo_ = 0;
+    bool lineCode_ = false;
 };
 
 } // namespace tolvan::MessageMarkup
