@@ -117,7 +117,15 @@ Rectangle {
         // same rows either way.
         property real shift: 0
         readonly property real band: promptHeader.height + 4
-        displayMarginBeginning: shift
+        displayMarginBeginning: shift - gapAtTop
+        // The gap between two rows that the rows' top edge (the header's band taken in) rests
+        // in, when the row below it is the first the list holds. The list fills a gap at its
+        // top edge with the row above and lets that row go as it ends above the edge, in the
+        // same pass, every time it lays out: a reply followed to its end, with the edge in the
+        // gap under a long answer, had the answer made whole for nothing at a word. The edge
+        // given to the list is moved down to the next row's start while it rests there; the
+        // gap shows nothing of either row.
+        property real gapAtTop: 0
         spacing: 8 * view.unit
         topMargin: 14
         bottomMargin: 14
@@ -243,6 +251,7 @@ Rectangle {
             if (!jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown)
                     && !gliding)
                 positionViewAtEnd()
+            gapAtTop = topGap()
             // The edges may fall into the gap between two rows or into the list's margins: the
             // nearest row inside the visible part counts.
             let first = rowNear(contentY + 1, topMargin + spacing + 1)
@@ -252,6 +261,17 @@ Rectangle {
             if (item)
                 view.model.setScrollPlace(first, contentY - item.y, height, spacing, topMargin)
             view.model.setVisibleRange(topRow(), rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
+        }
+        // How far the rows' top edge is above the start of the first row the list holds, when
+        // it rests in the gap between that row and one the list does not hold; 0 elsewhere.
+        function topGap() {
+            const edge = contentY - shift
+            const index = rowNear(edge + 1, spacing + 1)
+            const item = index >= 0 ? itemAtIndex(index) : null
+            if (!item || index === 0 || item.y <= edge || item.y > edge + spacing + 0.5
+                    || itemAtIndex(index - 1) !== null)
+                return 0
+            return item.y - edge
         }
         // The row the top of the view belongs to, read at the header's lower edge as if the
         // header showed (the same line whether it shows or not, so showing it never changes
