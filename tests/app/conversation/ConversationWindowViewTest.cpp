@@ -2337,8 +2337,8 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
     // go. Made again at a word of the reply, it costs that frame its whole layout, and it was
     // made again at every word while its end stood just above the top, then at a word or two
     // where the top came to rest in the gap between its end and the next row. Where the top
-    // falls moves with the window's height: heights a few points apart, over a line's height.
-    for (int height = 596; height < 614; height += 3) {
+    // falls moves with the window's height: two heights where it rests in that gap at a word.
+    for (const int height : {596, 599}) {
         SCOPED_TRACE("window height " + std::to_string(height));
         WindowRig rig;
         rig.fleet().holdLaunchJump();

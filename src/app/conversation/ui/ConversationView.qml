@@ -251,7 +251,6 @@ Rectangle {
             if (!jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown)
                     && !gliding)
                 positionViewAtEnd()
-            gapAtTop = topGap()
             // The edges may fall into the gap between two rows or into the list's margins: the
             // nearest row inside the visible part counts.
             let first = rowNear(contentY + 1, topMargin + spacing + 1)
@@ -260,14 +259,17 @@ Rectangle {
             // heights, not by the list's estimate for the rows it has not built.
             if (item)
                 view.model.setScrollPlace(first, contentY - item.y, height, spacing, topMargin)
-            view.model.setVisibleRange(topRow(), rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
+            // The row at the rows' top edge (the header's band taken in), looked up once for
+            // both uses.
+            const edge = contentY - shift
+            const index = rowNear(edge + 1, band + topMargin + spacing + 1)
+            const atEdge = index >= 0 ? itemAtIndex(index) : null
+            gapAtTop = topGap(edge, index, atEdge)
+            view.model.setVisibleRange(topRow(edge, index, atEdge), rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
         }
         // How far the rows' top edge is above the start of the first row the list holds, when
         // it rests in the gap between that row and one the list does not hold; 0 elsewhere.
-        function topGap() {
-            const edge = contentY - shift
-            const index = rowNear(edge + 1, spacing + 1)
-            const item = index >= 0 ? itemAtIndex(index) : null
+        function topGap(edge, index, item) {
             if (!item || index === 0 || item.y <= edge || item.y > edge + spacing + 0.5
                     || itemAtIndex(index - 1) !== null)
                 return 0
@@ -277,11 +279,8 @@ Rectangle {
         // header showed (the same line whether it shows or not, so showing it never changes
         // which prompt it names): the row cut there, or the next one once 90% of it has gone
         // above that edge; a row whose start is in sight at the top is the top row.
-        function topRow() {
-            const top = contentY - shift
+        function topRow(top, index, item) {
             const line = top + band
-            const index = rowNear(top + 1, band + topMargin + spacing + 1)
-            const item = index >= 0 ? itemAtIndex(index) : null
             if (item && item.y < top - 0.5 && line >= item.y + 0.9 * item.height)
                 return index + 1
             return index
