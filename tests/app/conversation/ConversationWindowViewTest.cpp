@@ -2397,10 +2397,11 @@ TEST(ConversationWindowView, PageUpPageDownHomeAndEndMoveThroughTheConversation)
 TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGoneAtEveryWord) {
     // The long answer above the reply goes above the rows' top as the reply grows, and is let
     // go. Made again at a word of the reply, it costs that frame its whole layout, and it was
-    // made again at every word while its end stood just above the top. Where the top falls
-    // on the answer's end moves with the window's height: two heights half a line apart.
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE("window height " + std::to_string(620 + 9 * k));
+    // made again at every word while its end stood just above the top, then at a word or two
+    // where the top came to rest in the gap between its end and the next row. Where the top
+    // falls moves with the window's height: two heights where it rests in that gap at a word.
+    for (const int height : {596, 599}) {
+        SCOPED_TRACE("window height " + std::to_string(height));
         WindowRig rig;
         rig.fleet().holdLaunchJump();
         rig.addMachine(oneAgent("studio", "%6"));
@@ -2423,7 +2424,7 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
         rig.fleet().conversations.setLog(
             ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
         ASSERT_TRUE(rig.open());
-        rig.window()->resize(1320, 620 + 9 * k);
+        rig.window()->resize(1320, height);
         rig.fleet().show(ref);
         QQuickItem* list = rowsList(rig);
         ASSERT_NE(list, nullptr);
@@ -2502,9 +2503,7 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
                 makingWords.push_back(word);
             builtSoFar = built();
         }
-        // (Where a line takes the list's top past the answer's end, the list may still make it
-        // and let it go in one pass, at a word or two.)
-        EXPECT_LE(makingWords.size(), 2u)
+        EXPECT_TRUE(makingWords.empty())
             << "the answer above the reply was made again at " << makingWords.size() << " words, "
             << built() - builtBefore << " times";
         EXPECT_EQ(itemAt(answerIndex), nullptr);

@@ -117,7 +117,15 @@ Rectangle {
         // same rows either way.
         property real shift: 0
         readonly property real band: promptHeader.height + 4
-        displayMarginBeginning: shift
+        displayMarginBeginning: shift - gapAtTop
+        // The gap between two rows that the rows' top edge (the header's band taken in) rests
+        // in, when the row below it is the first the list holds. The list fills a gap at its
+        // top edge with the row above and lets that row go as it ends above the edge, in the
+        // same pass, every time it lays out: a reply followed to its end, with the edge in the
+        // gap under a long answer, had the answer made whole for nothing at a word. The edge
+        // given to the list is moved down to the next row's start while it rests there; the
+        // gap shows nothing of either row.
+        property real gapAtTop: 0
         spacing: 8 * view.unit
         topMargin: 14
         bottomMargin: 14
@@ -258,17 +266,28 @@ Rectangle {
             // heights, not by the list's estimate for the rows it has not built.
             if (item)
                 view.model.setScrollPlace(first, contentY - item.y, height, spacing, topMargin)
-            view.model.setVisibleRange(topRow(), rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
+            // The row at the rows' top edge (the header's band taken in), looked up once for
+            // both uses.
+            const edge = contentY - shift
+            const index = rowNear(edge + 1, band + topMargin + spacing + 1)
+            const atEdge = index >= 0 ? itemAtIndex(index) : null
+            gapAtTop = topGap(edge, index, atEdge)
+            view.model.setVisibleRange(topRow(edge, index, atEdge), rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
+        }
+        // How far the rows' top edge is above the start of the first row the list holds, when
+        // it rests in the gap between that row and one the list does not hold; 0 elsewhere.
+        function topGap(edge, index, item) {
+            if (!item || index === 0 || item.y <= edge || item.y > edge + spacing + 0.5
+                    || itemAtIndex(index - 1) !== null)
+                return 0
+            return item.y - edge
         }
         // The row the top of the view belongs to, read at the header's lower edge as if the
         // header showed (the same line whether it shows or not, so showing it never changes
         // which prompt it names): the row cut there, or the next one once 90% of it has gone
         // above that edge; a row whose start is in sight at the top is the top row.
-        function topRow() {
-            const top = contentY - shift
+        function topRow(top, index, item) {
             const line = top + band
-            const index = rowNear(top + 1, band + topMargin + spacing + 1)
-            const item = index >= 0 ? itemAtIndex(index) : null
             if (item && item.y < top - 0.5 && line >= item.y + 0.9 * item.height)
                 return index + 1
             return index
