@@ -2125,7 +2125,18 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     rig.click(shown("file-diff-sides"));
     ASSERT_TRUE(rig.settleUntil(
         [&] { return shown("file-diff-sides")->property("text") == "Unified"; }, 30));
-    const double opened = delegateAt(rig, index)->height();
+    // Its height once the side-by-side lines are laid out: read as soon as the button turned,
+    // the row may not have grown to them yet.
+    double opened = -1;
+    int still = 0;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const double now = delegateAt(rig, index)->height();
+            still = now == opened ? still + 1 : 0;
+            opened = now;
+            return still >= 5;
+        },
+        30));
 
     for (int i = 0; i < 6 && delegateAt(rig, index); ++i)
         scrollUp(rig, 2'000);
