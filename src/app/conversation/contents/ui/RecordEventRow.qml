@@ -372,7 +372,8 @@ Item {
                 // (In whole points: a cell whose width is moving gives a fractional room, at which
                 // the quote's wrapped and elided lines were laid out once more while the bubble
                 // read their height, a binding loop.)
-                width: Math.floor(Math.min(Math.max(quoteLine, Math.ceil(answerText.naturalWidth) + 4) + 2 * hPad, parent.width - 60))
+                width: Math.min(Math.ceil(Math.max(quoteLine, Math.ceil(answerText.naturalWidth) + 4) + 2 * hPad),
+                                Math.floor(parent.width - 60))
                 theme: answerFace.row.theme
                 // The row outlives its conversation for a moment while a cell is taken down.
                 tint: answerFace.row.conversation ? answerFace.row.conversation.userBubble : "transparent"
