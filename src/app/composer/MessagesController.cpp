@@ -346,6 +346,11 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
         fleet_.pending.replied(
             CommandReply::failed(send.id, "Command was not saved or sent. " + *why), ref,
             send.draft.text, send.draft.attachments);
+    else
+        // Its command waits in the outbox from now on: its row, shown before, reads again
+        // whether it can still be taken back (else it offered no Withdraw until the next change
+        // of the machine, seconds later).
+        fleet_.notify(FleetProperty::pendingMessages);
 }
 
 void MessagesController::sendNow(const PendingMessage& message, const AgentRef& ref) {
