@@ -116,6 +116,34 @@ std::vector<Command> unfinished(Fleet& fleet) {
     return fleet.outbox().unfinished("studio");
 }
 
+/// The main window over a machine with its menu bar as on a desktop: the offscreen platform
+/// asks for no hover effects, and without them a title is never under the pointer as far as
+/// the menu bar knows.
+struct MenuBarScene {
+    MenuBarScene() {
+        hints->setUseHoverEffects(true);
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(studio());
+        opened = rig.open();
+    }
+    ~MenuBarScene() { hints->setUseHoverEffects(hovering); }
+    /// The menu bar's title reading `text`.
+    QQuickItem* title(const std::string& text) {
+        return windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+            return item->inherits("QQuickMenuBarItem") &&
+                   item->property("text").toString().toStdString() == text;
+        });
+    }
+    /// What the open menu shows: its labels, none while no menu is open.
+    std::vector<std::string> shown() {
+        return user.menuOpen() ? windowtest::labels(user.menu()) : std::vector<std::string>{};
+    }
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const bool hovering = hints->useHoverEffects();
+    windowtest::WindowRig rig;
+    windowtest::UserRoad user{rig};
+    bool opened = false;
+};
 } // namespace window_test
 
 using namespace window_test;
@@ -383,24 +411,12 @@ TEST(MainWindow, TheMenuBarsMenusShowEachLabelBesideItsKeyAndOnlyTheSpacesThatEx
 // The View menu opened from the menu bar after another menu was closed with Escape shows its
 // items every time, however the pointer came to its title.
 TEST(MainWindow, TheViewMenuOpenedAfterTheConversationMenuClosedWithEscapeShowsItsItems) {
-    QStyleHints* hints = QGuiApplication::styleHints();
-    const bool hovering = hints->useHoverEffects();
-    hints->setUseHoverEffects(true);
-    const auto restore = qScopeGuard([&] { hints->setUseHoverEffects(hovering); });
-    WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(studio());
-    ASSERT_TRUE(rig.open());
-    windowtest::UserRoad user(rig);
-    auto title = [&](const std::string& text) {
-        return windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
-            return item->inherits("QQuickMenuBarItem") &&
-                   item->property("text").toString().toStdString() == text;
-        });
-    };
-    auto shown = [&] {
-        return user.menuOpen() ? windowtest::labels(user.menu()) : std::vector<std::string>{};
-    };
+    MenuBarScene scene;
+    ASSERT_TRUE(scene.opened);
+    WindowRig& rig = scene.rig;
+    windowtest::UserRoad& user = scene.user;
+    auto title = [&](const std::string& text) { return scene.title(text); };
+    auto shown = [&] { return scene.shown(); };
     QQuickItem* view = title("View");
     QQuickItem* conversation = title("Conversation");
     ASSERT_NE(view, nullptr);
@@ -437,27 +453,12 @@ TEST(MainWindow, TheViewMenuOpenedAfterTheConversationMenuClosedWithEscapeShowsI
 // click on that title, as on the first: the menu bar used to take that click for one that closes
 // the menu it still thought open, leaving the title lit over no menu at all.
 TEST(MainWindow, AMenuClosedWithEscapeOpensAgainOnTheNextClickOnItsTitle) {
-    // As on a desktop: the offscreen platform asks for no hover effects, and without them the
-    // title is never under the pointer as far as the menu bar knows.
-    QStyleHints* hints = QGuiApplication::styleHints();
-    const bool hovering = hints->useHoverEffects();
-    hints->setUseHoverEffects(true);
-    const auto restore = qScopeGuard([&] { hints->setUseHoverEffects(hovering); });
-    WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(studio());
-    ASSERT_TRUE(rig.open());
-    windowtest::UserRoad user(rig);
-    auto title = [&](const std::string& text) {
-        return windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
-            return item->inherits("QQuickMenuBarItem") &&
-                   item->property("text").toString().toStdString() == text;
-        });
-    };
-    // What the open menu shows: its labels, none while no menu is open.
-    auto shown = [&] {
-        return user.menuOpen() ? windowtest::labels(user.menu()) : std::vector<std::string>{};
-    };
+    MenuBarScene scene;
+    ASSERT_TRUE(scene.opened);
+    WindowRig& rig = scene.rig;
+    windowtest::UserRoad& user = scene.user;
+    auto title = [&](const std::string& text) { return scene.title(text); };
+    auto shown = [&] { return scene.shown(); };
     auto opensWithItems = [&](const char* how) {
         SCOPED_TRACE(how);
         if (!rig.settleUntil([&] { return !shown().empty(); }, 10))
