@@ -251,7 +251,7 @@ void app(const std::string& appBinary, const std::string& shape, const std::stri
             const auto sent = Clock::now();
             const bool answered = result(e2e::controlRequest(socket, "ping", JSON::Object{}));
             slowest = std::max(slowest, answered ? seconds(sent) : 1e9);
-            if (!showedAfter && lastReply().starts_with("Here it is: "))
+            if (!showedAfter && lastReply().starts_with("Here it is:"))
                 showedAfter = seconds(written);
             return showedAfter && seconds(written) > *showedAfter + 5;
         },

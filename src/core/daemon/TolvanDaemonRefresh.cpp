@@ -192,11 +192,12 @@ void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>
                 // current row is that row, shared, so that what follows (the line's encoding,
                 // the record watches' arming) passes it over as unchanged.
                 if (samePanes)
-                    for (std::size_t i : differing)
+                    for (std::size_t i : differing) {
                         if (stale(fresh[i]))
                             keep(i, i);
                         else if (fresh[i] == rows[i])
                             snapshot.agents.set(i, rows.shared(i));
+                    }
             }
             if (!samePanes && (lookedAt || !namedPanes_.empty())) {
                 std::unordered_map<std::string_view, std::size_t> places;

@@ -32,7 +32,6 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTest>
