@@ -11,6 +11,9 @@ Rectangle {
     objectName: "terminal-find-results"
     // Opaque: the live screen under the results would show through any veil.
     color: theme.background
+    // A result line clicked takes the keyboard from the bar: Escape there leaves the find as it
+    // does from the bar, and the agent's pane never hears it.
+    Keys.onEscapePressed: (event) => { event.accepted = true; results.find.close() }
 
     Text {
         id: scope
