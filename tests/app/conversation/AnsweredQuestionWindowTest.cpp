@@ -194,6 +194,30 @@ Transcript commandAndAnswer() {
     return t;
 }
 
+/// A message the user sent with a pasted text, a picture and a file, and the agent's reply.
+Transcript messageWithAttachments() {
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    MessageAttachment pasted;
+    pasted.kind = MessageAttachment::Kind::text;
+    pasted.label = "Pasted text";
+    pasted.text = "Faster cold start: keep the index warm.";
+    MessageAttachment shot;
+    shot.kind = MessageAttachment::Kind::image;
+    shot.label = "Image 1";
+    MessageAttachment list;
+    list.kind = MessageAttachment::Kind::file;
+    list.label = "checklist.pdf";
+    list.path = "/src/notes/checklist.pdf";
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Here are the notes and the list",
+                                        std::nullopt, at, false, std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt, {pasted, shot, list}));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Read them.", std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
 } // namespace answeredquestion
 
 TEST(MainWindowEndToEnd, AChoiceClickedForAQuestionStaysInTheConversationUnderTheQuestion) {
@@ -224,34 +248,76 @@ TEST(MainWindowEndToEnd, AnAnswerTypedForAQuestionAppearsOnceInItsPlace) {
     asked.expectAnsweredInPlace("DuckDB in one file", "window-answered-typed.png");
 }
 
+// A row goes on for a moment after its cell lets go of its conversation: each kind of row that
+// reads the conversation's colours leaves no warning as its cell is taken down.
 TEST(AnsweredQuestionWindow, ACellTakenDownWithItsAnswerAndCommandRowsLeavesNoWarning) {
     using namespace answeredquestion;
-    WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(sideBySide({"p1", "p2"}));
-    for (const char* pane : {"p1", "p2"})
-        rig.fleet().conversations.setLog(
-            ConversationLog(commandAndAnswer(), 0, ConversationLog::ToolMode::grouped, 2'000),
-            AgentRef{"studio", pane});
-    ASSERT_TRUE(rig.open());
-    rig.window()->resize(2560, 1440);
-    rig.fleet().show({"studio", "p1"});
-    const auto rowsIn = [&](const std::string& pane) {
-        QQuickItem* cell = rig.item("canvas-conversation-" + pane);
-        return cell && cell->isVisible() &&
-               !windowtest::shownNamed(cell, "record-event-answer").empty() &&
-               !windowtest::shownNamed(cell, "record-event-command").empty();
+    struct Case {
+        const char* name;
+        const char* picture;
+        Transcript (*transcript)();
+        std::vector<std::string> rows;   // the rows each cell shows before it is taken down
+        const char* opened = nullptr;    // a chip clicked open in p1's cell first, by its text
+        const char* openedRow = nullptr; // and the row it opens
     };
-    ASSERT_TRUE(rig.settleUntil([&] { return rowsIn("p1") && rowsIn("p2"); }, 30));
-    rig.picture("window-answer-cells.png");
-    // The multiplexer's tab now holds another pane where p1 stood, then p1 alone again: each
-    // cell told of another pane lets go of its conversation as its rows go.
-    rig.fleet().applySnapshot(sideBySide({"p3", "p2"}), "studio");
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-conversation-p3"); }, 30));
-    rig.fleet().applySnapshot(sideBySide({"p2", "p1"}), "studio");
-    ASSERT_TRUE(
-        rig.settleUntil([&] { return rig.visible("canvas-conversation-p1") && rowsIn("p2"); }, 30));
-    rig.settle(0.5);
+    const std::vector<Case> cases{
+        {"answer and command",
+         "window-answer-cells.png",
+         commandAndAnswer,
+         {"record-event-answer", "record-event-command"}},
+        {"attachments",
+         "window-attachment-cells.png",
+         messageWithAttachments,
+         {"attachment-chip"},
+         "Pasted text",
+         "attachment-text"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(sideBySide({"p1", "p2"}));
+        for (const char* pane : {"p1", "p2"})
+            rig.fleet().conversations.setLog(
+                ConversationLog(one.transcript(), 0, ConversationLog::ToolMode::grouped, 2'000),
+                AgentRef{"studio", pane});
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(2560, 1440);
+        rig.fleet().show({"studio", "p1"});
+        const auto rowsIn = [&](const std::string& pane) {
+            QQuickItem* cell = rig.item("canvas-conversation-" + pane);
+            if (!cell || !cell->isVisible())
+                return false;
+            for (const std::string& row : one.rows)
+                if (windowtest::shownNamed(cell, QString::fromStdString(row)).empty())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(rig.settleUntil([&] { return rowsIn("p1") && rowsIn("p2"); }, 30));
+        if (one.opened) {
+            QQuickItem* cell = rig.item("canvas-conversation-p1");
+            QQuickItem* chip = nullptr;
+            for (QQuickItem* found : windowtest::shownNamed(cell, "attachment-chip"))
+                if (textItem(found, QString::fromUtf8(one.opened)))
+                    chip = found;
+            ASSERT_NE(chip, nullptr);
+            rig.click(chip);
+            ASSERT_TRUE(rig.settleUntil(
+                [&] {
+                    return !windowtest::shownNamed(cell, QString::fromUtf8(one.openedRow)).empty();
+                },
+                10));
+        }
+        rig.picture(one.picture);
+        // The multiplexer's tab now holds another pane where p1 stood, then p1 alone again:
+        // each cell told of another pane lets go of its conversation as its rows go.
+        rig.fleet().applySnapshot(sideBySide({"p3", "p2"}), "studio");
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-conversation-p3"); }, 30));
+        rig.fleet().applySnapshot(sideBySide({"p2", "p1"}), "studio");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.visible("canvas-conversation-p1") && rowsIn("p2"); }, 30));
+        rig.settle(0.5);
+    }
 }
 
 TEST(AnsweredQuestionWindow, TheBubbleIsAsWideAsItsQuestionsLineOrItsAnswerUpToTheRow) {

@@ -42,8 +42,9 @@ Item {
             objectName: "conversation-activity-elapsed"
             anchors.verticalCenter: parent.verticalCenter
             visible: activity.since >= 0
-            // (No turn has started before the row is handed its conversation.)
-            text: activity.since >= 0 ? activity.conversation.elapsed(activity.now) : ""
+            // (No turn has started before the row is handed its conversation, and its start goes
+            // with the conversation when the view lets go of it: either may be seen first.)
+            text: activity.since >= 0 && activity.conversation ? activity.conversation.elapsed(activity.now) : ""
             color: activity.theme.secondary
             font.pixelSize: activity.theme.textSize - 2
         }

@@ -19,6 +19,9 @@ Column {
     // the row made again after a scroll away and back opens it again.
     property var keeper: null
     readonly property real unit: theme.textSize / 13
+    // The user's bubble colour for the chips and cards; the row outlives its conversation for a
+    // moment when its cell is taken down.
+    readonly property color bubbleTint: conversation ? conversation.userBubble : "transparent"
     spacing: 6 * unit
 
     function click(index) {
@@ -66,7 +69,7 @@ Column {
                     x: parent.width - width
                     width: Math.max(0, Math.min(implicitWidth, parent.width - 60))
                     theme: attachments.theme
-                    tint: attachments.conversation.userBubble
+                    tint: attachments.bubbleTint
                     hPad: 10 * attachments.unit
                     vPad: 5 * attachments.unit
                     Row {
@@ -136,7 +139,7 @@ Column {
         required property var chipData
         objectName: "attachment-text"
         theme: attachments.theme
-        tint: attachments.conversation.userBubble
+        tint: attachments.bubbleTint
         TextEdit {
             width: parent.width
             readOnly: true
@@ -155,7 +158,7 @@ Column {
         required property var chipData
         required property int chipIndex
         theme: attachments.theme
-        tint: attachments.conversation.userBubble
+        tint: attachments.bubbleTint
         attachment: previewCard.chipData.attachment || ({})
         path: previewCard.chipData.path || ""
         imageSource: previewCard.chipData.image || ""
@@ -166,7 +169,7 @@ Column {
         required property var chipData
         required property int chipIndex
         theme: attachments.theme
-        tint: attachments.conversation.userBubble
+        tint: attachments.bubbleTint
         error: errorCard.chipData.error || ""
         onRetry: rowState.retryError(errorCard.chipIndex)
     }
