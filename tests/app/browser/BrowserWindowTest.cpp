@@ -8,6 +8,7 @@
 #if TOLVAN_WITH_APP
 
 #include "app/browser/ui/BrowserWindow.hpp"
+#include "app/StandInOpener.hpp"
 #include "app/WindowRig.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
@@ -31,9 +32,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -220,28 +218,6 @@ TEST(BrowserWindow, LinkOpensTheSheetAndAReviewCapturesThePage) {
         GTEST_SKIP() << "the web engine drew no page here; the model and routing were checked";
 }
 
-/// The desktop's opener, xdg-open, as a script in `folder` found first on PATH while it lives:
-/// it writes the address it was given to `folder`/opened and exits with `code` (3: xdg-open's
-/// "no method available", a desktop without a browser).
-struct DesktopOpener {
-    DesktopOpener(const std::string& folder, int code) : folder(folder) {
-        std::filesystem::create_directories(folder + "/bin");
-        const std::string script = folder + "/bin/xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << folder << "/opened'\nexit "
-                              << code << "\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        was = qgetenv("PATH");
-        qputenv("PATH", QByteArray::fromStdString(folder + "/bin:") + was);
-    }
-    ~DesktopOpener() { qputenv("PATH", was); }
-    std::string opened() const {
-        std::ifstream in(folder + "/opened");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string folder;
-    QByteArray was;
-};
-
 // "Open in System Browser" hands the page to the desktop's opener; where the desktop has no
 // browser, the window says so instead of nothing.
 TEST(BrowserWindow, OpenInSystemBrowserSaysSoWhenTheDesktopHasNoBrowser) {
@@ -252,7 +228,7 @@ TEST(BrowserWindow, OpenInSystemBrowserSaysSoWhenTheDesktopHasNoBrowser) {
         rig.addMachine(machineNamed("here"));
         ASSERT_TRUE(rig.open());
         rig.window()->resize(1100, 760);
-        DesktopOpener opener(rig.dir() + "/desktop", browser ? 0 : 3);
+        windowtest::StandInOpener opener(rig.dir() + "/desktop", browser ? 0 : 3);
         rig.fleet().openLink(server.url("/"), {"here", "%1"});
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("browser-review"); }, 10));
         rig.click(rig.itemWithText("Open in System Browser"));

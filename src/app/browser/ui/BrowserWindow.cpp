@@ -2,18 +2,16 @@
 
 #include "app/browser/EngineSandbox.hpp"
 #include "app/browser/PageScripts.hpp"
+#include "app/fleet/ui/DesktopOpener.hpp"
 #include "app/review/ReviewController.hpp"
 #include "core/daemon/WebLinks.hpp"
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QPointer>
-#include <QProcess>
 #include <QQuickItemGrabResult>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -27,43 +25,6 @@ namespace tolvan {
 namespace {
 QString qtext(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-/// Hands a web address to the desktop's opener (xdg-open) and calls `failed` when it could not
-/// open it. Qt's own road starts the opener and reports success before the opener has found a
-/// browser, so a desktop without one said nothing on screen; the opener's exit says it. Anything
-/// but an http(s) address, and a desktop without the opener, take Qt's road.
-void openWithDesktop(const std::string& url, std::function<void()> failed) {
-    const QUrl link(qtext(url));
-    const QString scheme = link.scheme().toLower();
-    const bool web = link.isValid() && (scheme == "http" || scheme == "https");
-    const QString opener = web ? QStandardPaths::findExecutable("xdg-open") : QString();
-    if (opener.isEmpty()) {
-        if (!QDesktopServices::openUrl(link))
-            failed();
-        return;
-    }
-    // No parent: a browser the opener starts in its own place outlives the app, and a process
-    // object destroyed with the window would end it.
-    auto* process = new QProcess();
-    process->setProgram(opener);
-    process->setArguments({link.toString(QUrl::FullyEncoded)});
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel); // its reason, in the log
-    process->setStandardOutputFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, failed](int code, QProcess::ExitStatus status) {
-                         if (status != QProcess::NormalExit || code != 0)
-                             failed();
-                         process->deleteLater();
-                     });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, failed](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return;
-                         failed();
-                         process->deleteLater();
-                     });
-    process->start();
 }
 } // namespace
 
@@ -80,14 +41,8 @@ void PageChannel::tolvanPick(const QVariant& body) {
 
 BrowserWindow::BrowserWindow(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet), router_(fleet), channel_(this) {
-    openExternally = [this](const std::string& url) {
-        // The system's browser may be missing: a link that opens nowhere says so.
-        QPointer<BrowserWindow> self(this);
-        openWithDesktop(url, [self, url] {
-            if (self)
-                self->fleet_.flash("No browser to open " + url);
-        });
-    };
+    // The system's browser may be missing: a link that opens nowhere says so.
+    openExternally = [this](const std::string& url) { DesktopOpener::openOrSay(fleet_, url); };
     router_.openExternally = [this](const std::string& url) { openExternally(url); };
     router_.pageChanged = [this] { pageSwitched(); };
     fleet_.openLink = [this](const std::string& url, const AgentRef& from) {

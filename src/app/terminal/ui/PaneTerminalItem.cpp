@@ -6,13 +6,13 @@
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/fleet/overview/OverviewModel.hpp"
+#include "app/fleet/ui/DesktopOpener.hpp"
 #include "app/terminal/PaneTerminalView.hpp"
 #include "app/terminal/TerminalModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -355,13 +355,16 @@ void PaneTerminalItem::restart() {
     });
     // A link followed on the screen is the agent's link: it goes through the fleet's router
     // (the app's browser, and a forward to the machine for its localhost), as the conversation's
-    // links do; without a router the system opens it.
+    // links do; without a router the system's browser opens it, and a desktop without one says
+    // so on screen.
     model_->onOpenLink = [fleet = &fleet, alive = fleet.alive(), machine,
                           pane](const std::string& url) {
-        if (alive.lock() && fleet->openLink)
+        if (!alive.lock())
+            return;
+        if (fleet->openLink)
             fleet->openLink(url, AgentRef{machine, pane});
         else
-            QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+            DesktopOpener::openOrSay(*fleet, url);
     };
     MachineState* state = fleet.machine(machine);
     instance_ = state ? state->instanceID() : std::string();
@@ -547,10 +550,13 @@ void PaneTerminalItem::mousePressEvent(QMouseEvent* event) {
         if (auto link = TerminalLinks::linkAt(view_->screen(), cellAt(event->position()))) {
             QUrl url(QString::fromStdString(*link), QUrl::StrictMode);
             if (url.isValid()) {
+                const std::string address = url.toString().toStdString();
                 if (model_ && model_->onOpenLink)
-                    model_->onOpenLink(url.toString().toStdString());
+                    model_->onOpenLink(address);
+                else if (source_)
+                    DesktopOpener::openOrSay(source_->fleet(), address);
                 else
-                    QDesktopServices::openUrl(url);
+                    DesktopOpener::open(address, [] {});
             }
         }
         event->accept();
