@@ -125,12 +125,15 @@ ReplyStrip::evidenceCapsules(const std::vector<Evidence>& evidence) {
     return capsules;
 }
 
-std::vector<Evidence> ReplyStrip::newestReplyEvidence(const Card& card) {
+std::vector<Evidence> ReplyStrip::newestReplyEvidence(const Card& card,
+                                                      std::optional<std::string_view> newestReply) {
     std::vector<Evidence> linked;
-    if (!card.lastMessage)
+    if (!newestReply && card.lastMessage)
+        newestReply = *card.lastMessage;
+    if (!newestReply)
         return linked;
     for (const Evidence& found : card.evidence)
-        if (card.lastMessage->find(found.url) != std::string::npos)
+        if (newestReply->find(found.url) != std::string_view::npos)
             linked.push_back(found);
     return linked;
 }
@@ -211,7 +214,8 @@ bool ReplyStrip::rawMarkdown(const TolvanConfig& config) {
 
 ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfig& config,
                                   bool usesShortcuts, bool hasCustomAnswer, bool hasSessionAnswer,
-                                  bool conversationHasEntries) {
+                                  bool conversationHasEntries,
+                                  std::optional<std::string_view> newestReply) {
     const AttentionItem& item = entry.item;
     const Card& card = item.card;
     ReplyStripFace face;
@@ -257,7 +261,8 @@ ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfi
     }
 
     if (config["conversation.show_evidence"] == JSON(true))
-        face.evidence = ReplyStrip::evidenceCapsules(ReplyStrip::newestReplyEvidence(card));
+        face.evidence =
+            ReplyStrip::evidenceCapsules(ReplyStrip::newestReplyEvidence(card, newestReply));
 
     face.scopePicker = hasSessionAnswer && operationMenu && first->selectionScopes &&
                        std::find(first->selectionScopes->begin(), first->selectionScopes->end(),

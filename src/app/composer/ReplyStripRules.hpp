@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,10 +64,12 @@ struct ReplyStripFace {
 
     bool operator==(const ReplyStripFace&) const = default;
 
-    /// `conversationHasEntries`: whether the app holds conversation entries for the pane.
+    /// `conversationHasEntries`: whether the app holds conversation entries for the pane;
+    /// `newestReply`: the agent's newest reply whole, where the app holds it.
     static ReplyStripFace of(const AttentionEntry& entry, const TolvanConfig& config,
                              bool usesShortcuts, bool hasCustomAnswer, bool hasSessionAnswer,
-                             bool conversationHasEntries);
+                             bool conversationHasEntries,
+                             std::optional<std::string_view> newestReply = std::nullopt);
 };
 
 namespace ReplyStrip {
@@ -101,10 +104,12 @@ std::string choiceLabel(const std::string& choice);
 /// each read their host and path instead, so that no two capsules look the same.
 std::vector<std::pair<std::string, std::string>>
 evidenceCapsules(const std::vector<Evidence>& evidence);
-/// The card's evidence that the agent's newest reply (the card's last message) links to: the
-/// strip answers that reply, and the links of earlier ones are stale under it. None without a
-/// last message.
-std::vector<Evidence> newestReplyEvidence(const Card& card);
+/// The card's evidence that the agent's newest reply links to: the strip answers that reply,
+/// and the links of earlier ones are stale under it. The reply is `newestReply` (the whole of it,
+/// where the app holds the conversation), else the card's last message, which is only its first
+/// 1,200 characters; none without either.
+std::vector<Evidence>
+newestReplyEvidence(const Card& card, std::optional<std::string_view> newestReply = std::nullopt);
 /// The entries that get a strip of their own, in order: those of the pane whose first pending
 /// question is to be answered on its own; without any, the pane's current entry alone (nothing
 /// without one).

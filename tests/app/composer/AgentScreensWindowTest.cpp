@@ -430,46 +430,60 @@ TEST(AgentScreensWindow, AnApprovedClaudePlanStaysReadableInTheConversation) {
 
 // The strip's link capsules are those of the reply it answers: once the user has answered and
 // the agent replied again with no links, the links of its earlier reply are gone from the strip.
+// They are the whole reply's: a long reply's links after its first 1,200 characters show too.
 TEST(AgentScreensWindow, TheStripsLinksAreTheNewestReplysOnly) {
-    e2e::Scratch folder;
-    const std::string scenario = folder.path() + "/links.json";
-    e2e::writeFile(scenario, R"({"agent": "claude", "title": "Pick a database", "steps": [
+    std::string filler;
+    while (filler.size() < 2'900)
+        filler += "The notes service keeps each note in memory and loses it on a restart. ";
+    for (const std::string& before : {std::string(), filler}) {
+        SCOPED_TRACE(before.empty() ? "a short reply" : "a reply of 3,000 characters");
+        e2e::Scratch folder;
+        const std::string scenario = folder.path() + "/links.json";
+        e2e::writeFile(
+            scenario,
+            R"({"agent": "claude", "title": "Pick a database", "steps": [
         {"do": "user", "text": "Add persistence to the notes service"},
         {"do": "work", "seconds": 1, "activity": "Thinking"},
-        {"do": "say", "text": "The draft is https://github.com/acme/notes/pull/41 and its checks https://github.com/acme/notes/actions/runs/77 pass."},
+        {"do": "say", "text": ")" +
+                before +
+                R"(The draft is https://github.com/acme/notes/pull/41 and its checks https://github.com/acme/notes/actions/runs/77 pass."},
         {"do": "ask", "questions": [{"header": "Database", "question": "Which database should the notes service use?",
           "options": [{"label": "SQLite", "description": "One file next to the service"},
                       {"label": "Postgres", "description": "A server the team already runs"}]}]},
         {"do": "work", "seconds": 1, "activity": "Thinking"},
         {"do": "say", "text": "Going with {answer}; the storage layer is in place."},
         {"do": "finish"}]})");
-    OnAnAgent scene(scenario);
-    ASSERT_TRUE(scene.open(800, 600));
-    WindowRig& rig = scene.rig;
-    const auto capsules = [&] {
-        std::vector<std::string> labels;
-        for (QQuickItem* capsule :
-             windowtest::shownNamed(rig.window()->contentItem(), "evidence-capsule"))
-            labels.push_back(windowtest::UserRoad::accessibleName(capsule));
-        return labels;
-    };
-    // While the question waits, the reply before it is the newest: its two links show.
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return windowtest::entryOffering(rig.fleet(), "SQLite").has_value(); }, 90));
-    EXPECT_TRUE(rig.settleUntil([&] { return capsules().size() == 2; }, 30))
-        << capsules().size() << " capsules";
-    pressInStrip(rig, "SQLite", "SQLite");
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            return !textsWith(rig.window()->contentItem(), "storage layer is in place").empty();
-        },
-        60));
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return scene.item() && scene.item()->kind == AttentionKind::finished; }, 60));
-    EXPECT_TRUE(rig.settleUntil([&] { return capsules().empty(); }, 30))
-        << capsules().size() << " capsules";
-    EXPECT_FALSE(rig.visible("evidence-row"));
-    pictures(rig, "agent-screens-strip-links-answered-800x600");
+        OnAnAgent scene(scenario);
+        ASSERT_TRUE(scene.open(800, 600));
+        WindowRig& rig = scene.rig;
+        const auto capsules = [&] {
+            std::vector<std::string> labels;
+            for (QQuickItem* capsule :
+                 windowtest::shownNamed(rig.window()->contentItem(), "evidence-capsule"))
+                labels.push_back(windowtest::UserRoad::accessibleName(capsule));
+            return labels;
+        };
+        // While the question waits, the reply before it is the newest: its two links show.
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return windowtest::entryOffering(rig.fleet(), "SQLite").has_value(); }, 90));
+        EXPECT_TRUE(rig.settleUntil([&] { return capsules().size() == 2; }, 30))
+            << capsules().size() << " capsules";
+        if (!before.empty())
+            pictures(rig, "agent-screens-strip-links-long-reply-800x600");
+        pressInStrip(rig, "SQLite", "SQLite");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return !textsWith(rig.window()->contentItem(), "storage layer is in place").empty();
+            },
+            60));
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return scene.item() && scene.item()->kind == AttentionKind::finished; }, 60));
+        EXPECT_TRUE(rig.settleUntil([&] { return capsules().empty(); }, 30))
+            << capsules().size() << " capsules";
+        EXPECT_FALSE(rig.visible("evidence-row"));
+        if (before.empty())
+            pictures(rig, "agent-screens-strip-links-answered-800x600");
+    }
 }
 
 TEST(AgentScreensWindow, ACodexPlansChoicesReadWholeWhenItsPaneIsNarrowerThanTheMenu) {

@@ -232,6 +232,14 @@ TEST(ReplyStrip, RequestBlockPreviewAndEvidence) {
     AttentionEntry unsaid = idle;
     unsaid.item.card.lastMessage.reset();
     EXPECT_TRUE(ReplyStripFace::of(unsaid, settings, true, true, true, false).evidence.empty());
+    // The whole newest reply, where the app holds it, outranks the card's cut last message: a
+    // link past the cut is its link, and one only the card's message names is not.
+    const std::string whole = "Opened " + std::string(5000, 'x') + " https://example.com/11";
+    face = ReplyStripFace::of(idle, settings, true, true, true, true, whole);
+    ASSERT_EQ(face.evidence.size(), 1u);
+    EXPECT_EQ(face.evidence[0].second, "https://example.com/11");
+    EXPECT_EQ(ReplyStripFace::of(unsaid, settings, true, true, true, true, whole).evidence.size(),
+              1u);
     EXPECT_FALSE(ReplyStripFace::of(idle, settings, true, true, true, true).preview);
     face = ReplyStripFace::of(idle, config("[conversation]\nshow_evidence = false\n"), true, true,
                               true, false);

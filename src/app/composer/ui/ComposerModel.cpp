@@ -43,6 +43,23 @@ bool holdsEntries(Fleet& fleet, const AgentRef& ref) {
     return held && held->log && !held->log->entries.empty();
 }
 
+/// The agent's newest reply in the conversation the app holds for the pane, whole; nothing
+/// without one.
+std::optional<SharedString> newestReply(Fleet& fleet, const AgentRef& ref) {
+    const Conversations::Box* held = fleet.conversations.find(ref);
+    if (!held || !held->log)
+        return std::nullopt;
+    const auto& entries = held->log->entries;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        if (entry->role == EntryRole::assistant)
+            return entry->text;
+    return std::nullopt;
+}
+
+bool sameText(const std::optional<SharedString>& a, const std::optional<SharedString>& b) {
+    return a.has_value() == b.has_value() && (!a || a->view() == b->view());
+}
+
 } // namespace ComposerModelParts
 
 using ComposerModelParts::entriesOf;
@@ -66,7 +83,9 @@ RepliesModel::RepliesModel(WindowContext& owner, QObject* parent)
     conversationObserver_ = owner_.fleet().conversations.addObserver([this](const AgentRef& ref) {
         const std::optional<AgentRef> shown = pinned_ ? pinned_ : owner_.fleet().selectedAgent();
         if (shown && ref == *shown &&
-            ComposerModelParts::holdsEntries(owner_.fleet(), ref) != heldEntries_)
+            (ComposerModelParts::holdsEntries(owner_.fleet(), ref) != heldEntries_ ||
+             !ComposerModelParts::sameText(ComposerModelParts::newestReply(owner_.fleet(), ref),
+                                           newestReply_)))
             refresh();
     });
 }
@@ -79,6 +98,7 @@ void RepliesModel::refresh() {
     Fleet& fleet = owner_.fleet();
     const std::optional<AgentRef> ref = pinned_ ? pinned_ : fleet.selectedAgent();
     heldEntries_ = ref && ComposerModelParts::holdsEntries(fleet, *ref);
+    newestReply_ = ref ? ComposerModelParts::newestReply(fleet, *ref) : std::nullopt;
     entries_ = ref ? ReplyStrip::stripEntries(entriesOf(fleet, *ref), *ref, fleet.entry(*ref))
                    : std::vector<AttentionEntry>{};
     // The keys (Ctrl and a digit) are the selected pane's: the same key in two strips of one
@@ -89,8 +109,11 @@ void RepliesModel::refresh() {
         const AttentionEntry& entry = entries_[i];
         // The strip's own callbacks all exist here. A conversation the app holds for the pane
         // shows the agent's last message already: the strip does not repeat it.
-        ReplyStripFace face =
-            ReplyStripFace::of(entry, fleet.config(), keys && i == 0, true, true, heldEntries_);
+        // The strip's links are its newest reply's, read from the whole reply where the app
+        // holds it: the card's last message is only the reply's beginning.
+        ReplyStripFace face = ReplyStripFace::of(
+            entry, fleet.config(), keys && i == 0, true, true, heldEntries_,
+            newestReply_ ? std::optional<std::string_view>(newestReply_->view()) : std::nullopt);
         QVariantList choices;
         for (const ChoiceBubble& bubble : face.choices)
             choices.push_back(QVariantMap{{"title", text(bubble.title)},

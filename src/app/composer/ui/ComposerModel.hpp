@@ -9,6 +9,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
+#include "platform/SharedText.hpp"
 
 #include <QByteArray>
 #include <QObject>
@@ -73,6 +74,9 @@ private:
     /// Whether the app held conversation entries for the shown pane at the last refresh: the
     /// last-message preview shows only without them, so their coming or going refreshes.
     bool heldEntries_ = false;
+    /// The newest reply of the conversation held for the shown pane at the last refresh: the
+    /// strip's links are read from it, so a new one refreshes.
+    std::optional<SharedString> newestReply_;
     std::int64_t conversationObserver_ = 0;
 };
 
