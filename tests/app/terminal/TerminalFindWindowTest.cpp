@@ -5,6 +5,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/StandInOpener.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -129,6 +130,38 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
         EXPECT_FALSE(rig.visible("terminal-find-results"));
         EXPECT_TRUE(terminal->hasActiveFocus());
     }
+    // A result line clicked takes the keyboard (its text can be selected): Escape there closes
+    // the find as well, the terminal has the keyboard again and the pane never hears the key.
+    {
+        rig.key(Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-find-bar"); }, 10));
+        // A line the list shows whole, wherever it was left scrolled.
+        QQuickItem* line = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                line = nullptr;
+                QQuickItem* list = rig.item("terminal-find-lines");
+                if (!list || !list->isVisible())
+                    return false;
+                const QRectF shown(0, 0, list->width(), list->height());
+                for (QQuickItem* item :
+                     list->property("contentItem").value<QQuickItem*>()->childItems())
+                    if (item->isVisible() && item->objectName().startsWith("terminal-find-line-") &&
+                        shown.contains(item->mapRectToItem(list, item->boundingRect())))
+                        line = item;
+                return line != nullptr;
+            },
+            30));
+        rig.click(line);
+        ASSERT_TRUE(line->hasActiveFocus());
+        const std::string keysBefore = system.keysReadBy(pane);
+        rig.key(Qt::Key_Escape);
+        EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("terminal-find-bar"); }, 10));
+        EXPECT_FALSE(rig.visible("terminal-find-results"));
+        EXPECT_TRUE(terminal->hasActiveFocus());
+        rig.settle(0.3);
+        EXPECT_EQ(system.keysReadBy(pane), keysBefore);
+    }
 
     // A Shift+drag over the link marks it; Ctrl+Shift+C copies it.
     const int rows = terminal->property("rows").toInt();
@@ -184,6 +217,29 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/logs/42"});
     rig.settle(0.3);
     EXPECT_EQ(system.keysReadBy(pane), keysBefore);
+
+    // Without the app's router the desktop opens the link; a desktop without a browser says so
+    // on screen, as the app's other links do.
+    router = rig.fleet().openLink;
+    rig.fleet().openLink = nullptr;
+    for (const bool browser : {true, false}) {
+        SCOPED_TRACE(browser ? "a browser" : "no browser");
+        windowtest::StandInOpener desktop(rig.dir() + (browser ? "/desktop" : "/bare-desktop"),
+                                          browser ? 0 : 3);
+        QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::ControlModifier,
+                          cellInWindow(terminal, row, from + 10, rows, cols));
+        ASSERT_TRUE(rig.settleUntil([&] { return !desktop.opened().empty(); }, 30));
+        EXPECT_EQ(desktop.opened(), "https://example.org/logs/42");
+        const std::string said = "No browser to open https://example.org/logs/42";
+        if (browser) {
+            rig.settle(0.5);
+            EXPECT_FALSE(rig.visibleText(said));
+        } else {
+            EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText(said); }, 30));
+            rig.picture("window-terminal-link-no-browser.png");
+        }
+    }
+    rig.fleet().openLink = router;
 
     // Typing into the terminal while the results show goes back to the live terminal.
     rig.key(Qt::Key_F, Qt::ControlModifier);
