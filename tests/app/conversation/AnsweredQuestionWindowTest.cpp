@@ -198,17 +198,17 @@ Transcript commandAndAnswer() {
 Transcript messageWithAttachments() {
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
-    MessageAttachment pasted;
-    pasted.kind = MessageAttachment::Kind::text;
-    pasted.label = "Pasted text";
+    const auto attachment = [](MessageAttachment::Kind kind, std::string label) {
+        MessageAttachment a;
+        a.kind = kind;
+        a.label = std::move(label);
+        return a;
+    };
+    MessageAttachment pasted = attachment(MessageAttachment::Kind::text, "Pasted text");
     pasted.text = "Faster cold start: keep the index warm.";
-    MessageAttachment shot;
-    shot.kind = MessageAttachment::Kind::image;
-    shot.label = "Image 1";
-    MessageAttachment list;
-    list.kind = MessageAttachment::Kind::file;
-    list.label = "checklist.pdf";
+    MessageAttachment list = attachment(MessageAttachment::Kind::file, "checklist.pdf");
     list.path = "/src/notes/checklist.pdf";
+    const MessageAttachment shot = attachment(MessageAttachment::Kind::image, "Image 1");
     t.entries.push_back(TranscriptEntry(EntryRole::user, "Here are the notes and the list",
                                         std::nullopt, at, false, std::nullopt, std::nullopt,
                                         std::nullopt, std::nullopt, {pasted, shot, list}));
