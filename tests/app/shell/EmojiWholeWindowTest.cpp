@@ -416,6 +416,8 @@ TEST(EmojiWholeWindow, EmojiAreDrawnWholeInThePromptHeaderAndTheTypedAnswer) {
         QCoreApplication::sendEvent(answer, &typed);
         rig.settle(0.5);
         rig.picture("window-emoji-whole-answer-" + look.name() + ".png");
+        // A text field has no document to give them the emoji font in.
+        ASSERT_NE(answer->property("textDocument").value<QQuickTextDocument*>(), nullptr);
         EXPECT_EQ(notOneGlyph(answer), "");
 
         // Return answers with what was typed, whole, as the text field's Return did.
@@ -473,6 +475,7 @@ TEST(EmojiWholeWindow, ThePromptHeaderAStepAndTheTypedAnswerReadMarkupAsItsChara
         typed.setCommitString(text);
         QCoreApplication::sendEvent(answer, &typed);
         rig.settle(0.2);
+        ASSERT_NE(answer->property("textDocument").value<QQuickTextDocument*>(), nullptr);
         EXPECT_EQ(answer->property("textDocument")
                       .value<QQuickTextDocument*>()
                       ->textDocument()
