@@ -460,31 +460,29 @@ TEST(EmojiWholeWindow, ThePromptHeaderAStepAndTheTypedAnswerReadMarkupAsItsChara
     const QString markup = "<b>x</b> &amp; y & z";
     for (const QString& text : {markup, markup + " " + characters().front()}) {
         SCOPED_TRACE(text.toStdString());
+        {
+            WindowRig rig;
+            ASSERT_TRUE(openOn(rig, turn(text, "", 160), {2560, 1440}));
+            const std::string field = "question-answer-field-q1";
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return rig.visibleText("Paragraph 159") && rig.visible(field); }, 30));
+            ASSERT_TRUE(headerNames(rig, text));
+            rig.settle(0.3);
+            EXPECT_TRUE(literal(rig.item("conversation-prompt-text"), markup));
+
+            QQuickItem* answer = rig.item(field);
+            answer->forceActiveFocus();
+            QInputMethodEvent typed;
+            typed.setCommitString(text);
+            QCoreApplication::sendEvent(answer, &typed);
+            rig.settle(0.2);
+            const auto* document = answer->property("textDocument").value<QQuickTextDocument*>();
+            ASSERT_NE(document, nullptr);
+            EXPECT_EQ(document->textDocument()->toPlainText(), text);
+        }
+        // A short turn, its step's group in sight.
         WindowRig rig;
-        ASSERT_TRUE(openOn(rig, turn(text, text, 160), {2560, 1440}));
-        const std::string field = "question-answer-field-q1";
-        ASSERT_TRUE(rig.settleUntil(
-            [&] { return rig.visibleText("Paragraph 159") && rig.visible(field); }, 30));
-        ASSERT_TRUE(headerNames(rig, text));
-        rig.settle(0.3);
-        EXPECT_TRUE(literal(rig.item("conversation-prompt-text"), markup));
-
-        QQuickItem* answer = rig.item(field);
-        answer->forceActiveFocus();
-        QInputMethodEvent typed;
-        typed.setCommitString(text);
-        QCoreApplication::sendEvent(answer, &typed);
-        rig.settle(0.2);
-        ASSERT_NE(answer->property("textDocument").value<QQuickTextDocument*>(), nullptr);
-        EXPECT_EQ(answer->property("textDocument")
-                      .value<QQuickTextDocument*>()
-                      ->textDocument()
-                      ->toPlainText(),
-                  text);
-
-        // Up to the prompt, where the step's group is.
-        rig.click(rig.item("conversation-prompt-header"));
-        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-header"); }, 30));
+        ASSERT_TRUE(openOn(rig, turn("Say it", text, 2)));
         ASSERT_TRUE(openTheSteps(rig));
         QQuickItem* step = rig.item("tool-step-text");
         EXPECT_TRUE(literal(step, markup));
