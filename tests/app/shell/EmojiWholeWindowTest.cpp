@@ -490,4 +490,48 @@ TEST(EmojiWholeWindow, ThePromptHeaderAStepAndTheTypedAnswerReadMarkupAsItsChara
     }
 }
 
+// The answer field is a text area for its emoji's sake, and keeps a text field's ways: it shows
+// its placeholder while empty, keeps to one line (a pasted line break is a space), scrolls
+// sideways to the caret, and Tab leaves it instead of typing a tab.
+TEST(EmojiWholeWindow, TheTypedAnswerKeepsAFieldsWays) {
+    WindowRig rig;
+    ASSERT_TRUE(openOn(rig, turn("Which store?", "", 2)));
+    const std::string field = "question-answer-field-q1";
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(field); }, 30));
+    EXPECT_NE(rig.itemWithText("Your answer"), nullptr);
+    QQuickItem* answer = rig.item(field);
+    answer->forceActiveFocus();
+    const auto commit = [&](const QString& text) {
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QCoreApplication::sendEvent(answer, &typed);
+        rig.settle(0.2);
+    };
+    commit("use\nSQLite\r\nfor now");
+    EXPECT_EQ(answer->property("text").toString().toStdString(), "use SQLite for now");
+    EXPECT_EQ(answer->property("lineCount").toInt(), 1);
+
+    // The caret in sight at the end of a line longer than the field, and back at its start.
+    QQuickItem* box = answer->parentItem()->parentItem();
+    const auto caretShown = [&] {
+        const QRectF shown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QRectF caret = answer->mapRectToScene(answer->property("cursorRectangle").toRectF());
+        return shown.contains(caret.center());
+    };
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += " and the rest";
+    commit(words);
+    ASSERT_GT(answer->width(), box->width());
+    EXPECT_TRUE(caretShown());
+    rig.key(Qt::Key_Home);
+    rig.settle(0.2);
+    EXPECT_TRUE(caretShown());
+
+    rig.key(Qt::Key_Tab);
+    rig.settle(0.2);
+    EXPECT_FALSE(answer->hasActiveFocus());
+    EXPECT_FALSE(answer->property("text").toString().contains('\t'));
+}
+
 #endif
