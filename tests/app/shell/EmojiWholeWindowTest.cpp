@@ -395,17 +395,21 @@ TEST(EmojiWholeWindow, EmojiAreDrawnWholeInThePromptHeaderAndTheTypedAnswer) {
         WindowRig rig;
         if (!emojiFontInstalled())
             GTEST_SKIP() << "the colour emoji font is not installed";
-        ASSERT_TRUE(openOn(rig, turn(allOfThem(), "", 160), look.size, look.theme));
+        // A reply taller than the window, the prompt out of sight above it. (In the small window
+        // a reply of a hundred paragraphs showed no header at its end, with emoji or without.)
+        const int paragraphs = look.size.width() > 800 ? 160 : 60;
+        ASSERT_TRUE(openOn(rig, turn(allOfThem(), "", paragraphs), look.size, look.theme));
         ASSERT_TRUE(rig.settleUntil(
-            [&] { return rig.visibleText("Paragraph 159") && rig.visible(field); }, 30));
-        // The cell of a small window gives the rows' top to its own bar, and shows no header.
-        if (look.size.width() > 800) {
-            // A screen reader reads the prompt's characters, not the pictures that draw them.
-            ASSERT_TRUE(headerNames(rig, allOfThem()));
-            rig.settle(0.5);
-            rig.picture("window-emoji-whole-prompt-" + look.name() + ".png");
-            EXPECT_EQ(notWholeIn(rig.window(), rig.item("conversation-prompt-text")), "");
-        }
+            [&] {
+                return rig.visibleText("Paragraph " + std::to_string(paragraphs - 1)) &&
+                       rig.visible(field);
+            },
+            30));
+        // A screen reader reads the prompt's characters, not the pictures that draw them.
+        ASSERT_TRUE(headerNames(rig, allOfThem()));
+        rig.settle(0.5);
+        rig.picture("window-emoji-whole-prompt-" + look.name() + ".png");
+        EXPECT_EQ(notWholeIn(rig.window(), rig.item("conversation-prompt-text")), "");
 
         // The user types them into the answer field, as an input method hands them over.
         QQuickItem* answer = rig.item(field);
