@@ -283,23 +283,15 @@ namespace emoji_whole_window_test {
 
 /// A question that takes a typed answer besides its two choices.
 MachineSnapshot askingForATypedAnswer() {
-    MachineSnapshot snapshot =
-        windowtest::oneAgentMachine("studio", "p1", "notes-service", "notes");
+    MachineSnapshot snapshot = asking("notes", "Which store?");
     Question question;
     question.id = "q1";
     question.text = "Which store?";
     question.options = {{"SQLite", std::nullopt}, {"Postgres", std::nullopt}};
     question.answerIndependently = true;
-    AttentionItem item;
-    item.kind = AttentionKind::question;
-    item.card.machine = "studio";
-    item.card.paneID = "p1";
-    item.card.title = "notes";
-    item.card.status = panex::AgentStatus::Case::blocked;
+    AttentionItem& item = snapshot.queue.front();
     item.card.pending = Pending{PendingQuestion{{question}}};
-    item.waitingSince = snapshot.takenAt - std::chrono::minutes(1);
     item.choices = {"SQLite", "Postgres"};
-    snapshot.queue = {item};
     return snapshot;
 }
 
