@@ -11,6 +11,8 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "core/commands/Command.hpp"
+#include "core/config/TolvanConfig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@
 #include <QTextLayout>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,11 +125,7 @@ int wholeWidth(const QString& character, int pixelSize) {
 
 /// What `label` shows of the four, wrong: each stretch of ink it draws should be one of them
 /// drawn whole, as wide as the emoji font draws it.
-std::string notWholeIn(QQuickWindow* window, QQuickItem* label) {
-    const QImage shot = window->grabWindow();
-    const QRectF at = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
-    const QImage picture = shot.copy(at.toAlignedRect().intersected(shot.rect()));
-    const int pixelSize = QFontInfo(label->property("font").value<QFont>()).pixelSize();
+std::string notWholeIn(const QImage& picture, int pixelSize) {
     const std::vector<int> stretches = inkedStretches(picture);
     std::string out;
     if (stretches.size() != static_cast<std::size_t>(characters().size()))
@@ -139,6 +138,13 @@ std::string notWholeIn(QQuickWindow* window, QQuickItem* label) {
                    " px wide, whole " + std::to_string(whole) + "; ";
     }
     return out;
+}
+
+std::string notWholeIn(QQuickWindow* window, QQuickItem* label) {
+    const QImage shot = window->grabWindow();
+    const QRectF at = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+    return notWholeIn(shot.copy(at.toAlignedRect().intersected(shot.rect())),
+                      QFontInfo(label->property("font").value<QFont>()).pixelSize());
 }
 
 /// The four in the text box `edit` that are not laid out as one glyph each, or not there.
@@ -269,6 +275,259 @@ TEST(EmojiWholeWindow, ALabelWithEmojiKeepsItsLineBreaksAndSpaces) {
                   metrics.horizontalAdvance("second    line") - 2)
             << text.toStdString();
     }
+}
+
+// The conversation's own lines and the typed answer: the prompt header over a long reply, a tool
+// step's line in an opened group, and the question's answer field as the user types into it.
+namespace emoji_whole_window_test {
+
+/// A question that takes a typed answer besides its two choices.
+MachineSnapshot askingForATypedAnswer() {
+    MachineSnapshot snapshot = asking("notes", "Which store?");
+    Question question;
+    question.id = "q1";
+    question.text = "Which store?";
+    question.options = {{"SQLite", std::nullopt}, {"Postgres", std::nullopt}};
+    question.answerIndependently = true;
+    AttentionItem& item = snapshot.queue.front();
+    item.card.pending = Pending{PendingQuestion{{question}}};
+    item.choices = {"SQLite", "Postgres"};
+    return snapshot;
+}
+
+/// The user's `prompt`, a command step reading `step`, and a reply of `paragraphs` paragraphs.
+Transcript turn(const QString& prompt, const QString& step, int paragraphs) {
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, prompt.toStdString(), std::nullopt, at));
+    if (!step.isEmpty()) {
+        TranscriptEntry ran(EntryRole::tool, step.toStdString(), std::string("Bash"), at);
+        ran.detail = "echo done";
+        t.entries.push_back(ran);
+    }
+    std::string reply;
+    for (int i = 0; i < paragraphs; ++i)
+        reply += "Paragraph " + std::to_string(i) + " of the reply.\n\n";
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, reply, std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+/// Opens the window at `size` on `t` over the question, its theme `theme`.
+bool openOn(WindowRig& rig, Transcript t, QSize size = {800, 600},
+            const std::string& theme = "one-dark-darker") {
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(askingForATypedAnswer());
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << "[appearance]\ntheme = \"" << theme << "\"\n";
+    rig.fleet().setConfig(TolvanConfig(path));
+    rig.fleet().conversations.setLog(
+        ConversationLog(std::move(t), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    if (!rig.open())
+        return false;
+    rig.window()->resize(size);
+    rig.fleet().show(pane);
+    return rig.settleUntil([&] { return rig.visibleText(" of the reply."); }, 30);
+}
+
+/// Waits until the prompt header, over the rows at the reply's end, names `prompt`.
+bool headerNames(WindowRig& rig, const QString& prompt) {
+    return rig.settleUntil(
+        [&] {
+            QQuickItem* text = rig.item("conversation-prompt-text");
+            return rig.visible("conversation-prompt-header") && text != nullptr &&
+                   text->isVisible() && windowtest::readOut(text) == prompt;
+        },
+        30);
+}
+
+/// Opens the tool group and waits for its step's line.
+bool openTheSteps(WindowRig& rig) {
+    rig.click(rig.item("conversation-tool-header"));
+    return rig.settleUntil([&] { return rig.visible("tool-step-text"); }, 30);
+}
+
+/// Each look the pictures are taken in, the window at its theme and size.
+struct Look {
+    const char* theme;
+    QSize size;
+    std::string name() const {
+        return std::string(theme == std::string("github-light") ? "light" : "dark") + "-" +
+               std::to_string(size.width()) + "x" + std::to_string(size.height());
+    }
+};
+
+const std::vector<Look>& looks() {
+    static const std::vector<Look> each = {{"one-dark-darker", {800, 600}},
+                                           {"one-dark-darker", {2560, 1440}},
+                                           {"github-light", {800, 600}},
+                                           {"github-light", {2560, 1440}}};
+    return each;
+}
+
+void take(WindowRig& rig, const Look& look) {
+    rig.models().settings().save("appearance.theme", look.theme);
+    rig.window()->resize(look.size);
+}
+
+/// Whether `label` draws `text` as its characters rather than as markup: read as markup, "<b>",
+/// "</b>" and "amp;" would be gone and the label narrower by them.
+bool literal(QQuickItem* label, const QString& text) {
+    const QFontMetricsF metrics(label->property("font").value<QFont>());
+    return label->property("implicitWidth").toReal() >= metrics.horizontalAdvance(text) - 2;
+}
+
+} // namespace emoji_whole_window_test
+
+TEST(EmojiWholeWindow, EmojiAreDrawnWholeInThePromptHeaderAndTheTypedAnswer) {
+    const std::string field = "question-answer-field-q1";
+    for (const Look& look : looks()) {
+        SCOPED_TRACE(look.name());
+        WindowRig rig;
+        if (!emojiFontInstalled())
+            GTEST_SKIP() << "the colour emoji font is not installed";
+        // A reply taller than the window, the prompt out of sight above it. (In the small window
+        // a reply of a hundred paragraphs showed no header at its end, with emoji or without.)
+        const int paragraphs = look.size.width() > 800 ? 160 : 60;
+        ASSERT_TRUE(openOn(rig, turn(allOfThem(), "", paragraphs), look.size, look.theme));
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return rig.visibleText("Paragraph " + std::to_string(paragraphs - 1)) &&
+                       rig.visible(field);
+            },
+            30));
+        // A screen reader reads the prompt's characters, not the pictures that draw them.
+        ASSERT_TRUE(headerNames(rig, allOfThem()));
+        rig.settle(0.5);
+        rig.picture("window-emoji-whole-prompt-" + look.name() + ".png");
+        EXPECT_EQ(notWholeIn(rig.window(), rig.item("conversation-prompt-text")), "");
+
+        // The user types them into the answer field, as an input method hands them over.
+        QQuickItem* answer = rig.item(field);
+        EXPECT_EQ(windowtest::readOut(answer), "Your answer");
+        answer->forceActiveFocus();
+        QInputMethodEvent typed;
+        typed.setCommitString(allOfThem());
+        QCoreApplication::sendEvent(answer, &typed);
+        rig.settle(0.5);
+        rig.picture("window-emoji-whole-answer-" + look.name() + ".png");
+        // A text field has no document to give them the emoji font in.
+        ASSERT_NE(answer->property("textDocument").value<QQuickTextDocument*>(), nullptr);
+        EXPECT_EQ(notOneGlyph(answer), "");
+
+        // Return answers with what was typed, whole, as the text field's Return did.
+        ASSERT_TRUE(answer->hasActiveFocus());
+        rig.key(Qt::Key_Return);
+        std::vector<Command> sent;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                sent = rig.fleet().outbox().unfinished("studio");
+                return !sent.empty();
+            },
+            30));
+        ASSERT_EQ(sent.size(), 1u);
+        const auto* answered = sent[0].action.as<CommandActions::Answer>();
+        ASSERT_NE(answered, nullptr);
+        EXPECT_EQ(answered->request.text, allOfThem().toStdString());
+    }
+}
+
+TEST(EmojiWholeWindow, EmojiAreDrawnWholeInAToolStepsLine) {
+    WindowRig rig;
+    if (!emojiFontInstalled())
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    ASSERT_TRUE(openOn(rig, turn("Say them", allOfThem(), 2)));
+    ASSERT_TRUE(openTheSteps(rig));
+    for (const Look& look : looks()) {
+        SCOPED_TRACE(look.name());
+        take(rig, look);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tool-step-text"); }, 30));
+        rig.settle(0.5);
+        rig.picture("window-emoji-whole-step-" + look.name() + ".png");
+        QQuickItem* step = rig.item("tool-step-text");
+        EXPECT_EQ(notWholeIn(rig.window(), step), "");
+        EXPECT_EQ(windowtest::readOut(step), allOfThem());
+    }
+}
+
+TEST(EmojiWholeWindow, ThePromptHeaderAStepAndTheTypedAnswerReadMarkupAsItsCharacters) {
+    // With an emoji, and without one: each road a label's text takes.
+    const QString markup = "<b>x</b> &amp; y & z";
+    for (const QString& text : {markup, markup + " " + characters().front()}) {
+        SCOPED_TRACE(text.toStdString());
+        {
+            WindowRig rig;
+            ASSERT_TRUE(openOn(rig, turn(text, "", 160), {2560, 1440}));
+            const std::string field = "question-answer-field-q1";
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return rig.visibleText("Paragraph 159") && rig.visible(field); }, 30));
+            ASSERT_TRUE(headerNames(rig, text));
+            rig.settle(0.3);
+            EXPECT_TRUE(literal(rig.item("conversation-prompt-text"), markup));
+
+            QQuickItem* answer = rig.item(field);
+            answer->forceActiveFocus();
+            QInputMethodEvent typed;
+            typed.setCommitString(text);
+            QCoreApplication::sendEvent(answer, &typed);
+            rig.settle(0.2);
+            const auto* document = answer->property("textDocument").value<QQuickTextDocument*>();
+            ASSERT_NE(document, nullptr);
+            EXPECT_EQ(document->textDocument()->toPlainText(), text);
+        }
+        // A short turn, its step's group in sight.
+        WindowRig rig;
+        ASSERT_TRUE(openOn(rig, turn("Say it", text, 2)));
+        ASSERT_TRUE(openTheSteps(rig));
+        QQuickItem* step = rig.item("tool-step-text");
+        EXPECT_TRUE(literal(step, markup));
+        EXPECT_EQ(windowtest::readOut(step), text);
+    }
+}
+
+// The answer field is a text area for its emoji's sake, and keeps a text field's ways: it shows
+// its placeholder while empty, keeps to one line (a pasted line break is a space), scrolls
+// sideways to the caret, and Tab leaves it instead of typing a tab.
+TEST(EmojiWholeWindow, TheTypedAnswerKeepsAFieldsWays) {
+    WindowRig rig;
+    ASSERT_TRUE(openOn(rig, turn("Which store?", "", 2)));
+    const std::string field = "question-answer-field-q1";
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(field); }, 30));
+    EXPECT_NE(rig.itemWithText("Your answer"), nullptr);
+    QQuickItem* answer = rig.item(field);
+    answer->forceActiveFocus();
+    const auto commit = [&](const QString& text) {
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QCoreApplication::sendEvent(answer, &typed);
+        rig.settle(0.2);
+    };
+    commit("use\nSQLite\r\nfor now");
+    EXPECT_EQ(answer->property("text").toString().toStdString(), "use SQLite for now");
+    EXPECT_EQ(answer->property("lineCount").toInt(), 1);
+
+    // The caret in sight at the end of a line longer than the field, and back at its start.
+    QQuickItem* box = answer->parentItem()->parentItem();
+    const auto caretShown = [&] {
+        const QRectF shown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QRectF caret = answer->mapRectToScene(answer->property("cursorRectangle").toRectF());
+        return shown.contains(caret.center());
+    };
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += " and the rest";
+    commit(words);
+    ASSERT_GT(answer->width(), box->width());
+    EXPECT_TRUE(caretShown());
+    rig.key(Qt::Key_Home);
+    rig.settle(0.2);
+    EXPECT_TRUE(caretShown());
+
+    rig.key(Qt::Key_Tab);
+    rig.settle(0.2);
+    EXPECT_FALSE(answer->hasActiveFocus());
+    EXPECT_FALSE(answer->property("text").toString().contains('\t'));
 }
 
 #endif

@@ -406,18 +406,75 @@ ColumnLayout {
     RowLayout {
         visible: strip.typedAnswer
         Layout.fillWidth: true
-        TextField {
-            id: answerField
-            objectName: "question-answer-field-" + strip.questionID
+        // A one-line field that is a text area: only a document gives an emoji of several code
+        // points the emoji font whole, which a text field has none of. It keeps a field's ways:
+        // Return answers, Tab moves on, a line break becomes a space, and it scrolls sideways to
+        // the caret.
+        Item {
+            id: answerBox
             Layout.fillWidth: true
-            placeholderText: "Your answer"
-            text: strip.draft
-            onTextEdited: strip.replies.setDraft(strip.index, text)
-            onAccepted: strip.replies.submitTyped(strip.index)
-            color: strip.theme.text
-            placeholderTextColor: strip.theme.faint
-            font.pixelSize: strip.theme.textSize
-            background: Rectangle { radius: 6; color: Qt.rgba(0.5, 0.5, 0.5, 0.12); border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+            implicitHeight: answerField.implicitHeight
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+            }
+            Flickable {
+                id: answerScroll
+                anchors.fill: parent
+                clip: true
+                interactive: false
+                contentWidth: answerField.width
+                contentHeight: height
+                function follow() {
+                    const caret = answerField.cursorRectangle
+                    let x = contentX
+                    if (caret.x - answerField.leftPadding < x)
+                        x = caret.x - answerField.leftPadding
+                    else if (caret.x + caret.width + answerField.rightPadding > x + width)
+                        x = caret.x + caret.width + answerField.rightPadding - width
+                    contentX = Math.max(0, Math.min(x, contentWidth - width))
+                }
+                onWidthChanged: follow()
+                TextArea {
+                    id: answerField
+                    objectName: "question-answer-field-" + strip.questionID
+                    width: Math.max(answerScroll.width, implicitWidth)
+                    height: answerScroll.height
+                    Component.onCompleted: EmojiText.keepWhole(textDocument)
+                    placeholderText: "Your answer"
+                    Accessible.name: placeholderText
+                    text: strip.draft
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.NoWrap
+                    // What the user types goes to the draft; a draft set from outside arrives
+                    // whole, the caret at its end.
+                    onTextChanged: {
+                        const lineBreak = text.search(/[\r\n\u2028\u2029]/)
+                        if (lineBreak >= 0) {
+                            remove(lineBreak, lineBreak + 1)
+                            insert(lineBreak, " ")
+                        } else if (text !== strip.draft) {
+                            strip.replies.setDraft(strip.index, text)
+                        } else {
+                            cursorPosition = length
+                        }
+                    }
+                    onCursorRectangleChanged: answerScroll.follow()
+                    onWidthChanged: answerScroll.follow()
+                    Keys.onReturnPressed: strip.replies.submitTyped(strip.index)
+                    Keys.onEnterPressed: strip.replies.submitTyped(strip.index)
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                    color: strip.theme.text
+                    placeholderTextColor: strip.theme.faint
+                    font.pixelSize: strip.theme.textSize
+                    padding: 4
+                    leftPadding: 4
+                    background: null
+                }
+            }
         }
         Button {
             objectName: "question-answer-submit-" + strip.questionID

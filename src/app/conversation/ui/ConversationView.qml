@@ -516,10 +516,14 @@ Rectangle {
                     objectName: "conversation-prompt-text"
                     anchors.verticalCenter: parent.verticalCenter
                     // Cut at the end where the band is too narrow for it (beside the arrow).
-                    width: Math.max(0, Math.min(implicitWidth, promptHeader.width - 28
-                                                - promptButton.leftPadding - promptButton.rightPadding
-                                                - view.theme.textSize - 5))
-                    text: view.model.promptText
+                    readonly property real room: Math.max(0, promptHeader.width - 28
+                                                          - promptButton.leftPadding - promptButton.rightPadding
+                                                          - view.theme.textSize - 5)
+                    width: Math.min(implicitWidth, room)
+                    text: EmojiText.label(view.model.promptText, font, room, elide)
+                    textFormat: EmojiText.styled(text, view.model.promptText) ? Text.StyledText : Text.PlainText
+                    // Read out as written, not as the markup that draws it.
+                    Accessible.name: view.model.promptText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: view.theme.secondary

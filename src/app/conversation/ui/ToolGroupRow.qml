@@ -159,7 +159,10 @@ Column {
                                 // As wide as its words, so what the step changed follows them.
                                 Layout.maximumWidth: Math.max(0, stepLine.width - x - (counts.count > 0 ? counts.itemAt(0).width + 6 : 0)
                                                               - (warning.visible ? warning.width + 6 : 0))
-                                text: step.modelData.text
+                                text: EmojiText.label(step.modelData.text, font, Layout.maximumWidth, elide)
+                                textFormat: EmojiText.styled(text, step.modelData.text) ? Text.StyledText : Text.PlainText
+                                // Read out as written, not as the markup that draws it.
+                                Accessible.name: step.modelData.text
                                 elide: step.open ? Text.ElideNone : Text.ElideRight
                                 maximumLineCount: step.open ? 100000 : 1
                                 wrapMode: step.open ? Text.Wrap : Text.NoWrap
