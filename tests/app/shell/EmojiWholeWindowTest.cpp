@@ -31,6 +31,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -258,6 +259,8 @@ TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes
     };
     archive.start();
     rig.fleet().holdLaunchJump();
+    // The notice stays while each look's pictures are read back, slow on a loaded machine.
+    rig.fleet().noticeSeconds = 600;
     rig.addMachine(
         asking(allOfThem().toStdString(), allOfThem().toStdString(), {title.toStdString(), "No"}));
     rig.fleet().add("archive", Endpoint::local(archive.socket()));
@@ -335,6 +338,12 @@ TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes
             EXPECT_EQ(notWholeIn(rig.window(), hitSnippet, repeated(16), true), "");
             EXPECT_EQ(windowtest::readOut(hitSnippet), snippet);
         }
+    // The title's text takes no pointer of its own: over it, the bubble's face deepens.
+    QQuickItem* bubble = bubbleTitled(rig, title);
+    ASSERT_NE(bubble, nullptr);
+    QQuickItem* bubbleTitle = bubble->findChild<QQuickItem*>("bubble-title");
+    QTest::mouseMove(rig.window(), bubbleTitle->mapToScene(QPointF(20, 5)).toPoint());
+    EXPECT_TRUE(rig.settleUntil([&] { return bubble->property("hovered").toBool(); }, 30));
 }
 
 TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {
@@ -343,14 +352,21 @@ TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {
     for (const QString& text : {markup, markup + " " + characters().front()}) {
         WindowRig rig;
         rig.fleet().holdLaunchJump();
-        rig.addMachine(asking(text.toStdString(), "Go on?"));
+        rig.addMachine(asking(text.toStdString(), "Go on?", {text.toStdString(), "No"}));
         ASSERT_TRUE(rig.open());
+        rig.fleet().show(pane);
         rig.models().window().setNotice(text);
         ASSERT_TRUE(rig.settleUntil(
-            [&] { return rig.visible("agent-name") && rig.visible("window-notice"); }, 30));
+            [&] {
+                return rig.visible("agent-name") && rig.visible("window-notice") &&
+                       bubbleTitled(rig, text) != nullptr;
+            },
+            30));
         rig.settle(0.3);
-        for (const char* name : {"agent-name", "window-notice"}) {
-            QQuickItem* label = rig.item(name);
+        // The reply bubble offering the agent's option of that text, by its title.
+        QQuickItem* bubbleTitle = bubbleTitled(rig, text)->findChild<QQuickItem*>("bubble-title");
+        for (const char* name : {"agent-name", "window-notice", "bubble-title"}) {
+            QQuickItem* label = name == std::string("bubble-title") ? bubbleTitle : rig.item(name);
             ASSERT_NE(label, nullptr) << name;
             // Read as markup, "<b>", "</b>" and "amp;" would be gone: the label would be
             // narrower by all of them.
@@ -358,6 +374,7 @@ TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {
             const qreal literal = metrics.horizontalAdvance(markup);
             const qreal drawn = label->property("implicitWidth").toReal();
             EXPECT_GE(drawn, literal - 2) << name << " with " << text.toStdString();
+            EXPECT_EQ(windowtest::readOut(label), text) << name;
         }
     }
 }
