@@ -46,8 +46,7 @@ AbstractButton {
     // keeps to one line and is elided, as a word broken over two lines reads as two words.
     component Words: Text {
         id: words
-        property bool oneLine: false
-        wrapMode: oneLine || wordProbe.contentWidth > width + 0.5 ? Text.NoWrap : Text.WordWrap
+        wrapMode: wordProbe.contentWidth > width + 0.5 ? Text.NoWrap : Text.WordWrap
         elide: Text.ElideRight
         Text {
             id: wordProbe
@@ -101,10 +100,13 @@ AbstractButton {
             ColumnLayout {
                 spacing: 3
                 Layout.fillWidth: true
-                Words {
+                // The agent's words with their emoji drawn whole, wrapped and cut as the detail is.
+                WholeEmojiText {
                     objectName: "bubble-title"
                     text: bubble.title
-                    oneLine: bubble.singleLine
+                    wrapMode: bubble.singleLine || wordWrappedWidth > width + 0.5
+                              ? Text.NoWrap : Text.WordWrap
+                    maximumLineCount: wrapMode === Text.NoWrap ? 1 : 0
                     color: bubble.theme.text
                     font.pixelSize: bubble.theme.textSize
                     Layout.fillWidth: true

@@ -1,14 +1,19 @@
 // Emoji of several code points in what agents and the user write, in the real main window: a
 // keycap, a rainbow flag, a thumb with a skin tone and a country's flag are each drawn whole,
-// one emoji, in the labels (an agent's name, the window's pane title, a notice) and in the text
+// one emoji, in the labels (an agent's name, the window's pane title, a notice), in the wrapped
+// ones (a reply bubble's title, a search hit's snippet cut after two lines) and in the text
 // boxes (a question's text, the composer as the user types), while a label still reads markup in
 // the agent's text as the characters they are.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/GlyphRuns.hpp"
+#include "app/ScriptedDaemon.hpp"
 #include "app/WindowRig.hpp"
+#include "app/common/ui/EmojiRuns.hpp"
+#include "app/common/ui/EmojiText.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/commands/Command.hpp"
@@ -28,10 +33,15 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextOption>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -40,6 +50,10 @@
 
 using namespace tolvan;
 using windowtest::WindowRig;
+
+namespace windowtest::window_rig {
+void ensureApplication();
+}
 
 namespace emoji_whole_window_test {
 
@@ -59,6 +73,14 @@ const QStringList& characters() {
 
 QString allOfThem() {
     return characters().join(' ');
+}
+
+/// The four `times` over, in order.
+QStringList repeated(int times) {
+    QStringList out;
+    for (int i = 0; i < times; ++i)
+        out += characters();
+    return out;
 }
 
 bool emojiFontInstalled() {
@@ -123,28 +145,58 @@ int wholeWidth(const QString& character, int pixelSize) {
     return stretches.size() == 1 ? stretches.front() : -1;
 }
 
-/// What `label` shows of the four, wrong: each stretch of ink it draws should be one of them
-/// drawn whole, as wide as the emoji font draws it.
-std::string notWholeIn(const QImage& picture, int pixelSize) {
-    const std::vector<int> stretches = inkedStretches(picture);
-    std::string out;
-    if (stretches.size() != static_cast<std::size_t>(characters().size()))
-        out += std::to_string(stretches.size()) + " stretches of ink; ";
-    for (qsizetype i = 0; i < characters().size() && i < static_cast<qsizetype>(stretches.size());
-         ++i) {
-        const int whole = wholeWidth(characters()[i], pixelSize);
-        if (std::abs(stretches[i] - whole) > 2)
-            out += characters()[i].toStdString() + " " + std::to_string(stretches[i]) +
-                   " px wide, whole " + std::to_string(whole) + "; ";
-    }
-    return out;
-}
-
-std::string notWholeIn(QQuickWindow* window, QQuickItem* label) {
+/// What `label` shows of `expected` (the emoji it holds, in reading order), wrong: each stretch
+/// of ink on each of its lines should be the next of them drawn whole, as wide as the emoji font
+/// draws it. An `elided` label shows the first of them, then the ellipsis's dots, and not all.
+std::string notWholeIn(QQuickWindow* window, QQuickItem* label,
+                       const QStringList& expected = characters(), bool elided = false) {
     const QImage shot = window->grabWindow();
     const QRectF at = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
-    return notWholeIn(shot.copy(at.toAlignedRect().intersected(shot.rect())),
-                      QFontInfo(label->property("font").value<QFont>()).pixelSize());
+    const QImage picture = shot.copy(at.toAlignedRect().intersected(shot.rect()));
+    const int pixelSize = QFontInfo(label->property("font").value<QFont>()).pixelSize();
+    // Every line is as tall as the next: each holds emoji, drawn in the same font.
+    const int lines = std::max(1, label->property("lineCount").toInt());
+    const qreal lineHeight = label->property("contentHeight").toReal() / lines;
+    std::vector<int> stretches;
+    for (int line = 0; line < lines; ++line) {
+        const int top = static_cast<int>(std::lround(line * lineHeight));
+        const int bottom = static_cast<int>(std::lround((line + 1) * lineHeight));
+        const std::vector<int> onLine =
+            inkedStretches(picture.copy(0, top, picture.width(), bottom - top));
+        stretches.insert(stretches.end(), onLine.begin(), onLine.end());
+    }
+    std::string out;
+    std::size_t whole = 0;
+    for (; whole < stretches.size() && whole < static_cast<std::size_t>(expected.size()); ++whole) {
+        const QString& character = expected[static_cast<qsizetype>(whole)];
+        const int width = wholeWidth(character, pixelSize);
+        if (std::abs(stretches[whole] - width) > 2) {
+            // Narrow, it may be the ellipsis's first dot.
+            if (!elided || stretches[whole] * 2 > pixelSize)
+                out += character.toStdString() + " " + std::to_string(stretches[whole]) +
+                       " px wide, whole " + std::to_string(width) + "; ";
+            break;
+        }
+    }
+    if (!elided) {
+        if (stretches.size() != static_cast<std::size_t>(expected.size()))
+            out += std::to_string(stretches.size()) + " stretches of ink for " +
+                   std::to_string(expected.size()) + "; ";
+        return out;
+    }
+    // The ellipsis: up to three dots, none as wide as an emoji.
+    const std::size_t dots = stretches.size() - whole;
+    if (whole == 0 || whole == static_cast<std::size_t>(expected.size()))
+        out += std::to_string(whole) + " drawn whole before the ellipsis; ";
+    if (dots < 1 || dots > 3)
+        out += std::to_string(dots) + " stretches of ink after the last whole one; ";
+    for (std::size_t i = whole; i < stretches.size(); ++i)
+        if (stretches[i] * 2 > pixelSize) {
+            out +=
+                "a stretch of " + std::to_string(stretches[i]) + " px after the last whole one; ";
+            break;
+        }
+    return out;
 }
 
 /// The four in the text box `edit` that are not laid out as one glyph each, or not there.
@@ -157,8 +209,10 @@ std::string notOneGlyph(QQuickItem* edit) {
     return out;
 }
 
-/// One agent named `name`, waiting on a question titled `name` that asks `question`.
-MachineSnapshot asking(const std::string& name, const std::string& question) {
+/// One agent named `name`, waiting on a question titled `name` that asks `question`, its screen
+/// offering `options`.
+MachineSnapshot asking(const std::string& name, const std::string& question,
+                       std::vector<std::string> options = {}) {
     MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "notes-service", name);
     Card card;
     card.machine = "studio";
@@ -167,8 +221,16 @@ MachineSnapshot asking(const std::string& name, const std::string& question) {
     card.status = panex::AgentStatus::Case::idle;
     snapshot.queue = {AttentionItem(AttentionKind::question,
                                     {"studio", "p1", 7, AttentionKind::question, "ask-p1"}, card,
-                                    std::nullopt, 1, 1, true, {}, question)};
+                                    std::nullopt, 1, 1, true, std::move(options), question)};
     return snapshot;
+}
+
+/// The visible reply bubble titled `title`.
+QQuickItem* bubbleTitled(WindowRig& rig, const QString& title) {
+    return windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+        return item->isVisible() && item->property("title").toString() == title &&
+               item->property("number").isValid();
+    });
 }
 
 } // namespace emoji_whole_window_test
@@ -179,9 +241,39 @@ TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes
     WindowRig rig;
     if (!emojiFontInstalled())
         GTEST_SKIP() << "the colour emoji font is not installed";
+    // A reply bubble's title long enough to wrap, and a search hit's snippet long enough to be
+    // cut after its two lines, found by a machine's daemon.
+    const QStringList titled = repeated(24);
+    const QString title = titled.join(' ');
+    const QString snippet = repeated(16).join(' ');
+    apptest::ScriptedDaemon archive(rig.dir() + "/archive.sock");
+    MachineSnapshot empty;
+    empty.machine = "archive";
+    empty.takenAt = std::chrono::system_clock::now();
+    const JSON pushed = empty.encode();
+    archive.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    archive.onCall = [snippet](const JSON& request) -> JSON {
+        if (*request.stringMember("method") != "search")
+            return JSON();
+        return JSON::Array{
+            JSON::Object{{"pane", "p9"}, {"title", "Flags"}, {"snippet", snippet.toStdString()}}};
+    };
+    archive.start();
     rig.fleet().holdLaunchJump();
-    rig.addMachine(asking(allOfThem().toStdString(), allOfThem().toStdString()));
+    // The notice stays while each look's pictures are read back, slow on a loaded machine.
+    rig.fleet().noticeSeconds = 600;
+    rig.addMachine(
+        asking(allOfThem().toStdString(), allOfThem().toStdString(), {title.toStdString(), "No"}));
+    rig.fleet().add("archive", Endpoint::local(archive.socket()));
     ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().machine("archive")->link &&
+                   rig.fleet().machine("archive")->snapshot();
+        },
+        30));
     rig.fleet().show(pane);
     rig.models().window().setNotice(allOfThem());
     ASSERT_TRUE(rig.settleUntil(
@@ -198,6 +290,11 @@ TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes
     typed.setCommitString(allOfThem());
     QCoreApplication::sendEvent(editor, &typed);
     rig.settle(0.5);
+    // Then searches the conversations.
+    rig.click(rig.item("sidebar-search"));
+    rig.type("flags");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("search-hit-snippet"); }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return bubbleTitled(rig, title) != nullptr; }, 30));
 
     struct Shown {
         const char* name;
@@ -227,7 +324,29 @@ TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes
                 if (!shown.textBox)
                     EXPECT_EQ(windowtest::readOut(item), allOfThem()) << shown.name;
             }
+            // The bubble's title wraps between its emoji; the snippet is cut after two lines,
+            // with no emoji drawn past its ellipsis.
+            QQuickItem* bubble = bubbleTitled(rig, title);
+            ASSERT_NE(bubble, nullptr);
+            QQuickItem* bubbleTitle = bubble->findChild<QQuickItem*>("bubble-title");
+            ASSERT_NE(bubbleTitle, nullptr);
+            EXPECT_GE(bubbleTitle->property("lineCount").toInt(), 2);
+            EXPECT_EQ(notWholeIn(rig.window(), bubbleTitle, titled), "");
+            EXPECT_EQ(windowtest::readOut(bubbleTitle), title);
+            // Wrapped, the bubble is as tall as its lines and no wider than the strip allows.
+            EXPECT_GE(bubble->height(), bubbleTitle->height() + 14 - 0.5);
+            EXPECT_LE(bubble->width(), bubble->property("maximumWidth").toReal() + 0.5);
+            QQuickItem* hitSnippet = rig.item("search-hit-snippet");
+            EXPECT_EQ(hitSnippet->property("lineCount").toInt(), 2);
+            EXPECT_EQ(notWholeIn(rig.window(), hitSnippet, repeated(16), true), "");
+            EXPECT_EQ(windowtest::readOut(hitSnippet), snippet);
         }
+    // The title's text takes no pointer of its own: over it, the bubble's face deepens.
+    QQuickItem* bubble = bubbleTitled(rig, title);
+    ASSERT_NE(bubble, nullptr);
+    QQuickItem* bubbleTitle = bubble->findChild<QQuickItem*>("bubble-title");
+    QTest::mouseMove(rig.window(), bubbleTitle->mapToScene(QPointF(20, 5)).toPoint());
+    EXPECT_TRUE(rig.settleUntil([&] { return bubble->property("hovered").toBool(); }, 30));
 }
 
 TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {
@@ -236,14 +355,21 @@ TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {
     for (const QString& text : {markup, markup + " " + characters().front()}) {
         WindowRig rig;
         rig.fleet().holdLaunchJump();
-        rig.addMachine(asking(text.toStdString(), "Go on?"));
+        rig.addMachine(asking(text.toStdString(), "Go on?", {text.toStdString(), "No"}));
         ASSERT_TRUE(rig.open());
+        rig.fleet().show(pane);
         rig.models().window().setNotice(text);
         ASSERT_TRUE(rig.settleUntil(
-            [&] { return rig.visible("agent-name") && rig.visible("window-notice"); }, 30));
+            [&] {
+                return rig.visible("agent-name") && rig.visible("window-notice") &&
+                       bubbleTitled(rig, text) != nullptr;
+            },
+            30));
         rig.settle(0.3);
-        for (const char* name : {"agent-name", "window-notice"}) {
-            QQuickItem* label = rig.item(name);
+        // The reply bubble offering the agent's option of that text, by its title.
+        QQuickItem* bubbleTitle = bubbleTitled(rig, text)->findChild<QQuickItem*>("bubble-title");
+        for (const char* name : {"agent-name", "window-notice", "bubble-title"}) {
+            QQuickItem* label = name == std::string("bubble-title") ? bubbleTitle : rig.item(name);
             ASSERT_NE(label, nullptr) << name;
             // Read as markup, "<b>", "</b>" and "amp;" would be gone: the label would be
             // narrower by all of them.
@@ -251,6 +377,7 @@ TEST(EmojiWholeWindow, ALabelReadsMarkupInTheAgentsTextAsItsCharacters) {
             const qreal literal = metrics.horizontalAdvance(markup);
             const qreal drawn = label->property("implicitWidth").toReal();
             EXPECT_GE(drawn, literal - 2) << name << " with " << text.toStdString();
+            EXPECT_EQ(windowtest::readOut(label), text) << name;
         }
     }
 }
@@ -528,6 +655,77 @@ TEST(EmojiWholeWindow, TheTypedAnswerKeepsAFieldsWays) {
     rig.settle(0.2);
     EXPECT_FALSE(answer->hasActiveFocus());
     EXPECT_FALSE(answer->property("text").toString().contains('\t'));
+}
+
+TEST(EmojiWholeWindow, ATextBoxsTextIsCutToItsLinesAfterAWholeCharacter) {
+    windowtest::window_rig::ensureApplication();
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    const QString keycaps = QString(characters().front()).repeated(40);
+    const QString words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu";
+    struct Case {
+        const char* what;
+        QString text;
+        qreal width;
+        int lines;
+        int wrap;
+        QString cut; // empty: cut somewhere, checked below
+    };
+    const qreal wide = metrics.horizontalAdvance(words) + 40;
+    const QString ellipsis(QChar(0x2026));
+    for (const Case& c : {
+             Case{"fits", words, wide, 2, QTextOption::WrapAtWordBoundaryOrAnywhere, words},
+             Case{"no limit", words, 60, 0, QTextOption::WrapAtWordBoundaryOrAnywhere, words},
+             Case{"a line break kept", "first\nsecond\nthird", wide, 2,
+                  QTextOption::WrapAtWordBoundaryOrAnywhere, "first\nsecond" + ellipsis},
+             Case{"words over two lines",
+                  words,
+                  wide / 3,
+                  2,
+                  QTextOption::WrapAtWordBoundaryOrAnywhere,
+                  {}},
+             Case{"one line of keycaps", keycaps, 100, 1, QTextOption::NoWrap, {}},
+             Case{"keycaps over two lines",
+                  keycaps,
+                  100,
+                  2,
+                  QTextOption::WrapAtWordBoundaryOrAnywhere,
+                  {}},
+         }) {
+        SCOPED_TRACE(c.what);
+        const QString shown = EmojiText(nullptr).fitted(c.text, font, c.width, c.lines, c.wrap);
+        if (!c.cut.isEmpty()) {
+            EXPECT_EQ(shown, c.cut);
+            continue;
+        }
+        ASSERT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+        const QString kept = shown.chopped(1);
+        EXPECT_TRUE(c.text.startsWith(kept)) << shown.toStdString();
+        EXPECT_FALSE(kept.isEmpty());
+        // Cut after a whole character: a keycap is never left as its digit.
+        if (c.text == keycaps)
+            EXPECT_EQ(kept.size() % characters().front().size(), 0) << shown.toStdString();
+        // A text box of that width shows it in that many lines, each within the width.
+        QTextDocument box;
+        box.setDocumentMargin(0);
+        box.setDefaultFont(font);
+        QTextOption option;
+        option.setWrapMode(static_cast<QTextOption::WrapMode>(c.wrap));
+        box.setDefaultTextOption(option);
+        box.setPlainText(shown);
+        box.setTextWidth(c.width);
+        EmojiRuns::wholeIn(box);
+        box.size(); // lays it out
+        int lines = 0;
+        for (QTextBlock b = box.begin(); b.isValid(); b = b.next()) {
+            QTextLayout* layout = b.layout();
+            lines += layout->lineCount();
+            for (int i = 0; i < layout->lineCount(); ++i)
+                EXPECT_LE(layout->lineAt(i).naturalTextWidth(), c.width + 0.5);
+        }
+        EXPECT_EQ(lines, c.lines) << shown.toStdString();
+    }
 }
 
 #endif

@@ -10,6 +10,7 @@
 #include <QQuickImageProvider>
 #include <QQuickTextDocument>
 #include <QSyntaxHighlighter>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -89,6 +90,23 @@ protected:
     }
 };
 
+/// A layout of `text` in `font` with each emoji in the font the text boxes draw it in.
+void layOut(QTextLayout& layout, const QString& text, const QFont& font,
+            QTextOption::WrapMode wrap) {
+    layout.setText(text);
+    layout.setFont(font);
+    if (EmojiRuns::installed()) {
+        QList<QTextLayout::FormatRange> formats;
+        for (const EmojiRuns::Span& run : EmojiRuns::runs(text))
+            formats.push_back({static_cast<int>(run.from), static_cast<int>(run.to - run.from),
+                               EmojiRuns::format()});
+        layout.setFormats(formats);
+    }
+    QTextOption option;
+    option.setWrapMode(wrap);
+    layout.setTextOption(option);
+}
+
 /// `text` as styled text reads it back: markup characters escaped, line breaks as breaks, and
 /// a space after a space, or first, kept (styled text folds them into one).
 void appendEscaped(QString& out, QStringView text, bool& afterSpace) {
@@ -134,16 +152,7 @@ QString EmojiText::label(const QString& text, const QFont& font, qreal width, in
     qreal cut = -1;
     QTextLayout layout;
     if (width > 0 && elide != Qt::ElideNone) {
-        layout.setText(text);
-        layout.setFont(font);
-        QList<QTextLayout::FormatRange> formats;
-        for (const EmojiRuns::Span& run : EmojiRuns::runs(text))
-            formats.push_back({static_cast<int>(run.from), static_cast<int>(run.to - run.from),
-                               EmojiRuns::format()});
-        layout.setFormats(formats);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
+        layOut(layout, text, font, QTextOption::NoWrap);
         layout.beginLayout();
         QTextLine line = layout.createLine();
         layout.endLayout();
@@ -179,6 +188,58 @@ QString EmojiText::label(const QString& text, const QFont& font, qreal width, in
     }
     appendEscaped(out, QStringView(text).mid(at), afterSpace);
     return out;
+}
+
+QString EmojiText::fitted(const QString& text, const QFont& font, qreal width, int lines,
+                          int wrapMode) const {
+    if (lines <= 0 || width <= 0 || text.isEmpty())
+        return text;
+    const auto wrap = static_cast<QTextOption::WrapMode>(wrapMode);
+    // A text box begins a line at each line break; a layout, at a line separator.
+    QString measured = text;
+    measured.replace('\n', QChar::LineSeparator);
+    QTextLayout layout;
+    layOut(layout, measured, font, wrap);
+    layout.beginLayout();
+    int made = 0;
+    int lastStart = 0;
+    bool wider = false;
+    for (QTextLine line = layout.createLine(); line.isValid() && made <= lines;
+         line = layout.createLine()) {
+        line.setLineWidth(width);
+        // The last line shown: cut where more lines follow, or where it is wider (not wrapped).
+        if (made == lines - 1) {
+            lastStart = line.textStart();
+            wider = line.naturalTextWidth() > width;
+        }
+        ++made;
+    }
+    layout.endLayout();
+    if (made <= lines && !wider)
+        return text;
+    // The last line shown, cut to what leaves the ellipsis its room; what follows a line break
+    // on it is not shown at all.
+    QString last = measured.mid(lastStart);
+    if (const qsizetype end = last.indexOf(QChar::LineSeparator); end >= 0)
+        last.truncate(end);
+    const QString ellipsis(QChar(0x2026));
+    const qreal room = width - QFontMetricsF(font).horizontalAdvance(ellipsis);
+    QTextLayout tail;
+    layOut(tail, last, font, QTextOption::NoWrap);
+    tail.beginLayout();
+    const QTextLine line = tail.createLine();
+    tail.endLayout();
+    qsizetype keep = 0;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, last);
+    for (qsizetype at = characters.toNextBoundary(); at > 0 && line.isValid();
+         at = characters.toNextBoundary()) {
+        if (line.cursorToX(static_cast<int>(at)) > room)
+            break;
+        keep = at;
+    }
+    while (keep > 0 && last.at(keep - 1).isSpace())
+        --keep;
+    return text.left(lastStart) + last.left(keep) + ellipsis;
 }
 
 void EmojiText::keepWhole(QQuickTextDocument* document) const {

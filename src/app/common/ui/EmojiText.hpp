@@ -44,6 +44,13 @@ public:
         return shown != text;
     }
 
+    /// `text` as a text box in `font` shows it in at most `lines` lines of `width`, wrapped as
+    /// `wrapMode` (QTextOption::WrapMode's) says: itself where it fits, else cut after the
+    /// last character as the reader sees it that leaves the ellipsis its room on the last line,
+    /// and the ellipsis added. Each emoji is measured in the font the box draws it in.
+    Q_INVOKABLE QString fitted(const QString& text, const QFont& font, qreal width, int lines,
+                               int wrapMode) const;
+
     /// Keeps each emoji of `document` in the emoji font as it is typed or set, without touching
     /// its text or its undo steps.
     Q_INVOKABLE void keepWhole(QQuickTextDocument* document) const;

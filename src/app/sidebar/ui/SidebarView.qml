@@ -571,14 +571,14 @@ ColumnLayout {
                             }
                             Text { text: entry.machine; color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.faint; font.pixelSize: entry.theme.textSize - 2 }
                         }
-                        Text {
+                        WholeEmojiText {
+                            objectName: "search-hit-snippet"
                             visible: entry.snippet.length > 0
                             text: entry.snippet
                             color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.secondary
                             font.pixelSize: entry.theme.textSize - 2
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
-                            elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
                     }
