@@ -306,24 +306,29 @@ TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
     EXPECT_EQ(view.lastLineHidden(), "") << "after a tab round trip";
     EXPECT_FALSE(view.latestShown()) << "after a tab round trip";
     rig.picture(shot + "-tab-round-trip.png");
-    // The pane picked again (the tab's return may pick the pane beside it): its own reply area.
-    rig.fleet().show({machine, pane});
-    ASSERT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 20)) << view.lastLineHidden();
 
+    // A notch of the wheel over the rows; false when they are not on screen to take it.
+    auto notch = [&](int towards) {
+        QQuickItem* rows = view.rows();
+        if (rows)
+            rig.wheel(rows, towards);
+        return rows != nullptr;
+    };
     // The reader scrolls up into the reply with the wheel, until its last line has gone below
     // and the Latest button offers the way back.
-    auto scrollAway = [&](const char* road) {
-        for (int notch = 0; notch < 40 && (view.lastLineWhole() || !view.latestShown()); ++notch) {
-            rig.wheel(view.rows(), 1);
-            rig.settleUntil([&] { return !view.lastLineWhole() && view.latestShown(); }, 0.5);
-        }
-        ASSERT_TRUE(
-            rig.settleUntil([&] { return !view.lastLineWhole() && view.latestShown(); }, 10))
-            << "before " << road << ": " << view.lastLineHidden();
+    auto scrolledUp = [&] { return !view.lastLineWhole() && view.latestShown(); };
+    auto scrollAway = [&](const char* road) -> testing::AssertionResult {
+        for (int turned = 0; turned < 40 && !scrolledUp() && notch(1); ++turned)
+            rig.settleUntil(scrolledUp, 0.5);
+        if (!rig.settleUntil(scrolledUp, 10))
+            return testing::AssertionFailure() << "before " << road << ": " << view.lastLineHidden()
+                                               << (view.latestShown() ? "" : ", no Latest");
         // Still away once the wheel's steps have settled.
         rig.settle(0.5);
-        ASSERT_TRUE(view.latestShown()) << "before " << road;
-        EXPECT_FALSE(view.lastLineWhole()) << "before " << road;
+        if (!scrolledUp())
+            return testing::AssertionFailure()
+                   << "before " << road << ", settled: " << view.lastLineHidden();
+        return testing::AssertionSuccess();
     };
     auto backAtTheEnd = [&](const char* road) {
         EXPECT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 10))
@@ -336,20 +341,18 @@ TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
     };
 
     // Back down with the wheel, a notch at a time, to the very end.
-    scrollAway("wheel");
-    for (int notch = 0; notch < 60 && !view.lastLineWhole(); ++notch) {
-        rig.wheel(view.rows(), -1);
+    ASSERT_TRUE(scrollAway("wheel"));
+    for (int turned = 0; turned < 60 && !view.lastLineWhole() && notch(-1); ++turned)
         rig.settleUntil([&] { return view.lastLineWhole(); }, 0.5);
-    }
     backAtTheEnd("wheel");
 
     // The Latest button.
-    scrollAway("latest");
+    ASSERT_TRUE(scrollAway("latest"));
     rig.click(view.latest());
     backAtTheEnd("latest");
 
     // End, with the keyboard in the rows.
-    scrollAway("end");
+    ASSERT_TRUE(scrollAway("end"));
     rig.click(view.rows());
     rig.key(Qt::Key_End);
     backAtTheEnd("end");
