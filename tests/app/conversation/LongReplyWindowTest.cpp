@@ -1,12 +1,15 @@
 // A reply longer than the view, written a line at a time by panex-sim's scripted Claude Code
-// agent against the real tolvand, in the main window: the reply can be read while it is written,
-// also once its first line has gone above the agent's screen, and once recorded it is drawn
-// whole to its last line, which stands clear of the reply strip below the rows.
+// agent against the real tolvand, in the main window, with the reply's pane alone in its tab and
+// in a cell of a tab it shares: the reply can be read while it is written, also once its first
+// line has gone above the agent's screen, and once recorded its last line is drawn whole, clear
+// of the reply strip below the rows, and is reached again by every road a reader takes back to
+// it: the wheel, End, the Latest button and a round trip to another tab.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,9 @@ using windowtest::WindowRig;
 
 namespace longreply {
 
+constexpr int lines = 80;
+const QString lastLine = "Line 80 of the long reply.";
+
 QRectF sceneRect(QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
@@ -42,36 +48,165 @@ std::string scenario(int lines, double seconds) {
            R"("result": "Read 3 lines", "seconds": 0.2}, {"do": "finish"}]})";
 }
 
-/// The highest line number of the reply that the conversation shows whole, 0 when none.
-int lastShownLine(QQuickItem* list, int lines) {
-    const QRectF area = sceneRect(list);
-    for (int line = lines; line > 0; --line)
-        for (QQuickItem* item :
-             windowtest::shownItems(list, {}, QString("Line %1 of the long reply.").arg(line)))
-            if (area.contains(sceneRect(item)))
-                return line;
-    return 0;
+/// Where the reply's pane stands: alone in its tab (the selected pane's whole view), or in a cell
+/// of a tab split with a second pane. Either way a pane of a second tab is there to go to.
+struct Layout {
+    const char* name;
+    bool split;
+};
+
+const Layout layouts[] = {{"lone", false}, {"split", true}};
+
+/// The first shown item under `root` whose name starts with `prefix`; nullptr when none.
+QQuickItem* shownStartingWith(QQuickItem* root, const QString& prefix) {
+    return windowtest::findItem(root, [&](QQuickItem* item) {
+        return item->isVisible() && item->objectName().startsWith(prefix);
+    });
 }
 
-/// Whether the reply's end (the bottom of the text that holds its last line) is inside the
-/// list, above the reply strip and composer below it.
-bool endInView(QQuickItem* list) {
-    const QRectF area = sceneRect(list);
-    for (QQuickItem* item : windowtest::shownItems(list, {}, "Line 80 of the long reply."))
-        if (const QRectF at = sceneRect(item);
-            at.bottom() > area.top() && at.bottom() <= area.bottom() + 1)
-            return true;
-    return false;
+/// The scene rectangle of the line of text `text` where a shown text under `root` draws it: from
+/// the text's first character to its last, one line tall. Nothing when no shown text holds it.
+std::optional<QRectF> lineRect(QQuickItem* root, const QString& text) {
+    for (QQuickItem* item : windowtest::shownItems(root, {}, text)) {
+        QString plain;
+        if (!QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                                       Q_ARG(int, item->property("length").toInt())))
+            continue;
+        const int at = plain.indexOf(text);
+        if (at < 0)
+            continue;
+        QRectF first, last;
+        QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, first),
+                                  Q_ARG(int, at));
+        QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, last),
+                                  Q_ARG(int, at + int(text.size())));
+        return item->mapRectToScene(first.united(last));
+    }
+    return std::nullopt;
+}
+
+/// The window's view of the reply's pane, found anew at each look: the lists make their rows
+/// again, and a tab shown again makes the lone view again.
+struct PaneView {
+    WindowRig& rig;
+    const Layout& layout;
+    std::string pane;
+
+    /// The view holding the pane's rows and its reply area.
+    QQuickItem* root() const {
+        return layout.split ? rig.item("canvas-conversation-" + pane)
+                            : rig.item("lone-conversation");
+    }
+    QQuickItem* rows() const {
+        QQuickItem* at = root();
+        if (!at || !at->isVisible())
+            return nullptr;
+        return layout.split ? shownStartingWith(at, "pane-conversation-")
+                            : shownStartingWith(at, "conversation-rows");
+    }
+    QQuickItem* latest() const {
+        QQuickItem* at = root();
+        if (!at || !at->isVisible())
+            return nullptr;
+        return shownStartingWith(at, layout.split ? "pane-latest-" : "conversation-latest");
+    }
+    /// What stands below the rows: the reply strips, the composer and what goes with them.
+    QQuickItem* below() const {
+        QQuickItem* at = root();
+        if (!at)
+            return nullptr;
+        if (!layout.split)
+            return shownStartingWith(at, "conversation-bottom");
+        QQuickItem* full = shownStartingWith(at, "pane-answers-");
+        return full && full->height() > 0 ? full : shownStartingWith(at, "light-reply");
+    }
+
+    /// The highest line number of the reply that the rows show whole, 0 when none.
+    int lastShownLine() const {
+        QQuickItem* list = rows();
+        if (!list)
+            return 0;
+        const QRectF area = sceneRect(list);
+        for (int line = lines; line > 0; --line)
+            for (QQuickItem* item :
+                 windowtest::shownItems(list, {}, QString("Line %1 of the long reply.").arg(line)))
+                if (area.contains(sceneRect(item)))
+                    return line;
+        return 0;
+    }
+
+    /// How far the reply's bubble has revealed itself (below 0: all of it, with no fade over its
+    /// end); nothing when its last line has no bubble on screen.
+    std::optional<double> reveal() const {
+        QQuickItem* list = rows();
+        const std::vector<QQuickItem*> found =
+            list ? windowtest::shownItems(list, {}, lastLine) : std::vector<QQuickItem*>{};
+        QQuickItem* bubble = found.empty() ? nullptr : found.front();
+        while (bubble && !bubble->property("reveal").isValid())
+            bubble = bubble->parentItem();
+        if (!bubble)
+            return std::nullopt;
+        return bubble->property("reveal").toDouble();
+    }
+
+    /// Why the reply's last line is not on screen whole, empty when it is: its text inside the
+    /// rows, above the reply strip and composer below them, with no reveal's fade over it.
+    std::string lastLineHidden() const {
+        QQuickItem* list = rows();
+        if (!list)
+            return "no rows";
+        const std::optional<QRectF> line = lineRect(list, lastLine);
+        if (!line)
+            return "no last line";
+        const QRectF area = sceneRect(list);
+        std::string where = " (line " + std::to_string(line->top()) + "-" +
+                            std::to_string(line->bottom()) + ", rows " +
+                            std::to_string(area.top()) + "-" + std::to_string(area.bottom());
+        if (QQuickItem* strip = below())
+            where += ", below from " + std::to_string(sceneRect(strip).top());
+        where += ")";
+        if (line->height() < 1)
+            return "last line not laid out" + where;
+        if (line->top() < area.top() - 0.5 || line->bottom() > area.bottom() + 0.5)
+            return "last line outside the rows" + where;
+        if (QQuickItem* strip = below(); strip && line->bottom() > sceneRect(strip).top() + 0.5)
+            return "last line under the reply strip" + where;
+        if (const std::optional<double> shown = reveal(); !shown || *shown >= 0)
+            return "last line under the reveal's fade, at " + std::to_string(shown.value_or(-2)) +
+                   where;
+        return {};
+    }
+    bool lastLineWhole() const { return lastLineHidden().empty(); }
+    bool latestShown() const {
+        QQuickItem* button = latest();
+        return button && button->isVisible();
+    }
+};
+
+void setTheme(WindowRig& rig, const std::string& palette) {
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
+    rig.fleet().setConfig(TolvanConfig(path));
+    rig.settle(0.4);
 }
 
 } // namespace longreply
 
-TEST(MainWindowEndToEnd, ALongReplyReadsAsItIsWrittenAndToItsLastLineOnceRecorded) {
+class ALongReply : public testing::TestWithParam<longreply::Layout> {};
+
+TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
     using namespace longreply;
+    const Layout& layout = GetParam();
     WindowRig rig;
     const std::string file = rig.dir() + "/long.json";
-    std::ofstream(file) << scenario(80, 16);
-    e2e::System system({e2e::agentPane("writer", file)}, 1, 1);
+    std::ofstream(file) << scenario(lines, 20);
+    // The reply's pane first; the split layout puts a shell beside it; the last pane fills a tab
+    // of its own.
+    std::vector<e2e::PaneSpec> panes{e2e::agentPane("writer", file)};
+    if (layout.split)
+        panes.push_back({"beside", {"sh", "-c", "sleep 600"}});
+    panes.push_back({"elsewhere", {"sh", "-c", "sleep 600"}});
+    e2e::System system(panes, 1, layout.split ? 2 : 1);
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();
     rig.fleet().holdLaunchJump();
@@ -80,7 +215,29 @@ TEST(MainWindowEndToEnd, ALongReplyReadsAsItIsWrittenAndToItsLastLineOnceRecorde
     ASSERT_TRUE(rig.open());
     const std::string pane = rig.firstAgentPane(machine, 60);
     ASSERT_FALSE(pane.empty());
+    // The reply's tab and the other one, once the app has both.
+    std::string home, away;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            MachineState* state = rig.fleet().machine(machine);
+            if (!state || !state->snapshot() || !state->snapshot()->layouts)
+                return false;
+            home.clear();
+            away.clear();
+            for (const TabLayout& tab : *state->snapshot()->layouts) {
+                const bool holds =
+                    std::any_of(tab.panes.begin(), tab.panes.end(),
+                                [&](const PaneFrame& f) { return f.paneID == pane; });
+                (holds ? home : away) = tab.tabID;
+                if (holds && tab.panes.size() != (layout.split ? 2u : 1u))
+                    return false;
+            }
+            return !home.empty() && !away.empty();
+        },
+        60));
     rig.fleet().show({machine, pane});
+    const PaneView view{rig, layout, pane};
+    const std::string shot = std::string("window-long-reply-") + layout.name;
     auto recorded = [&] {
         const auto* box = rig.fleet().conversations.find({machine, pane});
         if (!box || !box->log)
@@ -98,11 +255,11 @@ TEST(MainWindowEndToEnd, ALongReplyReadsAsItIsWrittenAndToItsLastLineOnceRecorde
         [&] {
             if (recorded())
                 return true;
-            const int line = lastShownLine(rig.item("conversation-rows"), 80);
+            const int line = view.lastShownLine();
             if (line > 0 && (seen.empty() || line > seen.back())) {
                 seen.push_back(line);
                 if (line > 60 && seen.size() > 1 && seen[seen.size() - 2] <= 60)
-                    rig.picture("window-long-reply-live.png");
+                    rig.picture(shot + "-live.png");
             }
             return false;
         },
@@ -115,46 +272,95 @@ TEST(MainWindowEndToEnd, ALongReplyReadsAsItIsWrittenAndToItsLastLineOnceRecorde
     EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int line) { return line > 30; }), 3)
         << shown;
 
-    // Recorded, the rest of the reply is revealed and then drawn whole, also once a step
-    // after it has made it no longer the conversation's last row.
-    QQuickItem* list = rig.item("conversation-rows");
-    // The reply's bubble is looked up anew each time: the list may make its row again.
-    auto revealOfLastLine = [&]() -> std::optional<double> {
-        const std::vector<QQuickItem*> lastLine =
-            windowtest::shownItems(list, {}, "Line 80 of the long reply.");
-        QQuickItem* bubble = lastLine.empty() ? nullptr : lastLine.front();
-        while (bubble && !bubble->property("reveal").isValid())
-            bubble = bubble->parentItem();
-        if (!bubble)
-            return std::nullopt;
-        return bubble->property("reveal").toDouble();
-    };
-    EXPECT_TRUE(rig.settleUntil(
-        [&] {
-            const std::optional<double> reveal = revealOfLastLine();
-            return reveal && *reveal < 0;
-        },
-        20))
-        << revealOfLastLine().value_or(-2);
-
-    // It reads to its last line above the reply strip, and so it does after the reader scrolled
-    // up into it and came back with the Latest button and with End.
-    ASSERT_TRUE(rig.settleUntil([&] { return endInView(list); }, 20));
+    // Recorded, the rest of the reply is revealed and its last line drawn whole above the reply
+    // strip, also once a step after it has made it no longer the conversation's last row, and
+    // the view knows itself at the end (no Latest button).
+    EXPECT_TRUE(rig.settleUntil([&] { return view.reveal() && *view.reveal() < 0; }, 20))
+        << view.reveal().value_or(-2);
+    ASSERT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 20)) << view.lastLineHidden();
     rig.settle(1);
-    EXPECT_TRUE(endInView(list));
-    rig.picture("window-long-reply-recorded.png");
-    rig.wheel(list, 6);
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
-    EXPECT_FALSE(endInView(list));
-    rig.click(rig.item("conversation-latest"));
-    EXPECT_TRUE(rig.settleUntil([&] { return endInView(list); }, 10));
-    rig.picture("window-long-reply-latest.png");
-    rig.wheel(list, 6);
+    EXPECT_EQ(view.lastLineHidden(), "");
+    EXPECT_FALSE(view.latestShown());
+    // So it stands at the least window and the largest, dark and light.
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440), QSize(1320, 840)}) {
+        rig.window()->resize(size);
+        EXPECT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 20))
+            << size.width() << "x" << size.height() << ": " << view.lastLineHidden();
+        if (size.width() == 1320)
+            break;
+        for (const char* palette : {"github-dark", "github-light"}) {
+            longreply::setTheme(rig, palette);
+            rig.picture(shot + "-recorded-" + std::to_string(size.width()) + "x" +
+                        std::to_string(size.height()) + "-" + palette + ".png");
+        }
+    }
+    longreply::setTheme(rig, "github-dark");
+
+    // Away to the other tab and back: the view is still at its end.
+    rig.click(rig.item("canvas-tab-" + away));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.rows() == nullptr; }, 20));
+    rig.click(rig.item("canvas-tab-" + home));
+    EXPECT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 20))
+        << "after a tab round trip: " << view.lastLineHidden();
     rig.settle(0.5);
-    rig.click(list);
+    EXPECT_EQ(view.lastLineHidden(), "") << "after a tab round trip";
+    EXPECT_FALSE(view.latestShown()) << "after a tab round trip";
+    rig.picture(shot + "-tab-round-trip.png");
+
+    // A notch of the wheel over the rows; false when they are not on screen to take it.
+    auto notch = [&](int towards) {
+        QQuickItem* rows = view.rows();
+        if (rows)
+            rig.wheel(rows, towards);
+        return rows != nullptr;
+    };
+    // The reader scrolls up into the reply with the wheel, until its last line has gone below
+    // and the Latest button offers the way back.
+    auto scrolledUp = [&] { return !view.lastLineWhole() && view.latestShown(); };
+    auto scrollAway = [&](const char* road) -> testing::AssertionResult {
+        for (int turned = 0; turned < 40 && !scrolledUp() && notch(1); ++turned)
+            rig.settleUntil(scrolledUp, 0.5);
+        if (!rig.settleUntil(scrolledUp, 10))
+            return testing::AssertionFailure() << "before " << road << ": " << view.lastLineHidden()
+                                               << (view.latestShown() ? "" : ", no Latest");
+        // Still away once the wheel's steps have settled.
+        rig.settle(0.5);
+        if (!scrolledUp())
+            return testing::AssertionFailure()
+                   << "before " << road << ", settled: " << view.lastLineHidden();
+        return testing::AssertionSuccess();
+    };
+    auto backAtTheEnd = [&](const char* road) {
+        EXPECT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 10))
+            << road << ": " << view.lastLineHidden();
+        EXPECT_TRUE(rig.settleUntil([&] { return !view.latestShown(); }, 10)) << road;
+        rig.settle(0.5);
+        EXPECT_EQ(view.lastLineHidden(), "") << road;
+        EXPECT_FALSE(view.latestShown()) << road;
+        rig.picture(shot + "-" + road + ".png");
+    };
+
+    // Back down with the wheel, a notch at a time, to the very end.
+    ASSERT_TRUE(scrollAway("wheel"));
+    for (int turned = 0; turned < 60 && !view.lastLineWhole() && notch(-1); ++turned)
+        rig.settleUntil([&] { return view.lastLineWhole(); }, 0.5);
+    backAtTheEnd("wheel");
+
+    // The Latest button.
+    ASSERT_TRUE(scrollAway("latest"));
+    rig.click(view.latest());
+    backAtTheEnd("latest");
+
+    // End, with the keyboard in the rows.
+    ASSERT_TRUE(scrollAway("end"));
+    rig.click(view.rows());
     rig.key(Qt::Key_End);
-    EXPECT_TRUE(rig.settleUntil([&] { return endInView(list); }, 10));
-    rig.picture("window-long-reply-end.png");
+    backAtTheEnd("end");
 }
+
+INSTANTIATE_TEST_SUITE_P(MainWindowEndToEnd, ALongReply, testing::ValuesIn(longreply::layouts),
+                         [](const testing::TestParamInfo<longreply::Layout>& info) {
+                             return std::string(info.param.name);
+                         });
 
 #endif

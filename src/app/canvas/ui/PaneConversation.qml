@@ -157,9 +157,28 @@ Item {
         // places it: the rows it builds on the way move the end, and a pull to the new end from
         // inside the list's own placing was undone as that placing finished, at the old one, a
         // few lines short of the newest row's end.
+        // A last row the list has not built is brought in a screen at a time from the rows the
+        // list holds: the list places rows it has not built by the average height of those it
+        // has, and from inside a reply thousands of points tall that put the end above where the
+        // rows start, and the cell showed none of them. Far from the end, the rest is left to
+        // that estimate after a few screens rather than building every screen on the way.
         function toEnd() {
             const was = reporting
             reporting = true
+            for (let screen = 0; screen < 16 && count > 0 && itemAtIndex(count - 1) === null; ++screen) {
+                let index = -1
+                for (let up = 1; index < 0 && up < height; up += 4)
+                    index = indexAt(width / 2, contentY + height - up)
+                const item = index >= 0 ? itemAtIndex(index) : null
+                if (!item)
+                    break
+                contentY = Math.max(contentY + height, item.y + item.height + spacing + 1 - height)
+                forceLayout()
+            }
+            if (count > 0 && itemAtIndex(count - 1) === null) {
+                positionViewAtIndex(count - 1, ListView.End)
+                forceLayout()
+            }
             positionViewAtEnd()
             reporting = was
             report()
