@@ -231,12 +231,17 @@ TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesI
         const char* what;
         std::string prompt;
         const char* line;
+        int paragraphs = 60;
     } cases[] = {
         {"carriage returns", "\r  \rCheck the parser\rthen the lexer", "Check the parser"},
         {"paragraph separators", ps + " " + ps + "Check the lexer" + ps + "then the parser",
          "Check the lexer"},
         {"a vertical tab and a next line", "\v" + nel + "Check the tokens\vthen",
          "Check the tokens"},
+        // Over ten screens of it: at its end the view's top is past nine tenths of the reply,
+        // the last row, which has no next row to hand the top to.
+        {"an answer over ten screens tall", "Check the grammar\nthen the tests",
+         "Check the grammar", 160},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,11 +253,12 @@ TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesI
         const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
         t.entries.push_back(TranscriptEntry(EntryRole::user, c.prompt, std::nullopt, at));
         std::string answer;
-        for (int i = 0; i < 60; ++i)
+        for (int i = 0; i < c.paragraphs; ++i)
             answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
         t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
         ASSERT_TRUE(showFinished(rig, ref, std::move(t), at, QSize(800, 600)));
-        ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Paragraph 59"); }, 20));
+        const std::string last = "Paragraph " + std::to_string(c.paragraphs - 1) + " ";
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText(last); }, 20));
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-prompt-header"); }, 20));
         ASSERT_TRUE(atRest(rig));
 

@@ -285,10 +285,12 @@ Rectangle {
         // The row the top of the view belongs to, read at the header's lower edge as if the
         // header showed (the same line whether it shows or not, so showing it never changes
         // which prompt it names): the row cut there, or the next one once 90% of it has gone
-        // above that edge; a row whose start is in sight at the top is the top row.
+        // above that edge; a row whose start is in sight at the top is the top row. The last
+        // row has no next one: read near the end of a reply taller than ten screens it stays
+        // the top row, or the header would name no prompt while that reply fills the view.
         function topRow(top, index, item) {
             const line = top + band
-            if (item && item.y < top - 0.5 && line >= item.y + 0.9 * item.height)
+            if (item && index + 1 < count && item.y < top - 0.5 && line >= item.y + 0.9 * item.height)
                 return index + 1
             return index
         }
