@@ -165,9 +165,8 @@ public:
         const Window root = DefaultRootWindow(calls_);
         XWindowAttributes screen{};
         XGetWindowAttributes(calls_, root, &screen);
-        XImage* shot =
-            XGetImage(calls_, root, 0, 0, static_cast<unsigned>(screen.width),
-                      static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
+        XImage* shot = XGetImage(calls_, root, 0, 0, static_cast<unsigned>(screen.width),
+                                 static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
         if (!shot)
             return false;
         QImage image(screen.width, screen.height, QImage::Format_RGB32);
@@ -176,9 +175,9 @@ public:
                 image.setPixel(x, y, static_cast<QRgb>(XGetPixel(shot, x, y)));
         XDestroyImage(shot);
         QPainter painter(&image);
-        const QRegion panel = QRegion(0, 0, screen.width, screen.height)
-                                  .subtracted(QRegion(workArea_.x, workArea_.y, workArea_.width,
-                                                      workArea_.height));
+        const QRegion panel =
+            QRegion(0, 0, screen.width, screen.height)
+                .subtracted(QRegion(workArea_.x, workArea_.y, workArea_.width, workArea_.height));
         for (const QRect& part : panel)
             painter.fillRect(part, QColor(128, 128, 128, 200));
         if (const std::optional<Rect> main = mainWindow()) {
@@ -445,16 +444,19 @@ TEST_P(MainWindowOnDesktop, OpensWithItsFrameInsideTheWorkAreaAndComesBackWhereT
         }
         simtest::endProcess(app.pid);
         app.pid = -1;
+        // A QML warning names its view's file.
+        const std::string said = e2e::readFile(errors);
+        EXPECT_EQ(said.find(".qml:"), std::string::npos) << said;
         // The next launch is not to be taken for this one's window, still shown a moment after.
-        EXPECT_TRUE(simtest::waitUntil([&] { return !desktop.mainWindow(); },
-                                       std::chrono::seconds(30)))
+        EXPECT_TRUE(
+            simtest::waitUntil([&] { return !desktop.mainWindow(); }, std::chrono::seconds(30)))
             << "the window stayed after the app ended";
         return stood;
     };
     if (!launch("first", desk.opens, desk.dragTo))
         return;
-    const Rect left = desk.dragTo ? Rect{desk.dragTo->first, desk.dragTo->second,
-                                         desk.opens.width, desk.opens.height}
+    const Rect left = desk.dragTo ? Rect{desk.dragTo->first, desk.dragTo->second, desk.opens.width,
+                                         desk.opens.height}
                                   : desk.opens;
     EXPECT_EQ(workarea::storedPlace(defaults), left) << "the place kept as the app quit";
     // The next launch: where the user left it, as it was.
