@@ -8,8 +8,8 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/shell/AppScene.hpp"
+#include "app/shell/MainWindowPlacement.hpp"
 #include "e2e/Rig.hpp"
-#include "panex-sim/Scenarios.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <QImage>
@@ -36,41 +36,26 @@ using namespace tolvan;
 
 namespace workarea {
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const Rect&) const = default;
-    bool contains(const Rect& inner) const {
-        return inner.x >= x && inner.y >= y && inner.x + inner.width <= x + width &&
-               inner.y + inner.height <= y + height;
-    }
-};
+using Rect = WindowRect;
 
-std::ostream& operator<<(std::ostream& out, const Rect& rect) {
-    return out << rect.width << "x" << rect.height << "+" << rect.x << "+" << rect.y;
+bool contains(const Rect& outer, const Rect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+/// The window's own area `client` with the frame round it.
+Rect around(const Rect& client, const FrameMargins& frame) {
+    return {client.x - frame.left, client.y - frame.top, client.width + frame.left + frame.right,
+            client.height + frame.top + frame.bottom};
 }
 
 std::string text(const std::optional<Rect>& rect) {
     if (!rect)
         return "none";
-    std::ostringstream out;
-    out << *rect;
-    return out.str();
+    return std::to_string(rect->width) + "x" + std::to_string(rect->height) + "+" +
+           std::to_string(rect->x) + "+" + std::to_string(rect->y);
 }
-
-/// How far a frame reaches past the window's own area.
-struct Frame {
-    int left = 0;
-    int right = 0;
-    int top = 0;
-    int bottom = 0;
-    Rect around(const Rect& client) const {
-        return {client.x - left, client.y - top, client.width + left + right,
-                client.height + top + bottom};
-    }
-};
 
 /// A window that is gone between the listing and the question is no fault of the test's.
 int ignoreErrors(Display*, XErrorEvent*) {
@@ -83,7 +68,7 @@ int ignoreErrors(Display*, XErrorEvent*) {
 /// thread asks and moves through a connection of its own.
 class DesktopStandIn {
 public:
-    DesktopStandIn(const std::string& display, const Rect& workArea, const Frame& frame)
+    DesktopStandIn(const std::string& display, const Rect& workArea, const FrameMargins& frame)
         : frame_(frame), workArea_(workArea) {
         previousHandler_ = XSetErrorHandler(ignoreErrors);
         calls_ = XOpenDisplay(display.c_str());
@@ -181,7 +166,7 @@ public:
         for (const QRect& part : panel)
             painter.fillRect(part, QColor(128, 128, 128, 200));
         if (const std::optional<Rect> main = mainWindow()) {
-            const Rect framed = frame_.around(*main);
+            const Rect framed = around(*main, frame_);
             const QRegion bar =
                 QRegion(framed.x, framed.y, framed.width, framed.height)
                     .subtracted(QRegion(main->x, main->y, main->width, main->height));
@@ -262,7 +247,7 @@ private:
         XFlush(events_);
     }
 
-    const Frame frame_;
+    const FrameMargins frame_;
     const Rect workArea_;
     XErrorHandler previousHandler_ = nullptr;
     Display* calls_ = nullptr;  // the test's thread only
@@ -319,7 +304,7 @@ struct Desk {
 };
 
 /// A themed title bar and thin borders.
-constexpr Frame frame{4, 4, 28, 4};
+constexpr FrameMargins frame{4, 28, 4, 4};
 
 const Desk desks[] = {
     {"OnATrayBarAt800x600",
@@ -362,12 +347,8 @@ TEST_P(MainWindowOnDesktop, OpensWithItsFrameInsideTheWorkAreaAndComesBackWhereT
     using workarea::Rect;
     const workarea::Desk& desk = GetParam();
     e2e::Scratch scene;
-    const std::string layout = scene.path() + "/layout.json";
-    e2e::writeFile(layout,
-                   e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
-                                   scene.path() + "/work", 4));
     appscene::Servers servers;
-    ASSERT_TRUE(appscene::start(scene.path(), layout, servers));
+    ASSERT_TRUE(appscene::startAsking(scene.path(), servers));
     simtest::PrivateDisplay display(desk.screen);
     ASSERT_FALSE(display.x.display.empty()) << "Xvfb did not start";
     workarea::DesktopStandIn desktop(":" + display.x.display, desk.workArea, frame);
@@ -420,12 +401,12 @@ TEST_P(MainWindowOnDesktop, OpensWithItsFrameInsideTheWorkAreaAndComesBackWhereT
         EXPECT_TRUE(settled) << "the window stands at " << workarea::text(shown)
                              << " and is kept at "
                              << workarea::text(workarea::storedPlace(defaults)) << ", not at "
-                             << expected << "\n"
+                             << workarea::text(expected) << "\n"
                              << e2e::readFile(errors);
         if (shown) {
-            EXPECT_TRUE(desk.workArea.contains(frame.around(*shown)))
-                << "the frame " << frame.around(*shown) << " reaches past the work area "
-                << desk.workArea;
+            EXPECT_TRUE(workarea::contains(desk.workArea, workarea::around(*shown, frame)))
+                << "the frame " << workarea::text(workarea::around(*shown, frame))
+                << " reaches past the work area " << workarea::text(desk.workArea);
         }
         // The picture once the window has drawn itself at the size it settled at.
         const int before = workarea::framesDrawn(log);
@@ -438,8 +419,9 @@ TEST_P(MainWindowOnDesktop, OpensWithItsFrameInsideTheWorkAreaAndComesBackWhereT
             desktop.moveMainWindow(drag->first, drag->second);
             const Rect dragged{drag->first, drag->second, expected.width, expected.height};
             stood = settledAt(dragged);
-            EXPECT_TRUE(stood) << "dragged to " << dragged << ", the window stands at "
-                               << workarea::text(desktop.mainWindow()) << " and is kept at "
+            EXPECT_TRUE(stood) << "dragged to " << workarea::text(dragged)
+                               << ", the window stands at " << workarea::text(desktop.mainWindow())
+                               << " and is kept at "
                                << workarea::text(workarea::storedPlace(defaults));
         }
         simtest::endProcess(app.pid);
