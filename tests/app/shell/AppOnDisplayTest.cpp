@@ -10,7 +10,6 @@
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
-#include "panex-sim/Scenarios.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -54,12 +53,8 @@ TEST(AppOnDisplay, DrawsItsWindowAndKeepsRunningOnDisplaysWithAndWithoutOpenGL) 
     if (!std::filesystem::exists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
     e2e::Scratch scene;
-    const std::string layout = scene.path() + "/layout.json";
-    e2e::writeFile(layout,
-                   e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
-                                   scene.path() + "/work", 4));
     appscene::Servers servers;
-    ASSERT_TRUE(appscene::start(scene.path(), layout, servers));
+    ASSERT_TRUE(appscene::startAsking(scene.path(), servers));
 
     const struct {
         const char* display;

@@ -6,6 +6,7 @@
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,15 @@ inline testing::AssertionResult start(const std::string& scene, const std::strin
         return testing::AssertionFailure() << "tolvand did not answer:\n"
                                            << e2e::readFile(scene + "/tolvand.log");
     return testing::AssertionSuccess();
+}
+
+/// Starts the servers as `start` does on a layout of one agent ("asker") that asks a question.
+inline testing::AssertionResult startAsking(const std::string& scene, Servers& servers) {
+    const std::string layout = scene + "/layout.json";
+    e2e::writeFile(layout,
+                   e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
+                                   scene + "/work", 4));
+    return start(scene, layout, servers);
 }
 
 } // namespace appscene

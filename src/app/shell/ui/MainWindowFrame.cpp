@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace tolvan {
@@ -92,6 +93,11 @@ void MainWindowFrame::attach(QWindow& window, UserDefaults& defaults) {
                         {margins.left(), margins.top(), margins.right(), margins.bottom()},
                         minimumWidth, minimumHeight);
                     if (fitted != WindowRect{at.x(), at.y(), at.width(), at.height()}) {
+                        // A window manager holds a window to the least size it asks for: a
+                        // minimum left larger than the room inside the frame would grow the
+                        // window back under the panel.
+                        window.setMinimumSize(QSize(std::min(minimumWidth, fitted.width),
+                                                    std::min(minimumHeight, fitted.height)));
                         // (Its new place is stored once it has settled there.)
                         window.setGeometry(QRect(fitted.x, fitted.y, fitted.width, fitted.height));
                         return;
