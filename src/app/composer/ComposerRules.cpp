@@ -2,6 +2,7 @@
 
 #include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "core/plugins/AgentMenuReading.hpp"
 #include "core/plugins/claude/SlashCommands.hpp"
 
 #include <algorithm>
@@ -162,6 +163,30 @@ void ExactPromptButton::finish(Fleet& fleet, const AgentRef& ref) {
     PromptController(fleet).finishExactPrompt(ref);
 }
 
+namespace {
+
+/// The option of a waiting Codex approval that a typed message goes as: the menu's way to turn
+/// the request down and say what to do instead ("No, and tell Codex what to do differently").
+/// Codex's answerer picks it and types the message at the prompt Codex then shows; a menu without
+/// one takes no message.
+std::optional<std::string> codexDeclineOption(const std::optional<AttentionEntry>& current) {
+    if (!current || current->item.kind != AttentionKind::asking || !current->item.card.pending)
+        return std::nullopt;
+    const auto* asked = std::get_if<PendingQuestion>(&current->item.card.pending->value);
+    if (!asked || asked->questions.empty() ||
+        asked->questions.front().id != std::string("codex.operation.menu"))
+        return std::nullopt;
+    std::vector<AgentMenuOption> options;
+    for (const QuestionOption& option : asked->questions.front().options)
+        options.push_back({static_cast<std::int64_t>(options.size() + 1), option.label, false});
+    std::optional<AgentMenuOption> free = AgentMenuReading::freeTextOption(options);
+    if (!free || !free->label.starts_with("No"))
+        return std::nullopt;
+    return free->label;
+}
+
+} // namespace
+
 std::string Composer::placeholder(const std::optional<PanexAgent>& agent,
                                   const std::optional<AttentionEntry>& current) {
     if (current && current->item.kind == AttentionKind::plan)
@@ -171,13 +196,17 @@ std::string Composer::placeholder(const std::optional<PanexAgent>& agent,
                                  : std::string("agent");
     // A message sent while the agent asks for permission turns the request down first: the box
     // says so before anything is typed, as it does for a plan.
-    if (current && current->item.kind == AttentionKind::permission)
+    if (current && (current->item.kind == AttentionKind::permission || codexDeclineOption(current)))
         return "Tell " + name + " what to do instead…";
     return "Message " + name + "…";
 }
 
 std::string Composer::sendHint(const std::optional<AttentionEntry>& current, bool draftEmpty) {
-    if (draftEmpty || !current || current->item.kind != AttentionKind::permission)
+    if (draftEmpty)
+        return {};
+    if (std::optional<std::string> option = codexDeclineOption(current))
+        return "Return answers \u201c" + *option + "\u201d and sends this message instead";
+    if (!current || current->item.kind != AttentionKind::permission)
         return {};
     std::string tool;
     if (const auto& pending = current->item.card.pending)
