@@ -43,7 +43,8 @@ std::string placeholder(const std::optional<PanexAgent>& agent,
 /// pane's agent asks for permission, the message turns the request down ("Return answers No to
 /// the request to run Bash and sends this message instead"), and at a Codex approval it goes as
 /// the approval's option for that ("Return answers “No, and tell Codex what to do differently”
-/// and sends this message instead"); empty otherwise or while the draft is empty.
+/// and sends this message instead"), or, at a Codex menu with no such option, that Return sends
+/// nothing until the menu is answered; empty otherwise or while the draft is empty.
 std::string sendHint(const std::optional<AttentionEntry>& current, bool draftEmpty);
 
 struct LineLimits {

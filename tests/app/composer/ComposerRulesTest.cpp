@@ -404,7 +404,8 @@ TEST(ComposerAtAWait, TheBoxSaysWhatAMessageAnswersBeforeReturn) {
         {"a Codex plan menu",
          waiting(AttentionKind::asking, menu("codex.operation.menu", {"Yes, implement this plan",
                                                                       "No, stay in Plan mode"})),
-         "Message Codex…", ""},
+         "Message Codex…",
+         "Codex\u2019s menu takes one of its choices: Return sends nothing until it is answered"},
         // A question's own typed answer is the message; it turns nothing down.
         {"a question", waiting(AttentionKind::asking, menu(std::nullopt, approval)),
          "Message Codex…", ""},
