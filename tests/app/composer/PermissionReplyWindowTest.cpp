@@ -7,8 +7,6 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/settings/ui/SettingsViewModel.hpp"
-#include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -32,17 +30,6 @@ struct Wait {
     std::string keys;
     std::string picture;
 };
-
-/// Writes the window's picture in the dark theme and in the light one.
-void pictures(WindowRig& rig, const std::string& name) {
-    for (const char* theme : {"one-dark-darker", "github-light"}) {
-        rig.models().settings().save("appearance.theme", theme);
-        rig.settle(0.3);
-        rig.picture(name + (std::string(theme) == "github-light" ? "-light.png" : "-dark.png"));
-    }
-    rig.models().settings().save("appearance.theme", "one-dark-darker");
-    rig.settle(0.3);
-}
 
 void typeAtTheWait(const Wait& wait) {
     WindowRig rig;
@@ -72,7 +59,7 @@ void typeAtTheWait(const Wait& wait) {
     rig.type("yes, go ahead");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-send-hint"); }, 10));
     EXPECT_EQ(rig.item("composer-send-hint")->property("text").toString().toStdString(), wait.hint);
-    pictures(rig, wait.picture + "-typed");
+    rig.pictures(wait.picture + "-typed");
     rig.key(Qt::Key_Return);
 
     // The step reads as declined where it stands in the conversation, shut and opened.
@@ -97,7 +84,7 @@ void typeAtTheWait(const Wait& wait) {
         << system.keysReadBy(pane);
     rig.settle(1);
     EXPECT_EQ(system.keysReadBy(pane), wait.keys);
-    pictures(rig, wait.picture + "-declined");
+    rig.pictures(wait.picture + "-declined");
 }
 
 } // namespace permission_reply_test

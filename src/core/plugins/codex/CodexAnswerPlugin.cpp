@@ -19,6 +19,20 @@ bool hasText(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
+/// Moves the highlight from the menu's selected option to `option` and confirms it with
+/// `confirm`, in one list of keys; refused, with nothing sent, when no option is selected.
+std::optional<AgentAnswerSubmission> take(const std::vector<AgentMenuOption>& menu,
+                                          const AgentMenuOption& option, const std::string& confirm,
+                                          AgentAnswerTransport& transport) {
+    std::optional<AgentMenuOption> selected = firstSelected(menu);
+    if (!selected)
+        return AgentAnswerSubmission::rejected("The menu selection changed");
+    std::vector<std::string> keys = moves(selected->number, option.number);
+    keys.push_back(confirm);
+    transport.sendKeys(keys);
+    return std::nullopt;
+}
+
 // Codex takes down its menu and shows its prompt at once after the choice; a busy machine draws
 // that later, and only the screen is read meanwhile.
 constexpr double promptWait = 5;
@@ -37,12 +51,8 @@ AgentAnswerSubmission declineAndSay(const std::string& text,
     if (!decline || !decline->label.starts_with("No"))
         return AgentAnswerSubmission::rejected(
             "This Codex menu takes one of its choices, not a message. Pick a choice.");
-    std::optional<AgentMenuOption> selected = firstSelected(menu);
-    if (!selected)
-        return AgentAnswerSubmission::rejected("The menu selection changed");
-    std::vector<std::string> keys = moves(selected->number, decline->number);
-    keys.push_back("enter");
-    transport.sendKeys(keys);
+    if (std::optional<AgentAnswerSubmission> refused = take(menu, *decline, "enter", transport))
+        return *refused;
     bool closed = false;
     for (double waited = 0; waited < promptWait && !closed; waited += promptPoll) {
         transport.pause(promptPoll);
@@ -124,12 +134,10 @@ AgentAnswerSubmission CodexAnswerPlugin::answer(const AgentAnswerContext& contex
         if (!option)
             return AgentAnswerSubmission::rejected(
                 "The choices changed. Open the pane to review them.");
-        std::optional<AgentMenuOption> selected = firstSelected(menu);
-        if (!selected)
-            return AgentAnswerSubmission::rejected("The menu selection changed");
-        std::vector<std::string> keys = moves(selected->number, option->number);
-        keys.push_back(context.selectionScope == MenuSelectionScope::session ? "s" : "enter");
-        transport.sendKeys(keys);
+        if (std::optional<AgentAnswerSubmission> refused = take(
+                menu, *option,
+                context.selectionScope == MenuSelectionScope::session ? "s" : "enter", transport))
+            return *refused;
         if (hasText(context.text)) {
             transport.pause(0.4);
             transport.sendText(*context.text);
