@@ -15,6 +15,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <fstream>
+#include <iterator>
+
 using namespace tolvan;
 using windowtest::WindowRig;
 
@@ -29,14 +32,24 @@ struct Wait {
     /// Every key the agent reads from the pane: the answer that says No, then the message.
     std::string keys;
     std::string picture;
+    /// The agent writes its record in Codex's older format, commands as calls and outputs.
+    bool olderRecord = false;
 };
 
 void typeAtTheWait(const Wait& wait) {
     WindowRig rig;
-    e2e::System system(
-        {e2e::agentPane("cleaner", std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/" +
-                                       wait.scenario)},
-        4, 1);
+    std::string scenario =
+        std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/" + wait.scenario;
+    if (wait.olderRecord) {
+        std::ifstream in(scenario);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string items = R"("format": "items")";
+        ASSERT_NE(text.find(items), std::string::npos);
+        text.replace(text.find(items), items.size(), R"("format": "legacy")");
+        scenario = rig.dir() + "/older-" + wait.scenario;
+        std::ofstream(scenario) << text;
+    }
+    e2e::System system({e2e::agentPane("cleaner", scenario)}, 4, 1);
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();
     rig.fleet().holdLaunchJump();
@@ -104,6 +117,14 @@ TEST(MainWindowEndToEnd, AMessageTypedAtACodexApprovalSaysItDeclinesAndTheStepRe
          "Return answers \u201cNo, and tell Codex what to do differently\u201d and sends "
          "this message instead",
          "\x1b[B\x1b[B\ryes, go ahead\r", "window-codex-approval"});
+}
+
+TEST(MainWindowEndToEnd, ACodexCommandTurnedDownReadsDeclinedInTheOlderRecordToo) {
+    permission_reply_test::typeAtTheWait(
+        {"codex-approval.json", "Yes, proceed", "Tell Codex what to do instead…",
+         "Return answers \u201cNo, and tell Codex what to do differently\u201d and sends this "
+         "message instead",
+         "\x1b[B\x1b[B\ryes, go ahead\r", "window-codex-approval-older", true});
 }
 
 #endif

@@ -73,17 +73,23 @@ TEST(ToolStepFace, AStepTheUserSaidNoToReadsDeclinedAndSoDoesItsGroupWhenEverySt
     const TranscriptEntry echoed = ran("cat notes.txt", refusal, false);
     const TranscriptEntry plain = ran("ls", std::nullopt, false);
     // Codex's record of a command turned down at its approval: no output, the status says so.
-    auto codex = [](const std::string& command, const std::string& status) {
+    // Its older record has the call's output say so.
+    auto codex = [](const std::string& command, std::optional<std::string> status,
+                    const std::string& output) {
         TranscriptEntry entry(EntryRole::tool, "Ran " + command, std::string("exec_command"));
-        entry.toolResult = ToolResult(status, std::nullopt, std::nullopt, std::nullopt,
-                                      std::nullopt, JSON(), false);
+        entry.toolResult = ToolResult(std::move(status), std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, output.empty() ? JSON() : JSON(output), false);
         return entry;
     };
-    const TranscriptEntry codexNo = codex("rm -rf build", "declined");
-    const TranscriptEntry codexRan = codex("ls", "completed");
-    for (const TranscriptEntry* declined : {&no, &codexNo})
+    const TranscriptEntry codexNo = codex("rm -rf build", "declined", "");
+    const TranscriptEntry codexRefused =
+        codex("rm -rf build", std::nullopt, "exec command rejected by user");
+    const TranscriptEntry codexRan = codex("ls", "completed", "");
+    const TranscriptEntry codexSaid =
+        codex("grep -r rejected logs", std::nullopt, "exec command rejected by user twice");
+    for (const TranscriptEntry* declined : {&no, &codexNo, &codexRefused})
         EXPECT_EQ(ToolStepFace::line(*declined), "Declined rm -rf build");
-    for (const TranscriptEntry* other : {&failed, &echoed, &plain, &codexRan})
+    for (const TranscriptEntry* other : {&failed, &echoed, &plain, &codexRan, &codexSaid})
         EXPECT_EQ(ToolStepFace::line(*other), other->text.str());
 
     const struct {
