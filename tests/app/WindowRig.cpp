@@ -9,6 +9,7 @@
 #include "app/fleet/ui/WindowGlue.hpp"
 #include "app/onboarding/FeedbackMotion.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"
 #include "core/daemon/LineSocket.hpp"
@@ -523,6 +524,16 @@ void WindowRig::picture(const std::string& name) {
     QImage image = static_cast<QQuickWindow*>(window_)->grabWindow();
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.save(QString(TOLVAN_BINARY_DIR) + "/" + QString::fromStdString(name)));
+}
+
+void WindowRig::pictures(const std::string& stem) {
+    for (const char* theme : {"one-dark-darker", "github-light"}) {
+        models().settings().save("appearance.theme", theme);
+        settle(0.3);
+        picture(stem + (std::string(theme) == "github-light" ? "-light.png" : "-dark.png"));
+    }
+    models().settings().save("appearance.theme", "one-dark-darker");
+    settle(0.3);
 }
 
 } // namespace windowtest

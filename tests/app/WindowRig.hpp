@@ -135,6 +135,9 @@ public:
     void type(const std::string& text);
     /// Writes the window's picture under the build folder.
     void picture(const std::string& name);
+    /// Writes the window's picture in the dark theme and in the light one, as `<stem>-dark.png`
+    /// and `<stem>-light.png`, and leaves the dark one on.
+    void pictures(const std::string& stem);
     QQuickWindow* window() const { return window_; }
     /// The engine of the open window; nullptr when it is closed.
     QQmlApplicationEngine* engine() const { return engine_.get(); }

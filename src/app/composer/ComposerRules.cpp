@@ -2,6 +2,7 @@
 
 #include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "core/plugins/AgentMenuReading.hpp"
 #include "core/plugins/claude/SlashCommands.hpp"
 
 #include <algorithm>
@@ -162,6 +163,38 @@ void ExactPromptButton::finish(Fleet& fleet, const AgentRef& ref) {
     PromptController(fleet).finishExactPrompt(ref);
 }
 
+namespace {
+
+/// The menu Codex waits at in place of its prompt (an approval, or a plan's), when that is the
+/// pane's current entry.
+const Question* codexMenu(const std::optional<AttentionEntry>& current) {
+    if (!current || current->item.kind != AttentionKind::asking || !current->item.card.pending)
+        return nullptr;
+    const auto* asked = std::get_if<PendingQuestion>(&current->item.card.pending->value);
+    if (!asked || asked->questions.empty() ||
+        asked->questions.front().id != std::string("codex.operation.menu"))
+        return nullptr;
+    return &asked->questions.front();
+}
+
+/// The option of a Codex menu that a typed message goes as: the menu's way to turn the request
+/// down and say what to do instead ("No, and tell Codex what to do differently"). Codex's
+/// answerer picks it and types the message at the prompt Codex then shows; a menu without one
+/// takes no message.
+std::optional<std::string> declineOption(const Question* menu) {
+    if (!menu)
+        return std::nullopt;
+    std::vector<AgentMenuOption> options;
+    for (const QuestionOption& option : menu->options)
+        options.push_back({static_cast<std::int64_t>(options.size() + 1), option.label, false});
+    std::optional<AgentMenuOption> free = AgentMenuReading::freeTextOption(options);
+    if (!free || !free->label.starts_with("No"))
+        return std::nullopt;
+    return free->label;
+}
+
+} // namespace
+
 std::string Composer::placeholder(const std::optional<PanexAgent>& agent,
                                   const std::optional<AttentionEntry>& current) {
     if (current && current->item.kind == AttentionKind::plan)
@@ -171,13 +204,22 @@ std::string Composer::placeholder(const std::optional<PanexAgent>& agent,
                                  : std::string("agent");
     // A message sent while the agent asks for permission turns the request down first: the box
     // says so before anything is typed, as it does for a plan.
-    if (current && current->item.kind == AttentionKind::permission)
+    if (current &&
+        (current->item.kind == AttentionKind::permission || declineOption(codexMenu(current))))
         return "Tell " + name + " what to do instead…";
     return "Message " + name + "…";
 }
 
 std::string Composer::sendHint(const std::optional<AttentionEntry>& current, bool draftEmpty) {
-    if (draftEmpty || !current || current->item.kind != AttentionKind::permission)
+    if (draftEmpty)
+        return {};
+    if (const Question* menu = codexMenu(current)) {
+        if (std::optional<std::string> option = declineOption(menu))
+            return "Return answers \u201c" + *option + "\u201d and sends this message instead";
+        return "Codex\u2019s menu takes one of its choices: Return sends nothing until it is "
+               "answered";
+    }
+    if (!current || current->item.kind != AttentionKind::permission)
         return {};
     std::string tool;
     if (const auto& pending = current->item.card.pending)

@@ -35,14 +35,16 @@ std::size_t movedHighlight(std::size_t count, std::size_t highlight, int step);
 std::string picked(const AgentCommand& command);
 /// What the empty editor reads: "Tell the agent what to change…" while the pane's current
 /// entry is a plan, "Tell " and the agent's name and " what to do instead…" while it is a
-/// permission, else "Message " and the agent's display name, else "agent" without an entry,
-/// else the entry card's agent name, and "…".
+/// permission or a Codex approval that a message turns down, else "Message " and the agent's
+/// display name, else "agent" without an entry, else the entry card's agent name, and "…".
 std::string placeholder(const std::optional<PanexAgent>& agent,
                         const std::optional<AttentionEntry>& current);
 /// What Return does with a written message when that is not plainly to send it: while the
 /// pane's agent asks for permission, the message turns the request down ("Return answers No to
-/// the request to run Bash and sends this message instead"); empty otherwise or while the draft
-/// is empty.
+/// the request to run Bash and sends this message instead"), and at a Codex approval it goes as
+/// the approval's option for that ("Return answers “No, and tell Codex what to do differently”
+/// and sends this message instead"), or, at a Codex menu with no such option, that Return sends
+/// nothing until the menu is answered; empty otherwise or while the draft is empty.
 std::string sendHint(const std::optional<AttentionEntry>& current, bool draftEmpty);
 
 struct LineLimits {

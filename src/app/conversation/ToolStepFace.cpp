@@ -22,11 +22,17 @@ bool inError(const TranscriptEntry& step) {
 }
 
 bool declined(const TranscriptEntry& step) {
+    if (!step.toolResult)
+        return false;
+    // Codex completes a command the user turned down at its approval with this status, and its
+    // older record gives the call these words as its only output.
+    if (step.toolResult->status == "declined" ||
+        step.toolResult->outputText() == "exec command rejected by user")
+        return true;
     // Claude Code's words for a call the user said No to at its permission menu.
     static constexpr std::string_view refusal =
         "The user doesn't want to proceed with this tool use";
-    return step.toolResult && step.toolResult->isError &&
-           step.toolResult->outputText().rfind(refusal, 0) == 0;
+    return step.toolResult->isError && step.toolResult->outputText().rfind(refusal, 0) == 0;
 }
 
 namespace {

@@ -20,7 +20,8 @@ bool expandable(const TranscriptEntry& step);
 bool inError(const TranscriptEntry& step);
 
 /// The user turned the call down when the agent asked for permission (its result says the user
-/// did not want to proceed): the step never ran.
+/// did not want to proceed, or a Codex command completed "declined" or "rejected by user"): the
+/// step never ran.
 bool declined(const TranscriptEntry& step);
 /// The step's line: its text, or for a declined step "Declined" in place of the text's first word
 /// (the call's verb: "Ran rm -rf build" reads "Declined rm -rf build").

@@ -132,16 +132,8 @@ struct Notifications : NotificationCenter {
     }
 };
 
-/// Writes the window's picture in the dark theme and in the light one, as `<name>-dark.png`
-/// and `<name>-light.png`, and leaves the default theme on.
 void pictures(WindowRig& rig, const std::string& name) {
-    for (const char* theme : {"one-dark-darker", "github-light"}) {
-        rig.models().settings().save("appearance.theme", theme);
-        rig.settle(0.3);
-        rig.picture(name + (std::string(theme) == "github-light" ? "-light.png" : "-dark.png"));
-    }
-    rig.models().settings().save("appearance.theme", "one-dark-darker");
-    rig.settle(0.3);
+    rig.pictures(name);
 }
 
 /// Resizes the window to each size in turn, as the user does, and expects neither the composer

@@ -366,3 +366,55 @@ TEST(ComposerInsertions, AComposerLeavesOnlyItsOwnEntryAndFollowsItsPane) {
     EXPECT_TRUE(ComposerRegistry::insert(registry, one, "ignored"));
     EXPECT_EQ(inserted.size(), 1u);
 }
+
+TEST(ComposerAtAWait, TheBoxSaysWhatAMessageAnswersBeforeReturn) {
+    auto waiting = [](AttentionKind kind, std::optional<Pending> pending) {
+        AttentionItem item;
+        item.kind = kind;
+        item.card.agentDisplayName = kind == AttentionKind::permission ? "Claude Code" : "Codex";
+        item.card.pending = std::move(pending);
+        return AttentionEntry{"m", item};
+    };
+    auto menu = [](std::optional<std::string> id, std::vector<std::string> labels) {
+        Question question;
+        question.id = std::move(id);
+        question.text = "Would you like to run the following command?";
+        for (std::string& label : labels)
+            question.options.push_back(QuestionOption{std::move(label), std::nullopt});
+        return Pending{PendingQuestion{{question}}};
+    };
+    const std::vector<std::string> approval{"Yes, proceed",
+                                            "Yes, and don't ask again for this command",
+                                            "No, and tell Codex what to do differently"};
+    const struct {
+        const char* what;
+        std::optional<AttentionEntry> current;
+        std::string placeholder;
+        std::string hint;
+    } cases[] = {
+        {"a Claude Code permission",
+         waiting(AttentionKind::permission, Pending{PendingPermission{"Bash", "rm -rf build"}}),
+         "Tell Claude Code what to do instead…",
+         "Return answers No to the request to run Bash and sends this message instead"},
+        {"a Codex approval", waiting(AttentionKind::asking, menu("codex.operation.menu", approval)),
+         "Tell Codex what to do instead…",
+         "Return answers \u201cNo, and tell Codex what to do differently\u201d and sends this "
+         "message instead"},
+        // A Codex menu with no way to say what to do instead takes no message as its answer.
+        {"a Codex plan menu",
+         waiting(AttentionKind::asking, menu("codex.operation.menu", {"Yes, implement this plan",
+                                                                      "No, stay in Plan mode"})),
+         "Message Codex…",
+         "Codex\u2019s menu takes one of its choices: Return sends nothing until it is answered"},
+        // A question's own typed answer is the message; it turns nothing down.
+        {"a question", waiting(AttentionKind::asking, menu(std::nullopt, approval)),
+         "Message Codex…", ""},
+        {"nothing waits", std::nullopt, "Message agent…", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Composer::placeholder(std::nullopt, c.current), c.placeholder);
+        EXPECT_EQ(Composer::sendHint(c.current, false), c.hint);
+        EXPECT_EQ(Composer::sendHint(c.current, true), "");
+    }
+}

@@ -72,8 +72,24 @@ TEST(ToolStepFace, AStepTheUserSaidNoToReadsDeclinedAndSoDoesItsGroupWhenEverySt
     // The same words as the output of a call that ran and succeeded are only its output.
     const TranscriptEntry echoed = ran("cat notes.txt", refusal, false);
     const TranscriptEntry plain = ran("ls", std::nullopt, false);
-    EXPECT_EQ(ToolStepFace::line(no), "Declined rm -rf build");
-    for (const TranscriptEntry* other : {&failed, &echoed, &plain})
+    // Codex's record of a command turned down at its approval: no output, the status says so.
+    // Its older record has the call's output say so.
+    auto codex = [](const std::string& command, std::optional<std::string> status,
+                    const std::string& output) {
+        TranscriptEntry entry(EntryRole::tool, "Ran " + command, std::string("exec_command"));
+        entry.toolResult = ToolResult(std::move(status), std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, output.empty() ? JSON() : JSON(output), false);
+        return entry;
+    };
+    const TranscriptEntry codexNo = codex("rm -rf build", "declined", "");
+    const TranscriptEntry codexRefused =
+        codex("rm -rf build", std::nullopt, "exec command rejected by user");
+    const TranscriptEntry codexRan = codex("ls", "completed", "");
+    const TranscriptEntry codexSaid =
+        codex("grep -r rejected logs", std::nullopt, "exec command rejected by user twice");
+    for (const TranscriptEntry* declined : {&no, &codexNo, &codexRefused})
+        EXPECT_EQ(ToolStepFace::line(*declined), "Declined rm -rf build");
+    for (const TranscriptEntry* other : {&failed, &echoed, &plain, &codexRan, &codexSaid})
         EXPECT_EQ(ToolStepFace::line(*other), other->text.str());
 
     const struct {
@@ -83,6 +99,8 @@ TEST(ToolStepFace, AStepTheUserSaidNoToReadsDeclinedAndSoDoesItsGroupWhenEverySt
         {{no}, "Declined 1 command"},
         {{no, failed, plain}, "Ran 3 commands \u00b7 1 declined"},
         {{failed, echoed}, "Ran 2 commands"},
+        {{codexNo}, "Declined 1 command"},
+        {{codexRan, codexNo}, "Ran 2 commands \u00b7 1 declined"},
     };
     for (const auto& c : cases) {
         const std::string title = "Ran " + std::to_string(c.steps.size()) +

@@ -232,3 +232,40 @@ TEST(CodexCommandPlugin, BuiltInsThenPromptFiles) {
     ASSERT_EQ(all.size(), 53u);
     EXPECT_EQ(all.back(), (AgentCommand{"/prompts:model", "my model prompt", "user"}));
 }
+
+TEST(CodexAnswerPlugin, AMessageAtAnOperationMenuTurnsItDownAndIsTypedOnlyAtThePrompt) {
+    const std::string prompt = "\u2022 Command declined\n\n\u203a \n\n" + answersFooter;
+    CodexAnswerPlugin plugin;
+    const struct {
+        const char* what;
+        std::vector<std::string> screens;
+        AgentAnswerSubmission result;
+        std::vector<std::string> sent;
+    } cases[] = {
+        // The menu's own way to say No and what to do instead, then the message at the prompt.
+        {"the prompt comes back",
+         {commandMenu, commandMenu, prompt},
+         AgentAnswerSubmission::submitted("menu 3", true),
+         {"keys down down enter", "text use ninja", "keys enter"}},
+        // Typed into a menu that stayed, the message's letters would be its keys ("s" approves
+        // for the session).
+        {"the menu stays",
+         {commandMenu},
+         AgentAnswerSubmission::rejected("Codex still shows its menu, so the message was not "
+                                         "typed. Open the pane to review it."),
+         {"keys down down enter"}},
+        // A menu with no such option would take the message's Return as its highlighted choice.
+        {"a menu without a way to say what to do",
+         {planMenu},
+         AgentAnswerSubmission::rejected(
+             "This Codex menu takes one of its choices, not a message. Pick a choice."),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTransport pane;
+        pane.screens = {c.screens.begin(), c.screens.end()};
+        EXPECT_EQ(plugin.answer(asking(std::nullopt, "use ninja"), pane), c.result);
+        EXPECT_EQ(pane.sent(), c.sent);
+    }
+}

@@ -8,6 +8,11 @@
 //   {"do": "say", "text": T}           a reply ("{answer}" is the last choice)
 //   {"do": "command", "command": C, "output": O, "approve": true|false, "menu_lag": S}
 //                                      a shell command, first asking for approval when told to;
+//                                      turned down ("No, and tell Codex what to do
+//                                      differently"), the command is recorded as declined and
+//                                      the turn ends there, so the next prompt tells Codex what
+//                                      to do; backed out of (Esc), the command is skipped and the
+//                                      scenario goes on;
 //                                      the approval menu is drawn S seconds (default 0, whatever
 //                                      the speed) after the agent tells it is blocked, its
 //                                      screen meanwhile without the working line, as an agent
@@ -144,6 +149,23 @@ public:
                                     {"aggregated_output", output}}));
     }
 
+    /// A command the user turned down at its approval: its call gets Codex's refusal as output,
+    /// and the item format completes it with the status "declined".
+    void commandDeclined(const std::string& call, const std::string& command) {
+        write("response_item", PanexJSON::object({{"type", "function_call_output"},
+                                                  {"call_id", call},
+                                                  {"output", "exec command rejected by user"}}));
+        if (items_)
+            item(PanexJSON::object({{"type", "CommandExecution"},
+                                    {"id", call},
+                                    {"command", PanexJSON::array({"bash", "-lc", command})},
+                                    {"status", "declined"}}));
+    }
+
+    void turnAborted() {
+        event(PanexJSON::object({{"type", "turn_aborted"}, {"reason", "interrupted"}}));
+    }
+
     void error(const std::string& message) {
         event(PanexJSON::object({{"type", "error"}, {"message", message}}));
     }
@@ -232,16 +254,32 @@ private:
     void command(const PanexJSON& step) {
         std::string cmd = text(step, "command", "ls");
         if (flag(step, "approve")) {
-            std::string choice =
-                menu({"Would you like to run the following command?", "", "  $ " + cmd},
-                     {"Yes, proceed", "Yes, and don't ask again for this command",
-                      "No, and tell Codex what to do differently"},
-                     "  Press enter to confirm or esc to cancel \u00b7 enter select \u00b7 esc "
-                     "back \u00b7 s session",
-                     true, 0, nullptr, number(step, "menu_lag", 0));
+            std::string choice = menu(
+                {"Would you like to run the following command?", "", "  $ " + cmd},
+                {"Yes, proceed", "Yes, and don't ask again for this command",
+                 "No, and tell Codex what to do differently"},
+                "  Press enter to confirm or esc to cancel \u00b7 enter select \u00b7 esc "
+                "back \u00b7 s session",
+                true, 0,
+                [](const std::string& chosen) {
+                    return chosen.starts_with("No") ? "idle" : "working";
+                },
+                number(step, "menu_lag", 0));
             lastAnswer_ = choice;
-            if (choice == "Back" || choice.starts_with("No")) {
+            if (choice == "Back") {
                 history_.push_back("\u2022 Command declined");
+                draw();
+                return;
+            }
+            if (choice.starts_with("No")) {
+                // Codex stops the turn at a refused command and waits at its prompt for what to
+                // do instead.
+                record_->commandDeclined(record_->commandCall(cmd), cmd);
+                record_->turnAborted();
+                history_.push_back("\u2022 Command declined");
+                history_.push_back("");
+                lastReply_.clear();
+                turnAborted_ = true;
                 draw();
                 return;
             }

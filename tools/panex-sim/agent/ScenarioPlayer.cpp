@@ -31,10 +31,15 @@ void ScenarioPlayer::run() {
     terminal_.write("\x1b[H\x1b[2J");
     report("idle", true);
     if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
-        for (const auto& step : *steps->asArray())
+        for (const auto& step : *steps->asArray()) {
+            if (turnAborted_)
+                break;
             play(step);
+        }
     }
-    finish();
+    // A turn the user stopped has ended already; it is not completed as well.
+    if (!turnAborted_)
+        finish();
     while (true) {
         userSays(waitForPrompt());
         work(0.5);

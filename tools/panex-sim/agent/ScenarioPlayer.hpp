@@ -64,6 +64,8 @@ protected:
     std::vector<std::string> history_;
     std::string input_;
     bool working_ = false;
+    /// The user ended the turn at a menu: the scenario's remaining steps are not played.
+    bool turnAborted_ = false;
     /// The reply on the screen while the agent writes it, before its record has it.
     std::optional<std::string> writing_;
     AgentTerminal terminal_;

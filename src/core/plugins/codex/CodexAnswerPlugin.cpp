@@ -19,6 +19,53 @@ bool hasText(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
+/// Moves the highlight from the menu's selected option to `option` and confirms it with
+/// `confirm`, in one list of keys; refused, with nothing sent, when no option is selected.
+std::optional<AgentAnswerSubmission> take(const std::vector<AgentMenuOption>& menu,
+                                          const AgentMenuOption& option, const std::string& confirm,
+                                          AgentAnswerTransport& transport) {
+    std::optional<AgentMenuOption> selected = firstSelected(menu);
+    if (!selected)
+        return AgentAnswerSubmission::rejected("The menu selection changed");
+    std::vector<std::string> keys = moves(selected->number, option.number);
+    keys.push_back(confirm);
+    transport.sendKeys(keys);
+    return std::nullopt;
+}
+
+// Codex takes down its menu and shows its prompt at once after the choice; a busy machine draws
+// that later, and only the screen is read meanwhile.
+constexpr double promptWait = 5;
+constexpr double promptPoll = 0.1;
+
+/// A message written while Codex waits at an operation menu goes as the menu's way to turn the
+/// request down and say what to do instead ("No, and tell Codex what to do differently"), and is
+/// typed at the prompt Codex shows after it. It is typed only once the menu is gone: while the
+/// menu stands, its letters are the menu's keys ("s" approves for the session), and the message
+/// would answer the opposite of what the user wrote. A menu without such an option takes no
+/// message.
+AgentAnswerSubmission declineAndSay(const std::string& text,
+                                    const std::vector<AgentMenuOption>& menu,
+                                    AgentAnswerTransport& transport) {
+    std::optional<AgentMenuOption> decline = AgentMenuReading::freeTextOption(menu);
+    if (!decline || !decline->label.starts_with("No"))
+        return AgentAnswerSubmission::rejected(
+            "This Codex menu takes one of its choices, not a message. Pick a choice.");
+    if (std::optional<AgentAnswerSubmission> refused = take(menu, *decline, "enter", transport))
+        return *refused;
+    bool closed = false;
+    for (double waited = 0; waited < promptWait && !closed; waited += promptPoll) {
+        transport.pause(promptPoll);
+        closed = !CodexScreenReading::operationMenu(transport.readScreen());
+    }
+    if (!closed)
+        return AgentAnswerSubmission::rejected("Codex still shows its menu, so the message was not "
+                                               "typed. Open the pane to review it.");
+    transport.sendText(text);
+    transport.sendKeys({"enter"});
+    return AgentAnswerSubmission::submitted("menu " + std::to_string(decline->number), true);
+}
+
 } // namespace
 
 AgentAnswerSubmission CodexAnswerPlugin::answer(const AgentAnswerContext& context,
@@ -77,6 +124,8 @@ AgentAnswerSubmission CodexAnswerPlugin::answer(const AgentAnswerContext& contex
             "The question did not open its notes. Review it before answering.");
     }
 
+    if (!context.choice && operation && hasText(context.text))
+        return declineAndSay(*context.text, menu, transport);
     if (!context.choice)
         return AgentMenuAnswer::submit(context, transport, active);
 
@@ -85,12 +134,10 @@ AgentAnswerSubmission CodexAnswerPlugin::answer(const AgentAnswerContext& contex
         if (!option)
             return AgentAnswerSubmission::rejected(
                 "The choices changed. Open the pane to review them.");
-        std::optional<AgentMenuOption> selected = firstSelected(menu);
-        if (!selected)
-            return AgentAnswerSubmission::rejected("The menu selection changed");
-        std::vector<std::string> keys = moves(selected->number, option->number);
-        keys.push_back(context.selectionScope == MenuSelectionScope::session ? "s" : "enter");
-        transport.sendKeys(keys);
+        if (std::optional<AgentAnswerSubmission> refused = take(
+                menu, *option,
+                context.selectionScope == MenuSelectionScope::session ? "s" : "enter", transport))
+            return *refused;
         if (hasText(context.text)) {
             transport.pause(0.4);
             transport.sendText(*context.text);
