@@ -347,6 +347,11 @@ TEST(PaneDragWindow, APaneDraggedWhileItsWindowMakesItsCellsAgainStillDropsWhere
         [&] { return strip.isNull() || visibleItemIn(popped, "pane-cell-title-" + pane) != strip; },
         30))
         << "the window made its cells again";
+    // The engine frees what the old cells left whenever it collects its garbage, which under
+    // load can fall anywhere in the drag: here, before the pointer moves on.
+    ASSERT_TRUE(rig.settleUntil([&] { return strip.isNull(); }, 30));
+    rig.engine()->collectGarbage();
+    rig.settle(0.05);
     QQuickItem* remade = visibleItemIn(popped, "pane-cell-title-" + pane);
     ASSERT_TRUE(remade);
     EXPECT_TRUE(remade->property("lifted").toBool()) << "the new strip's pane is still lifted";

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItemGrabResult>
 #include <QtGui/qguiapplication_platform.h>
@@ -183,6 +184,19 @@ bool PaneDropsModel::dragPicturesSeeThrough() const {
     if (!x11 || !x11->connection())
         return true;
     return compositorServes(x11->connection(), defaultScreen(qgetenv("DISPLAY")));
+}
+
+QQmlComponent* PaneDropsModel::carrierMaker(QObject* from) {
+    QQmlEngine* engine = from ? qmlEngine(from) : nullptr;
+    if (!engine)
+        return nullptr;
+    if (!carrierMaker_ || carrierMaker_->engine() != engine)
+        // The engine's child, made without a context of a view: what it makes has the engine's
+        // root context as its parent, which lasts as long as the engine.
+        carrierMaker_ = new QQmlComponent(
+            engine, QUrl(QStringLiteral("qrc:/Tolvan/Canvas/PaneDragCarrier.qml")),
+            QQmlComponent::PreferSynchronous, engine);
+    return carrierMaker_;
 }
 
 void PaneDropsModel::ended(const QString& machine, const QString& pane, bool accepted) {

@@ -5,9 +5,12 @@
 // empty machine names the machine (and space) the main window's canvas shows.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+class QQmlComponent;
 
 namespace tolvan {
 
@@ -56,6 +59,12 @@ public:
     /// screen that no compositing manager serves (there the clear pixels come out white), true
     /// elsewhere and when the X server does not answer.
     Q_INVOKABLE bool dragPicturesSeeThrough() const;
+    /// What makes a pane's drag (`PaneDragCarrier`) in the engine of `from`, the strip that lifts
+    /// the pane. The drag outlives the strip, so it is made in the engine's own context and not
+    /// in the strip's: a cell made again takes its context down once the engine collects what
+    /// the old cell left, and everything made in that context stops answering (a drag that no
+    /// longer follows the pointer nor ends with the button). Null where `from` has no engine.
+    Q_INVOKABLE QQmlComponent* carrierMaker(QObject* from);
     /// The drag ended; when no one took it and the pointer is outside every shown window of the
     /// app, the pane pops out where the pointer is.
     Q_INVOKABLE void ended(const QString& machine, const QString& pane, bool accepted);
@@ -68,6 +77,7 @@ private:
     void forget();
 
     Fleet& fleet_;
+    QPointer<QQmlComponent> carrierMaker_;
 };
 
 } // namespace tolvan
