@@ -375,6 +375,110 @@ TEST(PaneDragWindow, APaneDraggedWhileItsWindowMakesItsCellsAgainStillDropsWhere
     EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
 }
 
+TEST(PaneDragWindow, APaneHeldStillOverACellThatIsMadeAgainDropsOnTheNewCell) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const TabLayout grid = sys.layouts(rig)[0];
+    rig.fleet().show({machine, grid.panes.front().paneID});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    const std::string pane = grid.panes[1].paneID, onto = grid.panes.back().paneID,
+                      splitting = grid.panes.front().paneID;
+    QQuickItem* strip = nullptr;
+    QPointer<QQuickItem> cell;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            strip = visibleItemIn(popped, "pane-cell-title-" + pane);
+            cell = visibleItemIn(popped, "pane-cell-" + onto);
+            return strip && cell;
+        },
+        30));
+
+    // Carried to the right edge of another pane's cell, which lights its right half...
+    const QPointF from = lift(rig, popped, strip);
+    const QPointF edge = at(cell, 0.92, 0.6);
+    carry(rig, popped, from + QPointF(32, 24), edge);
+    auto litRight = [&] {
+        QQuickItem* lit = visibleItemIn(popped, "pane-drop-zone-" + onto);
+        return lit && lit->property("zone").toString() == "right";
+    };
+    ASSERT_TRUE(rig.settleUntil(litRight, 10)) << "the zone under the pane lights";
+    // ...and held still there while the multiplexer splits a third pane: the window makes its
+    // cells again under the pointer, the cell's place unchanged.
+    sys.system.sim().call("pane.split", panex::PanexJSON::object({{"target_pane_id", splitting},
+                                                                  {"direction", "down"},
+                                                                  {"focus", false}}));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return cell.isNull() || visibleItemIn(popped, "pane-cell-" + onto) != cell; }, 30))
+        << "the window made its cells again";
+    ASSERT_TRUE(rig.settleUntil([&] { return cell.isNull(); }, 30));
+    rig.engine()->collectGarbage();
+    rig.settle(0.05);
+    QQuickItem* remade = visibleItemIn(popped, "pane-cell-" + onto);
+    ASSERT_TRUE(remade);
+    EXPECT_LT((at(remade, 0.92, 0.6) - edge).manhattanLength(), 1) << "the cell kept its place";
+
+    // Let go without another move: the pane docks where the zone showed.
+    QTest::mouseRelease(popped, Qt::LeftButton, Qt::NoModifier, edge.toPoint());
+    EXPECT_FALSE(PaneDragging::draggedPane);
+    EXPECT_TRUE(rig.settleUntil([&] { return dockedRight(sys, pane, onto, grid.tabID); }, 60));
+    EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
+}
+
+TEST(PaneDragWindow, ADesktopDragHeldStillOverACellThatIsMadeAgainDropsOnTheNewCell) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const TabLayout grid = sys.layouts(rig)[0];
+    const std::string lone = grid.panes[1].paneID, onto = grid.panes.back().paneID,
+                      splitting = grid.panes.front().paneID;
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{machine, lone});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    QQuickItem* strip = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (strip = visibleItemIn(popped, "pane-cell-title-" + lone)) != nullptr; }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + onto); }, 30));
+
+    // A pop-out's pane carried by the desktop's drag over the right edge of a main window's
+    // cell...
+    lift(rig, popped, strip);
+    QMimeData data;
+    ASSERT_NO_FATAL_FAILURE(payloadOf(strip, data));
+    QPointer<QQuickItem> cell = rig.item("canvas-cell-" + onto);
+    ASSERT_TRUE(cell);
+    const QPointF edge = at(cell, 0.92, 0.6);
+    dragOver(rig.window(), data, edge, true);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* lit = rig.item("pane-drop-zone-" + onto);
+            return lit && lit->property("zone").toString() == "right";
+        },
+        10));
+    // ...held still while the multiplexer splits a third pane of the tab: the main window makes
+    // its cells again under the pointer, the cell's place unchanged.
+    sys.system.sim().call("pane.split", panex::PanexJSON::object({{"target_pane_id", splitting},
+                                                                  {"direction", "down"},
+                                                                  {"focus", false}}));
+    ASSERT_TRUE(rig.settleUntil([&] { return cell.isNull(); }, 30))
+        << "the window made its cells again";
+    rig.engine()->collectGarbage();
+    rig.settle(0.05);
+    QQuickItem* remade = rig.item("canvas-cell-" + onto);
+    ASSERT_TRUE(remade);
+    EXPECT_LT((at(remade, 0.92, 0.6) - edge).manhattanLength(), 1) << "the cell kept its place";
+
+    // The desktop drops where the pointer rests: the pane docks on the new cell's right edge.
+    EXPECT_TRUE(dropOn(rig.window(), data, edge));
+    EXPECT_TRUE(rig.settleUntil([&] { return dockedRight(sys, lone, onto, grid.tabID); }, 60));
+}
+
 TEST(PaneDragWindow, EscapeCallsOffAPanesDragAndItsZonesAndRingsGoOut) {
     CanvasSystem sys;
     WindowRig rig;

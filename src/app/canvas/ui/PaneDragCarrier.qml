@@ -118,6 +118,11 @@ Item {
         onReleased: function(x, y) {
             if (capsule.Drag.active) {
                 carrier.place(Qt.point(x, y))
+                // What lay under a pointer held still may have been made again since it last
+                // moved (a new layout remakes the cells): the drag looks for what is under it
+                // now, and drops there.
+                capsule.Drag.active = false
+                capsule.Drag.active = true
                 const action = capsule.Drag.drop()
                 carrier.paneDrops.ended(carrier.machine, carrier.pane, action !== Qt.IgnoreAction)
             }

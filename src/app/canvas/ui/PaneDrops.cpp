@@ -8,11 +8,14 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItemGrabResult>
+#include <QQuickWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <cstdint>
@@ -97,6 +100,8 @@ void PaneDropsModel::begin(const QString& machine, const QString& pane) {
     const AgentRef ref{machineOr(machine), pane.toStdString()};
     if (PaneDragging::draggedPane == ref)
         return;
+    if (!PaneDragging::draggedPane)
+        QCoreApplication::instance()->installEventFilter(this);
     PaneDragging::draggedPane = ref;
     emit draggingChanged();
 }
@@ -113,7 +118,21 @@ void PaneDropsModel::forget() {
     if (!PaneDragging::draggedPane)
         return;
     PaneDragging::draggedPane.reset();
+    QCoreApplication::instance()->removeEventFilter(this);
     emit draggingChanged();
+}
+
+bool PaneDropsModel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Drop || !qobject_cast<QQuickWindow*>(watched))
+        return false;
+    // A window hands a drop only to what the drag's last move found under the pointer, and what
+    // lay under a pointer held still may have been made again since (a new layout remakes the
+    // cells): the window hears of a move to where the drop is first, and finds what is there now.
+    const auto* drop = static_cast<QDropEvent*>(event);
+    QDragMoveEvent move(drop->position().toPoint(), drop->possibleActions(), drop->mimeData(),
+                        drop->buttons(), drop->modifiers());
+    QCoreApplication::sendEvent(watched, &move);
+    return false;
 }
 
 QString PaneDropsModel::zone(const QString& machine, const QString& pane, double x, double y,

@@ -72,6 +72,9 @@ public:
 signals:
     void draggingChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     std::string machineOr(const QString& machine) const;
     void forget();
