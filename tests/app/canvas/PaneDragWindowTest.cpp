@@ -421,6 +421,7 @@ TEST(PaneDragWindow, APaneHeldStillOverACellThatIsMadeAgainDropsOnTheNewCell) {
     QQuickItem* remade = visibleItemIn(popped, "pane-cell-" + onto);
     ASSERT_TRUE(remade);
     EXPECT_LT((at(remade, 0.92, 0.6) - edge).manhattanLength(), 1) << "the cell kept its place";
+    EXPECT_TRUE(rig.settleUntil(litRight, 10)) << "the new cell lights the zone under the pane";
 
     // Let go without another move: the pane docks where the zone showed.
     QTest::mouseRelease(popped, Qt::LeftButton, Qt::NoModifier, edge.toPoint());
@@ -455,12 +456,11 @@ TEST(PaneDragWindow, ADesktopDragHeldStillOverACellThatIsMadeAgainDropsOnTheNewC
     ASSERT_TRUE(cell);
     const QPointF edge = at(cell, 0.92, 0.6);
     dragOver(rig.window(), data, edge, true);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            QQuickItem* lit = rig.item("pane-drop-zone-" + onto);
-            return lit && lit->property("zone").toString() == "right";
-        },
-        10));
+    auto litRight = [&] {
+        QQuickItem* lit = rig.item("pane-drop-zone-" + onto);
+        return lit && lit->isVisible() && lit->property("zone").toString() == "right";
+    };
+    ASSERT_TRUE(rig.settleUntil(litRight, 10)) << "the zone under the pane lights";
     // ...held still while the multiplexer splits a third pane of the tab: the main window makes
     // its cells again under the pointer, the cell's place unchanged.
     sys.system.sim().call("pane.split", panex::PanexJSON::object({{"target_pane_id", splitting},
@@ -473,6 +473,7 @@ TEST(PaneDragWindow, ADesktopDragHeldStillOverACellThatIsMadeAgainDropsOnTheNewC
     QQuickItem* remade = rig.item("canvas-cell-" + onto);
     ASSERT_TRUE(remade);
     EXPECT_LT((at(remade, 0.92, 0.6) - edge).manhattanLength(), 1) << "the cell kept its place";
+    EXPECT_TRUE(rig.settleUntil(litRight, 10)) << "the new cell lights the zone under the pane";
 
     // The desktop drops where the pointer rests: the pane docks on the new cell's right edge.
     EXPECT_TRUE(dropOn(rig.window(), data, edge));

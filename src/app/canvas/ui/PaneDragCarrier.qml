@@ -106,6 +106,18 @@ Item {
         capsule.Drag.active = true
     }
     function lost(item) { grip.lost(item) }
+    // The window made drop targets again while the pointer rests: a drag inside it looks for
+    // what is under it now (the desktop's drag is told by the window's model).
+    function lookAgain() {
+        if (!capsule.Drag.active || dragType !== Drag.Internal)
+            return
+        capsule.Drag.active = false
+        capsule.Drag.active = true
+    }
+    Connections {
+        target: carrier.paneDrops
+        function onTargetsMade() { carrier.lookAgain() }
+    }
     function finish() {
         grip.stop()
         carrier.destroy()
@@ -121,8 +133,7 @@ Item {
                 // What lay under a pointer held still may have been made again since it last
                 // moved (a new layout remakes the cells): the drag looks for what is under it
                 // now, and drops there.
-                capsule.Drag.active = false
-                capsule.Drag.active = true
+                carrier.lookAgain()
                 const action = capsule.Drag.drop()
                 carrier.paneDrops.ended(carrier.machine, carrier.pane, action !== Qt.IgnoreAction)
             }

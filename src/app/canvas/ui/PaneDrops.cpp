@@ -14,13 +14,17 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace tolvan {
@@ -119,11 +123,25 @@ void PaneDropsModel::forget() {
         return;
     PaneDragging::draggedPane.reset();
     QCoreApplication::instance()->removeEventFilter(this);
+    lastMoves_.clear();
     emit draggingChanged();
 }
 
 bool PaneDropsModel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Drop || !qobject_cast<QQuickWindow*>(watched))
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::DragLeave &&
+         type != QEvent::Drop) ||
+        !qobject_cast<QQuickWindow*>(watched))
+        return false;
+    auto* window = static_cast<QWindow*>(watched);
+    std::erase_if(lastMoves_,
+                  [&](const LastMove& move) { return !move.window || move.window == window; });
+    if (type == QEvent::DragEnter || type == QEvent::DragMove) {
+        const auto* move = static_cast<QDragMoveEvent*>(event);
+        lastMoves_.push_back({window, move->position(), move->possibleActions(), move->mimeData(),
+                              move->buttons(), move->modifiers()});
+    }
+    if (type != QEvent::Drop)
         return false;
     // A window hands a drop only to what the drag's last move found under the pointer, and what
     // lay under a pointer held still may have been made again since (a new layout remakes the
@@ -133,6 +151,32 @@ bool PaneDropsModel::eventFilter(QObject* watched, QEvent* event) {
                         drop->buttons(), drop->modifiers());
     QCoreApplication::sendEvent(watched, &move);
     return false;
+}
+
+void PaneDropsModel::targetMade(QQuickItem* target) {
+    if (!dragging() || !target)
+        return;
+    const bool queued = !madeTargets_.empty();
+    madeTargets_.emplace_back(target);
+    if (queued)
+        return;
+    // Told as the target is made, before its cell may stand in its window: looked at once the
+    // event loop has run, once for every cell made meanwhile.
+    QTimer::singleShot(0, this, [this] {
+        const std::vector<QPointer<QQuickItem>> made = std::exchange(madeTargets_, {});
+        if (!dragging())
+            return;
+        for (const LastMove& last : std::vector<LastMove>(lastMoves_))
+            if (last.window && last.data &&
+                std::any_of(made.begin(), made.end(), [&](const QPointer<QQuickItem>& item) {
+                    return item && item->window() == last.window;
+                })) {
+                QDragMoveEvent move(last.at.toPoint(), last.actions, last.data, last.buttons,
+                                    last.modifiers);
+                QCoreApplication::sendEvent(last.window, &move);
+            }
+        emit targetsMade();
+    });
 }
 
 QString PaneDropsModel::zone(const QString& machine, const QString& pane, double x, double y,
