@@ -84,6 +84,39 @@ bool dockedRight(CanvasSystem& sys, const std::string& moved, const std::string&
            std::abs(a->height - b->height) < 0.05;
 }
 
+/// Shows `grid`'s first pane in the main window and pops `grid`'s space out into a window of its
+/// own (`popped`), once on screen.
+void popOutSpace(CanvasSystem& sys, WindowRig& rig, const TabLayout& grid, QQuickWindow*& popped) {
+    const std::string machine = sys.system.daemon().machine();
+    rig.fleet().show({machine, grid.panes.front().paneID});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+}
+
+/// Whether `window` shows `pane`'s title strip and `onto`'s cell, each found into its pointer.
+bool showsStripAndCell(QQuickWindow* window, const std::string& pane, const std::string& onto,
+                       QQuickItem*& strip, QQuickItem*& cell) {
+    strip = visibleItemIn(window, "pane-cell-title-" + pane);
+    cell = visibleItemIn(window, "pane-cell-" + onto);
+    return strip && cell;
+}
+
+/// Has the multiplexer split `splitting` (downward, the keyboard left where it is) and waits until
+/// the window has made its cells again (`old`, an item of the old ones, gone) and the engine has
+/// collected what they left, which under load can fall anywhere in a drag.
+void remakeCells(CanvasSystem& sys, WindowRig& rig, const std::string& splitting,
+                 const QPointer<QQuickItem>& old) {
+    sys.system.sim().call("pane.split", panex::PanexJSON::object({{"target_pane_id", splitting},
+                                                                  {"direction", "down"},
+                                                                  {"focus", false}}));
+    ASSERT_TRUE(rig.settleUntil([&] { return old.isNull(); }, 30))
+        << "the window made its cells again";
+    rig.engine()->collectGarbage();
+    rig.settle(0.05);
+}
+
 } // namespace panedragwindow
 
 using namespace panedragwindow;
@@ -243,11 +276,8 @@ TEST(PaneDragWindow, APoppedOutSpacesTabButtonsTakeAPaneDraggedFromItsCells) {
     const std::vector<TabLayout> tabs = sys.layouts(rig);
     const TabLayout grid = tabs[0];
     const std::string other = tabs[1].tabID;
-    rig.fleet().show({machine, grid.panes.front().paneID});
-    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
-    QQuickWindow* popped = rig.popOuts().windows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    QQuickWindow* popped = nullptr;
+    ASSERT_NO_FATAL_FAILURE(popOutSpace(sys, rig, grid, popped));
     ASSERT_TRUE(rig.settleUntil(
         [&] {
             return visibleItemIn(popped, "tab-" + other) &&
@@ -322,11 +352,8 @@ TEST(PaneDragWindow, APaneDraggedWhileItsWindowMakesItsCellsAgainStillDropsWhere
     const std::vector<TabLayout> tabs = sys.layouts(rig);
     const TabLayout grid = tabs[0];
     const std::string other = tabs[1].tabID;
-    rig.fleet().show({machine, grid.panes.front().paneID});
-    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
-    QQuickWindow* popped = rig.popOuts().windows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    QQuickWindow* popped = nullptr;
+    ASSERT_NO_FATAL_FAILURE(popOutSpace(sys, rig, grid, popped));
     const std::string pane = grid.panes[1].paneID, splitting = grid.panes.back().paneID;
     QPointer<QQuickItem> strip;
     ASSERT_TRUE(rig.settleUntil(
@@ -340,13 +367,8 @@ TEST(PaneDragWindow, APaneDraggedWhileItsWindowMakesItsCellsAgainStillDropsWhere
     const QPointF from = lift(rig, popped, strip);
     ASSERT_EQ(PaneDragging::draggedPane, (AgentRef{machine, pane}));
     // ...the multiplexer splits another pane of the tab, and the window makes its cells again.
-    sys.system.sim().call("pane.split", panex::PanexJSON::object({{"target_pane_id", splitting},
-                                                                  {"direction", "down"},
-                                                                  {"focus", false}}));
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return strip.isNull() || visibleItemIn(popped, "pane-cell-title-" + pane) != strip; },
-        30))
-        << "the window made its cells again";
+    // The engine collects what the old cells left here, before the pointer moves on.
+    ASSERT_NO_FATAL_FAILURE(remakeCells(sys, rig, splitting, strip));
     QQuickItem* remade = visibleItemIn(popped, "pane-cell-title-" + pane);
     ASSERT_TRUE(remade);
     EXPECT_TRUE(remade->property("lifted").toBool()) << "the new strip's pane is still lifted";
@@ -370,27 +392,105 @@ TEST(PaneDragWindow, APaneDraggedWhileItsWindowMakesItsCellsAgainStillDropsWhere
     EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
 }
 
-TEST(PaneDragWindow, EscapeCallsOffAPanesDragAndItsZonesAndRingsGoOut) {
+TEST(PaneDragWindow, APaneHeldStillOverACellThatIsMadeAgainDropsOnTheNewCell) {
+    CanvasSystem sys;
+    WindowRig rig;
+    ASSERT_TRUE(sys.open(rig));
+    const TabLayout grid = sys.layouts(rig)[0];
+    QQuickWindow* popped = nullptr;
+    ASSERT_NO_FATAL_FAILURE(popOutSpace(sys, rig, grid, popped));
+    const std::string pane = grid.panes[1].paneID, onto = grid.panes.back().paneID,
+                      splitting = grid.panes.front().paneID;
+    QQuickItem* strip = nullptr;
+    QQuickItem* shown = nullptr;
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return showsStripAndCell(popped, pane, onto, strip, shown); }, 30));
+    QPointer<QQuickItem> cell = shown;
+
+    // Carried to the right edge of another pane's cell, which lights its right half...
+    const QPointF from = lift(rig, popped, strip);
+    const QPointF edge = at(cell, 0.92, 0.6);
+    carry(rig, popped, from + QPointF(32, 24), edge);
+    auto litRight = [&] {
+        QQuickItem* lit = visibleItemIn(popped, "pane-drop-zone-" + onto);
+        return lit && lit->property("zone").toString() == "right";
+    };
+    ASSERT_TRUE(rig.settleUntil(litRight, 10)) << "the zone under the pane lights";
+    // ...and held still there while the multiplexer splits a third pane: the window makes its
+    // cells again under the pointer, the cell's place unchanged.
+    ASSERT_NO_FATAL_FAILURE(remakeCells(sys, rig, splitting, cell));
+    QQuickItem* remade = visibleItemIn(popped, "pane-cell-" + onto);
+    ASSERT_TRUE(remade);
+    EXPECT_LT((at(remade, 0.92, 0.6) - edge).manhattanLength(), 1) << "the cell kept its place";
+    EXPECT_TRUE(rig.settleUntil(litRight, 10)) << "the new cell lights the zone under the pane";
+
+    // Let go without another move: the pane docks where the zone showed.
+    QTest::mouseRelease(popped, Qt::LeftButton, Qt::NoModifier, edge.toPoint());
+    EXPECT_FALSE(PaneDragging::draggedPane);
+    EXPECT_TRUE(rig.settleUntil([&] { return dockedRight(sys, pane, onto, grid.tabID); }, 60));
+    EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
+}
+
+TEST(PaneDragWindow, ADesktopDragHeldStillOverACellThatIsMadeAgainDropsOnTheNewCell) {
     CanvasSystem sys;
     WindowRig rig;
     const std::string machine = sys.system.daemon().machine();
     ASSERT_TRUE(sys.open(rig));
-    const std::vector<TabLayout> tabs = sys.layouts(rig);
-    const TabLayout grid = tabs[0];
-    const std::string other = tabs[1].tabID;
-    rig.fleet().show({machine, grid.panes.front().paneID});
-    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
+    const TabLayout grid = sys.layouts(rig)[0];
+    const std::string lone = grid.panes[1].paneID, onto = grid.panes.back().paneID,
+                      splitting = grid.panes.front().paneID;
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{machine, lone});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
     QQuickWindow* popped = rig.popOuts().windows().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    QQuickItem* strip = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (strip = visibleItemIn(popped, "pane-cell-title-" + lone)) != nullptr; }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + onto); }, 30));
+
+    // A pop-out's pane carried by the desktop's drag over the right edge of a main window's
+    // cell...
+    lift(rig, popped, strip);
+    QMimeData data;
+    ASSERT_NO_FATAL_FAILURE(payloadOf(strip, data));
+    QPointer<QQuickItem> cell = rig.item("canvas-cell-" + onto);
+    ASSERT_TRUE(cell);
+    const QPointF edge = at(cell, 0.92, 0.6);
+    dragOver(rig.window(), data, edge, true);
+    auto litRight = [&] {
+        QQuickItem* lit = rig.item("pane-drop-zone-" + onto);
+        return lit && lit->isVisible() && lit->property("zone").toString() == "right";
+    };
+    ASSERT_TRUE(rig.settleUntil(litRight, 10)) << "the zone under the pane lights";
+    // ...held still while the multiplexer splits a third pane of the tab: the main window makes
+    // its cells again under the pointer, the cell's place unchanged.
+    ASSERT_NO_FATAL_FAILURE(remakeCells(sys, rig, splitting, cell));
+    QQuickItem* remade = rig.item("canvas-cell-" + onto);
+    ASSERT_TRUE(remade);
+    EXPECT_LT((at(remade, 0.92, 0.6) - edge).manhattanLength(), 1) << "the cell kept its place";
+    EXPECT_TRUE(rig.settleUntil(litRight, 10)) << "the new cell lights the zone under the pane";
+
+    // The desktop drops where the pointer rests: the pane docks on the new cell's right edge.
+    EXPECT_TRUE(dropOn(rig.window(), data, edge));
+    EXPECT_TRUE(rig.settleUntil([&] { return dockedRight(sys, lone, onto, grid.tabID); }, 60));
+}
+
+TEST(PaneDragWindow, EscapeCallsOffAPanesDragAndItsZonesAndRingsGoOut) {
+    CanvasSystem sys;
+    WindowRig rig;
+    ASSERT_TRUE(sys.open(rig));
+    const std::vector<TabLayout> tabs = sys.layouts(rig);
+    const TabLayout grid = tabs[0];
+    const std::string other = tabs[1].tabID;
+    QQuickWindow* popped = nullptr;
+    ASSERT_NO_FATAL_FAILURE(popOutSpace(sys, rig, grid, popped));
     const std::string pane = grid.panes[1].paneID, onto = grid.panes.back().paneID;
     QQuickItem* strip = nullptr;
     QQuickItem* cell = nullptr;
     ASSERT_TRUE(rig.settleUntil(
         [&] {
-            strip = visibleItemIn(popped, "pane-cell-title-" + pane);
-            cell = visibleItemIn(popped, "pane-cell-" + onto);
-            return strip && cell && visibleItemIn(popped, "tab-" + other);
+            return showsStripAndCell(popped, pane, onto, strip, cell) &&
+                   visibleItemIn(popped, "tab-" + other);
         },
         30));
 
@@ -408,12 +508,7 @@ TEST(PaneDragWindow, EscapeCallsOffAPanesDragAndItsZonesAndRingsGoOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(rig.settleUntil(
-            [&] {
-                strip = visibleItemIn(popped, "pane-cell-title-" + pane);
-                cell = visibleItemIn(popped, "pane-cell-" + onto);
-                return strip && cell;
-            },
-            30));
+            [&] { return showsStripAndCell(popped, pane, onto, strip, cell); }, 30));
         const QPointF from = lift(rig, popped, strip);
         const QPointF over = c.over();
         carry(rig, popped, from + QPointF(32, 24), over);

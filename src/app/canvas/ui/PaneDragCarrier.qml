@@ -106,6 +106,18 @@ Item {
         capsule.Drag.active = true
     }
     function lost(item) { grip.lost(item) }
+    // The window made drop targets again while the pointer rests: a drag inside it looks for
+    // what is under it now (the desktop's drag is told by the window's model).
+    function lookAgain() {
+        if (!capsule.Drag.active || dragType !== Drag.Internal)
+            return
+        capsule.Drag.active = false
+        capsule.Drag.active = true
+    }
+    Connections {
+        target: carrier.paneDrops
+        function onTargetsMade() { carrier.lookAgain() }
+    }
     function finish() {
         grip.stop()
         carrier.destroy()
@@ -118,6 +130,10 @@ Item {
         onReleased: function(x, y) {
             if (capsule.Drag.active) {
                 carrier.place(Qt.point(x, y))
+                // What lay under a pointer held still may have been made again since it last
+                // moved (a new layout remakes the cells): the drag looks for what is under it
+                // now, and drops there.
+                carrier.lookAgain()
                 const action = capsule.Drag.drop()
                 carrier.paneDrops.ended(carrier.machine, carrier.pane, action !== Qt.IgnoreAction)
             }

@@ -2,8 +2,10 @@
 // points lift a small label naming the pane, which carries the pane's payload to any window of
 // the app; let go where nobody takes it and outside every window, the pane pops out there.
 // The drag itself (its label, its picture and the pointer it follows) stands on the window's
-// content, not in the strip: a window that makes its cells again while the pane is dragged (a
-// new layout coming in) takes the strip away, and the drag goes on to where it is let go.
+// content, not in the strip, and is made in the engine's context, not the strip's: a window that
+// makes its cells again while the pane is dragged (a new layout coming in) takes the strip and,
+// once the engine collects what it left, the strip's context away, and the drag goes on to where
+// it is let go.
 import QtQuick
 import Tolvan.Common
 import Tolvan.Canvas
@@ -45,7 +47,7 @@ MouseArea {
         if (!content)
             return
         liftedByPress = true
-        lifting = carrierMaker.createObject(content, {
+        lifting = handle.paneDrops.carrierMaker(handle).createObject(content, {
             paneDrops: handle.paneDrops, machine: handle.machine, pane: handle.pane,
             name: handle.name, theme: handle.theme, dragType: handle.dragType, source: handle,
             pointer: handle.mapToItem(null, mouse.x, mouse.y)
@@ -54,9 +56,4 @@ MouseArea {
     // Taken out of its window with its cell, the strip leaves the drag going; the pointer taken
     // away from it while it stands calls the drag off.
     onCanceled: if (lifting) lifting.lost(handle)
-
-    Component {
-        id: carrierMaker
-        PaneDragCarrier {}
-    }
 }

@@ -22,6 +22,9 @@ DropArea {
     onEntered: function(drag) { follow(drag) }
     onPositionChanged: function(drag) { follow(drag) }
     onExited: zone = ""
+    // Made while a pane is dragged (a new layout makes the cells again under a pointer that may
+    // rest): the drag finds this cell without waiting for the pointer to move.
+    Component.onCompleted: if (paneDrops.dragging) paneDrops.targetMade(target)
     onDropped: function(drop) {
         // A system drag carries the payload; one inside a window brings its source instead.
         let payload = drop.getDataAsString(target.paneDrops.contentType)

@@ -8,15 +8,23 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickItemGrabResult>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace tolvan {
@@ -96,6 +104,8 @@ void PaneDropsModel::begin(const QString& machine, const QString& pane) {
     const AgentRef ref{machineOr(machine), pane.toStdString()};
     if (PaneDragging::draggedPane == ref)
         return;
+    if (!PaneDragging::draggedPane)
+        QCoreApplication::instance()->installEventFilter(this);
     PaneDragging::draggedPane = ref;
     emit draggingChanged();
 }
@@ -112,7 +122,61 @@ void PaneDropsModel::forget() {
     if (!PaneDragging::draggedPane)
         return;
     PaneDragging::draggedPane.reset();
+    QCoreApplication::instance()->removeEventFilter(this);
+    lastMoves_.clear();
     emit draggingChanged();
+}
+
+bool PaneDropsModel::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::DragLeave &&
+         type != QEvent::Drop) ||
+        !qobject_cast<QQuickWindow*>(watched))
+        return false;
+    auto* window = static_cast<QWindow*>(watched);
+    std::erase_if(lastMoves_,
+                  [&](const LastMove& move) { return !move.window || move.window == window; });
+    if (type == QEvent::DragEnter || type == QEvent::DragMove) {
+        const auto* move = static_cast<QDragMoveEvent*>(event);
+        lastMoves_.push_back({window, move->position(), move->possibleActions(), move->mimeData(),
+                              move->buttons(), move->modifiers()});
+    }
+    if (type != QEvent::Drop)
+        return false;
+    // A window hands a drop only to what the drag's last move found under the pointer, and what
+    // lay under a pointer held still may have been made again since (a new layout remakes the
+    // cells): the window hears of a move to where the drop is first, and finds what is there now.
+    const auto* drop = static_cast<QDropEvent*>(event);
+    QDragMoveEvent move(drop->position().toPoint(), drop->possibleActions(), drop->mimeData(),
+                        drop->buttons(), drop->modifiers());
+    QCoreApplication::sendEvent(watched, &move);
+    return false;
+}
+
+void PaneDropsModel::targetMade(QQuickItem* target) {
+    if (!dragging() || !target)
+        return;
+    const bool queued = !madeTargets_.empty();
+    madeTargets_.emplace_back(target);
+    if (queued)
+        return;
+    // Told as the target is made, before its cell may stand in its window: looked at once the
+    // event loop has run, once for every cell made meanwhile.
+    QTimer::singleShot(0, this, [this] {
+        const std::vector<QPointer<QQuickItem>> made = std::exchange(madeTargets_, {});
+        if (!dragging())
+            return;
+        for (const LastMove& last : std::vector<LastMove>(lastMoves_))
+            if (last.window && last.data &&
+                std::any_of(made.begin(), made.end(), [&](const QPointer<QQuickItem>& item) {
+                    return item && item->window() == last.window;
+                })) {
+                QDragMoveEvent move(last.at.toPoint(), last.actions, last.data, last.buttons,
+                                    last.modifiers);
+                QCoreApplication::sendEvent(last.window, &move);
+            }
+        emit targetsMade();
+    });
 }
 
 QString PaneDropsModel::zone(const QString& machine, const QString& pane, double x, double y,
@@ -183,6 +247,19 @@ bool PaneDropsModel::dragPicturesSeeThrough() const {
     if (!x11 || !x11->connection())
         return true;
     return compositorServes(x11->connection(), defaultScreen(qgetenv("DISPLAY")));
+}
+
+QQmlComponent* PaneDropsModel::carrierMaker(QObject* from) {
+    QQmlEngine* engine = from ? qmlEngine(from) : nullptr;
+    if (!engine)
+        return nullptr;
+    if (!carrierMaker_ || carrierMaker_->engine() != engine)
+        // The engine's child, made without a context of a view: what it makes has the engine's
+        // root context as its parent, which lasts as long as the engine.
+        carrierMaker_ = new QQmlComponent(
+            engine, QUrl(QStringLiteral("qrc:/Tolvan/Canvas/PaneDragCarrier.qml")),
+            QQmlComponent::PreferSynchronous, engine);
+    return carrierMaker_;
 }
 
 void PaneDropsModel::ended(const QString& machine, const QString& pane, bool accepted) {

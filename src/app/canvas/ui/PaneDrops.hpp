@@ -4,10 +4,19 @@
 // that nobody took. One object serves every window, as the dragged pane is process-wide. An
 // empty machine names the machine (and space) the main window's canvas shows.
 
+#include <QMimeData>
 #include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QUrl>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+class QQmlComponent;
 
 namespace tolvan {
 
@@ -56,18 +65,46 @@ public:
     /// screen that no compositing manager serves (there the clear pixels come out white), true
     /// elsewhere and when the X server does not answer.
     Q_INVOKABLE bool dragPicturesSeeThrough() const;
+    /// What makes a pane's drag (`PaneDragCarrier`) in the engine of `from`, the strip that lifts
+    /// the pane. The drag outlives the strip, so it is made in the engine's own context and not
+    /// in the strip's: a cell made again takes its context down once the engine collects what
+    /// the old cell left, and everything made in that context stops answering (a drag that no
+    /// longer follows the pointer nor ends with the button). Null where `from` has no engine.
+    Q_INVOKABLE QQmlComponent* carrierMaker(QObject* from);
+    /// A cell's drop target was made while a pane is dragged (a new layout makes the cells again
+    /// under a pointer that may rest): the drag looks again for what is under it, without
+    /// waiting for the pointer to move, and `targetsMade` tells the drags inside a window.
+    Q_INVOKABLE void targetMade(QQuickItem* target);
     /// The drag ended; when no one took it and the pointer is outside every shown window of the
     /// app, the pane pops out where the pointer is.
     Q_INVOKABLE void ended(const QString& machine, const QString& pane, bool accepted);
 
 signals:
     void draggingChanged();
+    /// Drop targets were made during a drag (see `targetMade`), now in their windows.
+    void targetsMade();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::string machineOr(const QString& machine) const;
     void forget();
 
+    /// Where the desktop's drag last moved over a window of the app, to be told again.
+    struct LastMove {
+        QPointer<QWindow> window;
+        QPointF at;
+        Qt::DropActions actions;
+        QPointer<const QMimeData> data;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+    };
+
     Fleet& fleet_;
+    QPointer<QQmlComponent> carrierMaker_;
+    std::vector<LastMove> lastMoves_;
+    std::vector<QPointer<QQuickItem>> madeTargets_;
 };
 
 } // namespace tolvan
