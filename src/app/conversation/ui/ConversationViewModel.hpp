@@ -225,6 +225,10 @@ public:
     /// ConversationWindow::PieceStack's laid, top, extent, step and measured for that stack.
     Q_INVOKABLE QVariantList stackLaid(int stack, double shownTop, double shownBottom,
                                        double reach);
+    /// stackLaid's list, or null when it is the one it handed out last for that stack: a
+    /// bubble's shown part moves at every word of a reply it follows, its laid-out pieces
+    /// seldom, and a list made into the script's objects each time filled its heap.
+    Q_INVOKABLE QVariant stackRelaid(int stack, double shownTop, double shownBottom, double reach);
     Q_INVOKABLE double stackTop(int stack, int index) const;
     Q_INVOKABLE double stackExtent(int stack) const;
     Q_INVOKABLE int stackStep(int stack, double shownTop, double shownBottom, double reach,
@@ -497,6 +501,8 @@ private:
     std::map<int, ConversationWindow::PieceStack> stacks_;
     /// The stacks that stand in for a message waiting for its cut.
     std::set<int> standIns_;
+    /// The pieces stackRelaid last handed out for each stack.
+    std::map<int, std::vector<int>> stacksHanded_;
     int nextStack_ = 0;
     int stackRevision_ = 0;
     bool stackMovePending_ = false;

@@ -130,9 +130,14 @@ Item {
         // (The shown part itself: as it is told, the values bound to it are not brought up to
         // it yet, and a stand-in giving way to a long message's runs would lay out runs in the
         // middle, where the stand-in's end was, before those at the end the list shows.)
+        // (Read once: each read of the point is an object of the script's heap.)
+        const part = shownPart
         const laid = stack >= 0
-            ? conversation.stackLaid(stack, shownPart.x - pieces.y, shownPart.y - pieces.y, reach)
+            ? conversation.stackRelaid(stack, part.x - pieces.y, part.y - pieces.y, reach)
             : []
+        // The same pieces as the items stand for already: nothing to change.
+        if (!laid)
+            return
         const wanted = {}
         for (const index of laid)
             wanted[index] = true
@@ -189,8 +194,9 @@ Item {
             }
             if (Date.now() - message.laidAt < interval)
                 return
-            const top = message.shownPart.x - pieces.y
-            const bottom = message.shownPart.y - pieces.y
+            const part = message.shownPart
+            const top = part.x - pieces.y
+            const bottom = part.y - pieces.y
             if (message.nearLeft) {
                 if (message.conversation.stackStep(message.stack, top, bottom, message.reach, false) >= 0) {
                     message.layPieces()
