@@ -152,6 +152,11 @@ public:
     Q_INVOKABLE void jumpToPromptStart();
     /// The list indices of the rows at the top and the bottom of the visible part.
     Q_INVOKABLE void setVisibleRange(int first, int last);
+    /// The list index of the row of `list` (a ListView) at (`x`, `y`), else of the first row
+    /// within `reach` points of it, looked for 4 points at a time (downwards when `reach` is
+    /// positive); -1 when there is none. (Asked by the script at each step, each question made
+    /// an object of its heap, several at every word of a reply the view follows.)
+    Q_INVOKABLE int rowNear(QObject* list, double x, double y, double reach) const;
     /// The scroll geometry; whether the view must scroll to its end. `endKnown`: the content
     /// height ends at the last row's own end (the list has built it), not at an estimate.
     Q_INVOKABLE bool geometryChanged(double width, double height, double contentHeight,
