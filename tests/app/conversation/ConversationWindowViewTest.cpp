@@ -2405,6 +2405,28 @@ TEST(ConversationWindowView, PageUpPageDownHomeAndEndMoveThroughTheConversation)
 }
 
 #endif
+/// Whether the newest row's text as it shows it (one text while short, pieces once longer) ends
+/// with the end of `text`.
+bool replyShows(WindowRig& rig, const std::string& text) {
+    QQuickItem* list = rowsList(rig);
+    const int count = list ? list->property("count").toInt() : 0;
+    QQuickItem* row = count > 0 ? delegateAt(rig, count - 1) : nullptr;
+    if (!row)
+        return false;
+    std::vector<QQuickItem*> texts;
+    collect(row, "conversation-message", texts);
+    collect(row, "conversation-message-piece", texts);
+    if (texts.empty())
+        return false;
+    std::sort(texts.begin(), texts.end(), [&](QQuickItem* a, QQuickItem* b) {
+        return a->mapToItem(row, QPointF()).y() < b->mapToItem(row, QPointF()).y();
+    });
+    auto* document = texts.back()->property("textDocument").value<QQuickTextDocument*>();
+    const auto tail = text.substr(text.find_last_of(" \n") + 1);
+    return document &&
+           document->textDocument()->toPlainText().endsWith(QString::fromStdString(tail));
+}
+
 TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGoneAtEveryWord) {
     // The long answer above the reply goes above the rows' top as the reply grows, and is let
     // go. Made again at a word of the reply, it costs that frame its whole layout, and it was
@@ -2441,25 +2463,7 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
         ASSERT_NE(list, nullptr);
         const auto itemAt = [&](int index) { return delegateAt(rig, index); };
         const auto count = [&] { return list->property("count").toInt(); };
-        // The reply's text as its row shows it (one text while short, pieces once longer) ends
-        // with the end of `text`.
-        const auto lastShown = [&](const std::string& text) {
-            QQuickItem* row = count() > 0 ? itemAt(count() - 1) : nullptr;
-            if (!row)
-                return false;
-            std::vector<QQuickItem*> texts;
-            collect(row, "conversation-message", texts);
-            collect(row, "conversation-message-piece", texts);
-            if (texts.empty())
-                return false;
-            std::sort(texts.begin(), texts.end(), [&](QQuickItem* a, QQuickItem* b) {
-                return a->mapToItem(row, QPointF()).y() < b->mapToItem(row, QPointF()).y();
-            });
-            auto* document = texts.back()->property("textDocument").value<QQuickTextDocument*>();
-            const auto tail = text.substr(text.find_last_of(" \n") + 1);
-            return document &&
-                   document->textDocument()->toPlainText().endsWith(QString::fromStdString(tail));
-        };
+        const auto lastShown = [&](const std::string& text) { return replyShows(rig, text); };
         // The reply's end in sight at the bottom of the rows.
         const auto atEnd = [&] {
             QQuickItem* row = count() > 0 ? itemAt(count() - 1) : nullptr;
@@ -2551,24 +2555,7 @@ TEST(ConversationWindowView, AReplyStreamingInTellsItsRowOnlyWhatMovedAtEachWord
     QQuickItem* list = rowsList(rig);
     ASSERT_NE(list, nullptr);
     const auto count = [&] { return list->property("count").toInt(); };
-    // The reply's last piece of text ends with the end of `text`.
-    const auto lastShown = [&](const std::string& text) {
-        QQuickItem* row = count() > 0 ? delegateAt(rig, count() - 1) : nullptr;
-        if (!row)
-            return false;
-        std::vector<QQuickItem*> texts;
-        collect(row, "conversation-message", texts);
-        collect(row, "conversation-message-piece", texts);
-        if (texts.empty())
-            return false;
-        std::sort(texts.begin(), texts.end(), [&](QQuickItem* a, QQuickItem* b) {
-            return a->mapToItem(row, QPointF()).y() < b->mapToItem(row, QPointF()).y();
-        });
-        auto* document = texts.back()->property("textDocument").value<QQuickTextDocument*>();
-        const auto tail = text.substr(text.find_last_of(" \n") + 1);
-        return document &&
-               document->textDocument()->toPlainText().endsWith(QString::fromStdString(tail));
-    };
+    const auto lastShown = [&](const std::string& text) { return replyShows(rig, text); };
     ASSERT_TRUE(rig.settleUntil([&] { return lastShown(reply); }, 20));
     const int replyIndex = count() - 1;
     ASSERT_EQ(rowKind(rig, replyIndex), "assistant");
