@@ -30,6 +30,8 @@
 // With --frames each scroll, fling and streaming frame is written to FILE as a line of its start
 // and end on the monotonic clock (seconds, as `perf record -k mono` stamps its samples) and its
 // main-thread processor time (ms), so that a profile can be cut down to the slow frames.
+// Run with QT_LOGGING_RULES=qt.qml.gc.allocatorStats=true, it counts the script engine's garbage
+// collections in the streaming case's updates (the engine's own report of each is left out).
 
 #include "ConversationRecord.hpp"
 #include "FrameFigures.hpp"
@@ -41,6 +43,7 @@
 #include "core/config/TolvanConfig.hpp"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -51,6 +54,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,6 +72,21 @@ using Clock = std::chrono::steady_clock;
 
 using benchrig::Figures;
 using benchrig::threadCpuMs;
+
+/// The script engine's collections so far while `countingCollections`, from its own report of
+/// each (given only while its category is on), which is not printed.
+int collections = 0;
+bool countingCollections = false;
+QtMessageHandler passedOn = nullptr;
+void countCollections(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (context.category && std::strcmp(context.category, "qt.qml.gc.allocatorStats") == 0) {
+        if (countingCollections && message.startsWith(QLatin1String("========== GC")))
+            ++collections;
+        return;
+    }
+    if (passedOn)
+        passedOn(type, context, message);
+}
 
 struct Bench : benchrig::MainWindowRig {
 
@@ -209,6 +228,7 @@ struct Measured {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    passedOn = qInstallMessageHandler(countCollections);
     const benchrig::ConversationBenchFlags flags(argc, argv);
     const int reps = flags.reps;
     const int rows = flags.rows;
@@ -329,6 +349,7 @@ int main(int argc, char** argv) {
     // drawn).
     Figures ownWork, floorOwnWork, drawn, floorDrawn;
     std::string reply;
+    countingCollections = true;
     for (int r = 0; r < (runs("stream") ? reps : 0); ++r)
         for (int i = 0; i < 120; ++i) {
             stream.addFloor(b, b.timed([&] {
@@ -353,8 +374,11 @@ int main(int argc, char** argv) {
                        << '\n';
             std::this_thread::sleep_for(std::chrono::microseconds(16'667));
         }
+    countingCollections = false;
     if (runs("stream")) {
         stream.print("streaming reply (per update)");
+        if (QLoggingCategory("qt.qml.gc.allocatorStats").isDebugEnabled())
+            std::printf("  script engine's collections      %d\n", collections);
         report("  cpu before the render loop", ownWork, floorOwnWork);
         report("  cpu of the render loop's pass", drawn, floorDrawn);
         // The case less its floor, percentile by percentile (the two are sorted by now).

@@ -2405,6 +2405,28 @@ TEST(ConversationWindowView, PageUpPageDownHomeAndEndMoveThroughTheConversation)
 }
 
 #endif
+/// Whether the newest row's text as it shows it (one text while short, pieces once longer) ends
+/// with the end of `text`.
+bool replyShows(WindowRig& rig, const std::string& text) {
+    QQuickItem* list = rowsList(rig);
+    const int count = list ? list->property("count").toInt() : 0;
+    QQuickItem* row = count > 0 ? delegateAt(rig, count - 1) : nullptr;
+    if (!row)
+        return false;
+    std::vector<QQuickItem*> texts;
+    collect(row, "conversation-message", texts);
+    collect(row, "conversation-message-piece", texts);
+    if (texts.empty())
+        return false;
+    std::sort(texts.begin(), texts.end(), [&](QQuickItem* a, QQuickItem* b) {
+        return a->mapToItem(row, QPointF()).y() < b->mapToItem(row, QPointF()).y();
+    });
+    auto* document = texts.back()->property("textDocument").value<QQuickTextDocument*>();
+    const auto tail = text.substr(text.find_last_of(" \n") + 1);
+    return document &&
+           document->textDocument()->toPlainText().endsWith(QString::fromStdString(tail));
+}
+
 TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGoneAtEveryWord) {
     // The long answer above the reply goes above the rows' top as the reply grows, and is let
     // go. Made again at a word of the reply, it costs that frame its whole layout, and it was
@@ -2441,25 +2463,7 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
         ASSERT_NE(list, nullptr);
         const auto itemAt = [&](int index) { return delegateAt(rig, index); };
         const auto count = [&] { return list->property("count").toInt(); };
-        // The reply's text as its row shows it (one text while short, pieces once longer) ends
-        // with the end of `text`.
-        const auto lastShown = [&](const std::string& text) {
-            QQuickItem* row = count() > 0 ? itemAt(count() - 1) : nullptr;
-            if (!row)
-                return false;
-            std::vector<QQuickItem*> texts;
-            collect(row, "conversation-message", texts);
-            collect(row, "conversation-message-piece", texts);
-            if (texts.empty())
-                return false;
-            std::sort(texts.begin(), texts.end(), [&](QQuickItem* a, QQuickItem* b) {
-                return a->mapToItem(row, QPointF()).y() < b->mapToItem(row, QPointF()).y();
-            });
-            auto* document = texts.back()->property("textDocument").value<QQuickTextDocument*>();
-            const auto tail = text.substr(text.find_last_of(" \n") + 1);
-            return document &&
-                   document->textDocument()->toPlainText().endsWith(QString::fromStdString(tail));
-        };
+        const auto lastShown = [&](const std::string& text) { return replyShows(rig, text); };
         // The reply's end in sight at the bottom of the rows.
         const auto atEnd = [&] {
             QQuickItem* row = count() > 0 ? itemAt(count() - 1) : nullptr;
@@ -2519,6 +2523,72 @@ TEST(ConversationWindowView, AReplyStreamingInUnderALongAnswerLeavesTheAnswerGon
             << built() - builtBefore << " times";
         EXPECT_EQ(itemAt(answerIndex), nullptr);
     }
+}
+
+TEST(ConversationWindowView, AReplyStreamingInTellsItsRowOnlyWhatMovedAtEachWord) {
+    // A reply's row was told every one of its roles at every word, and its view made each of
+    // them into the script's objects again (the same empty strings and maps each time): garbage
+    // that had the script engine stop a frame to collect it in the middle of a reply. The reply
+    // still shows every word, a new paragraph included, and its row is told of the words.
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%6"));
+    const AgentRef ref{"studio", "%6"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Sum it up", std::nullopt, at));
+    t.lastActivity = at;
+    std::string reply;
+    for (int p = 0; p < 8; ++p) {
+        reply += "Paragraph " + std::to_string(p) + " of the summary says";
+        while (reply.size() % 400 < 360)
+            reply += " the parser keeps its offsets";
+        reply += ".\n\n";
+    }
+    reply += "In short:";
+    t.liveReply = reply;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 700);
+    rig.fleet().show(ref);
+    QQuickItem* list = rowsList(rig);
+    ASSERT_NE(list, nullptr);
+    const auto count = [&] { return list->property("count").toInt(); };
+    const auto lastShown = [&](const std::string& text) { return replyShows(rig, text); };
+    ASSERT_TRUE(rig.settleUntil([&] { return lastShown(reply); }, 20));
+    const int replyIndex = count() - 1;
+    ASSERT_EQ(rowKind(rig, replyIndex), "assistant");
+
+    auto& rows = rig.models().conversation().rowsModel();
+    QSignalSpy told(&rows, &QAbstractItemModel::dataChanged);
+    const int words = 24;
+    for (int word = 0; word < words; ++word) {
+        reply +=
+            word % 8 == 7 ? "\n\nThen " + std::to_string(word) : " word " + std::to_string(word);
+        auto log = std::move(*rig.fleet().conversations.box(ref).log);
+        log.summary.liveReply = reply;
+        rig.fleet().conversations.setLog(std::move(log), ref);
+        rig.settle(0.02);
+        ASSERT_TRUE(rig.settleUntil([&] { return lastShown(reply); }, 20)) << word;
+    }
+    // Told of the reply's row: every role once (its view had read them as it was made, before
+    // the row was known to change in place), then only the roles that moved.
+    int whole = 0, named = 0;
+    for (const QList<QVariant>& signal : told) {
+        if (signal.at(0).value<QModelIndex>().row() != replyIndex)
+            continue;
+        const auto roles = signal.at(2).value<QList<int>>();
+        if (roles.isEmpty()) {
+            ++whole;
+            continue;
+        }
+        ++named;
+        EXPECT_FALSE(roles.contains(ConversationRowsModel::kind));
+        EXPECT_FALSE(roles.contains(ConversationRowsModel::rowNumber));
+    }
+    EXPECT_LE(whole, 1);
+    EXPECT_GE(named, words / 2);
 }
 
 } // namespace conversationwindowviewtest

@@ -982,6 +982,7 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
     const int handle = nextStack_++;
     stacks_.emplace(handle, ConversationWindow::PieceStack(std::move(pieces)));
     std::erase_if(standIns_, [&](int kept) { return !stacks_.count(kept); });
+    std::erase_if(stacksHanded_, [&](const auto& kept) { return !stacks_.count(kept.first); });
     if (!raw && cutPending(fingerprint, *message->first))
         standIns_.insert(handle);
     return handle;
@@ -990,6 +991,7 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
 void ConversationViewModel::closeStack(int stack) {
     stacks_.erase(stack);
     standIns_.erase(stack);
+    stacksHanded_.erase(stack);
 }
 
 QVariantList ConversationViewModel::stackLaid(int stack, double shownTop, double shownBottom,
@@ -1000,6 +1002,23 @@ QVariantList ConversationViewModel::stackLaid(int stack, double shownTop, double
         return out;
     for (int index : found->second.laid(shownTop, shownBottom, reach, following()))
         out.push_back(index);
+    return out;
+}
+
+QVariant ConversationViewModel::stackRelaid(int stack, double shownTop, double shownBottom,
+                                            double reach) {
+    const auto found = stacks_.find(stack);
+    if (found == stacks_.end())
+        return QVariantList();
+    std::vector<int> laid = found->second.laid(shownTop, shownBottom, reach, following());
+    const auto handed = stacksHanded_.find(stack);
+    if (handed != stacksHanded_.end() && handed->second == laid)
+        return QVariant::fromValue(nullptr);
+    QVariantList out;
+    out.reserve(static_cast<qsizetype>(laid.size()));
+    for (int index : laid)
+        out.push_back(index);
+    stacksHanded_[stack] = std::move(laid);
     return out;
 }
 

@@ -14,7 +14,24 @@ int ConversationRowsModel::rowCount(const QModelIndex& parent) const {
 QVariant ConversationRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count())
         return {};
-    return owner_.rowData(keys_[static_cast<std::size_t>(index.row())].number, role);
+    const std::int64_t number = keys_[static_cast<std::size_t>(index.row())].number;
+    QVariant value = owner_.rowData(number, role);
+    if (number == watched_)
+        given_.insert(role, value);
+    return value;
+}
+
+QList<int> ConversationRowsModel::movedRoles(std::int64_t number) {
+    QList<int> moved;
+    if (number != watched_) {
+        watched_ = number;
+        given_.clear();
+        return moved;
+    }
+    for (auto told = given_.cbegin(); told != given_.cend(); ++told)
+        if (owner_.rowData(number, told.key()) != told.value())
+            moved.push_back(told.key());
+    return moved;
 }
 
 QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
@@ -65,6 +82,8 @@ void ConversationRowsModel::update(std::vector<Key> keys, std::int64_t conversat
                keys_.front().number < keys.back().number + 1;
     };
     if (conversation != conversation_ || !overlapping()) {
+        watched_ = -1;
+        given_.clear();
         beginResetModel();
         keys_ = std::move(keys);
         conversation_ = conversation;
@@ -94,9 +113,22 @@ void ConversationRowsModel::update(std::vector<Key> keys, std::int64_t conversat
         const Key& fresh = keys[offset + i];
         if (keys_[i] == fresh)
             continue;
+        // The same row with its content moved: only the roles that moved with it, once its
+        // views have read them; a row that is another now, every role.
+        const bool inPlace =
+            keys_[i].number == fresh.number && keys_[i].fingerprint == fresh.fingerprint;
         keys_[i] = fresh;
         const QModelIndex at = index(static_cast<int>(i));
-        emit dataChanged(at, at);
+        if (!inPlace) {
+            emit dataChanged(at, at);
+            continue;
+        }
+        const bool known = fresh.number == watched_ && !given_.isEmpty();
+        const QList<int> moved = movedRoles(fresh.number);
+        if (!known)
+            emit dataChanged(at, at);
+        else if (!moved.isEmpty())
+            emit dataChanged(at, at, moved);
     }
     if (offset > 0) {
         beginInsertRows({}, 0, static_cast<int>(offset) - 1);

@@ -8,6 +8,8 @@
 // Threads: the main thread only.
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QVariant>
 
 #include <cstdint>
 #include <vector>
@@ -89,9 +91,18 @@ signals:
     void countChanged();
 
 private:
+    /// The roles of the row numbered `number` whose value is not the one data() last gave for
+    /// it; every role while data() gave none since the row was watched.
+    QList<int> movedRoles(std::int64_t number);
     ConversationViewModel& owner_;
     std::vector<Key> keys_;
     std::int64_t conversation_ = -1;
+    /// The row whose content changes in place (the streaming reply, the ongoing tool row), and
+    /// each role's value as data() last gave it: a change tells only the roles that moved. Told
+    /// every role at every word, its view made each one into the script's objects again, most
+    /// of them the same empty strings and maps, and the garbage filled the script's heap.
+    std::int64_t watched_ = -1;
+    mutable QHash<int, QVariant> given_;
 };
 
 } // namespace tolvan

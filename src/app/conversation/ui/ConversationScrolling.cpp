@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -223,6 +224,20 @@ ConversationViewModel::Facts ConversationViewModel::facts() const {
     return {following(),   canJumpToLatest(), loaded_,           loadFailed_, restoreError_,
             activity_,     activitySince_,    promptText_,       promptRow(), raw_,
             laidOutRows(), totalRows(),       userBubble_.rgba()};
+}
+
+int ConversationViewModel::rowNear(QObject* list, double x, double y, double reach) const {
+    if (!list)
+        return -1;
+    const double step = reach > 0 ? 4 : -4;
+    for (double d = 0; std::abs(d) <= std::abs(reach) + 3; d += step) {
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, x),
+                                  Q_ARG(qreal, y + d));
+        if (index >= 0)
+            return index;
+    }
+    return -1;
 }
 
 void ConversationViewModel::setVisibleRange(int first, int last) {

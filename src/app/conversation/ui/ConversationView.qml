@@ -312,13 +312,7 @@ Rectangle {
         // The row at `y`, else the first row within `reach` points from it (downwards when
         // `reach` is positive); -1 when there is none.
         function rowNear(y, reach) {
-            const step = reach > 0 ? 4 : -4
-            for (let d = 0; Math.abs(d) <= Math.abs(reach) + 3; d += step) {
-                const index = indexAt(width / 2, y + d)
-                if (index >= 0)
-                    return index
-            }
-            return -1
+            return view.model.rowNear(list, width / 2, y, reach)
         }
         function toEnd(animated) {
             if (animated)

@@ -152,6 +152,11 @@ public:
     Q_INVOKABLE void jumpToPromptStart();
     /// The list indices of the rows at the top and the bottom of the visible part.
     Q_INVOKABLE void setVisibleRange(int first, int last);
+    /// The list index of the row of `list` (a ListView) at (`x`, `y`), else of the first row
+    /// within `reach` points of it, looked for 4 points at a time (downwards when `reach` is
+    /// positive); -1 when there is none. (Asked by the script at each step, each question made
+    /// an object of its heap, several at every word of a reply the view follows.)
+    Q_INVOKABLE int rowNear(QObject* list, double x, double y, double reach) const;
     /// The scroll geometry; whether the view must scroll to its end. `endKnown`: the content
     /// height ends at the last row's own end (the list has built it), not at an estimate.
     Q_INVOKABLE bool geometryChanged(double width, double height, double contentHeight,
@@ -225,6 +230,10 @@ public:
     /// ConversationWindow::PieceStack's laid, top, extent, step and measured for that stack.
     Q_INVOKABLE QVariantList stackLaid(int stack, double shownTop, double shownBottom,
                                        double reach);
+    /// stackLaid's list, or null when it is the one it handed out last for that stack: a
+    /// bubble's shown part moves at every word of a reply it follows, its laid-out pieces
+    /// seldom, and a list made into the script's objects each time filled its heap.
+    Q_INVOKABLE QVariant stackRelaid(int stack, double shownTop, double shownBottom, double reach);
     Q_INVOKABLE double stackTop(int stack, int index) const;
     Q_INVOKABLE double stackExtent(int stack) const;
     Q_INVOKABLE int stackStep(int stack, double shownTop, double shownBottom, double reach,
@@ -497,6 +506,8 @@ private:
     std::map<int, ConversationWindow::PieceStack> stacks_;
     /// The stacks that stand in for a message waiting for its cut.
     std::set<int> standIns_;
+    /// The pieces stackRelaid last handed out for each stack.
+    std::map<int, std::vector<int>> stacksHanded_;
     int nextStack_ = 0;
     int stackRevision_ = 0;
     bool stackMovePending_ = false;

@@ -114,6 +114,7 @@ Item {
     function openStack() {
         const was = stack
         stackSlots.clear()
+        slotsLaid = []
         stack = stacked && pieces.width > 0 ? conversation.openStack(rowNumber, pieces.width) : -1
         if (was >= 0 && conversation)
             conversation.closeStack(was)
@@ -130,30 +131,39 @@ Item {
         // (The shown part itself: as it is told, the values bound to it are not brought up to
         // it yet, and a stand-in giving way to a long message's runs would lay out runs in the
         // middle, where the stand-in's end was, before those at the end the list shows.)
+        // (Read once: each read of the point is an object of the script's heap.)
+        const part = shownPart
         const laid = stack >= 0
-            ? conversation.stackLaid(stack, shownPart.x - pieces.y, shownPart.y - pieces.y, reach)
+            ? conversation.stackRelaid(stack, part.x - pieces.y, part.y - pieces.y, reach)
             : []
-        const wanted = {}
-        for (const index of laid)
-            wanted[index] = true
-        for (let i = stackSlots.count - 1; i >= 0; --i) {
-            const slot = stackSlots.get(i).slot
-            if (wanted[slot])
-                delete wanted[slot]
-            else
-                stackSlots.remove(i)
-        }
-        // In the order they stand, so that the items are too.
+        // The same pieces as the items stand for already: nothing to change.
+        if (!laid)
+            return
+        // The slots and the pieces both stand in order: walked together, the slots of pieces
+        // kept keep their items.
+        const had = slotsLaid
+        let from = 0
         let at = 0
+        let next = 0
         let made = false
-        for (const index of laid) {
-            while (at < stackSlots.count && stackSlots.get(at).slot < index)
+        while (from < had.length || next < laid.length) {
+            const slot = from < had.length ? had[from] : Infinity
+            const index = next < laid.length ? laid[next] : Infinity
+            if (slot === index) {
+                ++from
                 ++at
-            if (wanted[index]) {
+                ++next
+            } else if (slot < index) {
+                stackSlots.remove(at)
+                ++from
+            } else {
                 stackSlots.insert(at, { "slot": index })
+                ++at
+                ++next
                 made = true
             }
         }
+        slotsLaid = laid
         if (made)
             laidAt = Date.now()
     }
@@ -189,8 +199,9 @@ Item {
             }
             if (Date.now() - message.laidAt < interval)
                 return
-            const top = message.shownPart.x - pieces.y
-            const bottom = message.shownPart.y - pieces.y
+            const part = message.shownPart
+            const top = part.x - pieces.y
+            const bottom = part.y - pieces.y
             if (message.nearLeft) {
                 if (message.conversation.stackStep(message.stack, top, bottom, message.reach, false) >= 0) {
                     message.layPieces()
@@ -251,8 +262,10 @@ Item {
         if (stacked)
             openStack()
     }
-    // The laid-out pieces of a stack, by piece number.
+    // The laid-out pieces of a stack, by piece number, and the same numbers in a list of the
+    // script's own (read from the model, each one was an object made on the script's heap).
     ListModel { id: stackSlots }
+    property var slotsLaid: []
     // How far each long table of the message stands scrolled sideways, by its runs' group.
     property var tableShifts: ({})
     signal tableShifted(var group, real x)
