@@ -578,6 +578,41 @@ TEST(EmojiWholeWindow, EmojiAreDrawnWholeInAToolStepsLine) {
     }
 }
 
+// An event's title (a failed turn's warning) and the question an answer quotes, written by the
+// agent: each is drawn by a label that wraps and cuts its lines.
+TEST(EmojiWholeWindow, EmojiAreDrawnWholeInAnEventsTitleAndAnAnsweredQuestionsQuote) {
+    WindowRig rig;
+    if (!emojiFontInstalled())
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    Transcript t = turn("Say them", "", 2);
+    const Date at = *t.lastActivity;
+    t.entries.push_back(TranscriptEntry::fromEvent(
+        RecordEvent(RecordEvent::Kind::warning, allOfThem().toStdString()), at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::user, "Yes", std::nullopt, at, false, std::nullopt, std::nullopt, std::nullopt,
+        RecordEvent(RecordEvent::Kind::answer, allOfThem().toStdString())));
+    ASSERT_TRUE(openOn(rig, t));
+    for (const Look& look : looks()) {
+        SCOPED_TRACE(look.name());
+        take(rig, look);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return rig.visible("record-event-title-whole") &&
+                       rig.visible("record-event-answer-quote-whole");
+            },
+            30));
+        rig.settle(0.5);
+        rig.picture("window-emoji-whole-event-" + look.name() + ".png");
+        for (const char* name : {"record-event-title-whole", "record-event-answer-quote-whole"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(notWholeIn(rig.window(), rig.item(name)), "");
+        }
+        // Read out once, as the label under the box: the characters, not the pictures.
+        EXPECT_EQ(windowtest::readOut(rig.item("record-event-title")), allOfThem());
+        EXPECT_EQ(windowtest::readOut(rig.item("record-event-answer-quote")), allOfThem());
+    }
+}
+
 TEST(EmojiWholeWindow, ThePromptHeaderAStepAndTheTypedAnswerReadMarkupAsItsCharacters) {
     // With an emoji, and without one: each road a label's text takes.
     const QString markup = "<b>x</b> &amp; y & z";

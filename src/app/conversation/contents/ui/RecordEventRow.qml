@@ -95,22 +95,45 @@ Item {
                         // the width it is given, so it cannot size itself.
                         id: titleMetrics
                         font: title.font
-                        text: title.text
+                        text: title.shown
                     }
                     Text {
                         id: title
                         objectName: "record-event-title"
                         // What the line leaves once the other pieces have their room.
-                        width: Math.max(0, Math.min(Math.ceil(titleMetrics.advanceWidth), header.width - symbol.width - tag.width
+                        width: Math.max(0, Math.min(Math.ceil(title.whole && wholeTitle.item ? wholeTitle.item.implicitWidth : titleMetrics.advanceWidth), header.width - symbol.width - tag.width
                                                     - (badgeCapsule.visible ? badgeCapsule.width + header.spacing : 0)
                                                     - (accessory.visible ? accessory.width + header.spacing : 0)
                                                     - 2 * header.spacing))
-                        text: line.row.content.title
-                        color: line.row.content.secondaryTitle ? line.row.theme.secondary : line.row.theme.text
+                        readonly property string shown: line.row.content.title
+                        readonly property color ink: line.row.content.secondaryTitle ? line.row.theme.secondary : line.row.theme.text
+                        // An emoji of several code points is drawn whole by the box over it (the
+                        // label would draw its pieces in colour whatever its own colour); the
+                        // label keeps the line's room and is what is read out.
+                        readonly property bool whole: EmojiText.styled(EmojiText.label(shown, font), shown)
+                        text: whole ? "" : shown
+                        Accessible.name: shown
+                        color: ink
+                        height: whole && wholeTitle.item ? wholeTitle.item.implicitHeight : implicitHeight
                         font.pixelSize: line.row.theme.textSize - 1
                         maximumLineCount: line.row.content.titleLines || 1
                         wrapMode: (line.row.content.titleLines || 1) > 1 ? Text.Wrap : Text.NoWrap
                         elide: Text.ElideRight
+                        Loader {
+                            id: wholeTitle
+                            active: title.whole
+                            width: parent.width
+                            sourceComponent: WholeEmojiText {
+                                objectName: "record-event-title-whole"
+                                // The label under it is read out.
+                                Accessible.ignored: true
+                                text: title.shown
+                                color: title.ink
+                                font: title.font
+                                wrapMode: title.wrapMode
+                                maximumLineCount: title.maximumLineCount
+                            }
+                        }
                     }
                     Rectangle {
                         id: badgeCapsule
@@ -368,7 +391,7 @@ Item {
                 // As wide as the answer's widest line (and the margin of its document) or the
                 // question's one line, whichever is wider, up to the row's room: a short answer
                 // to a long question would otherwise wrap the question a few letters a line.
-                readonly property real quoteLine: quoteGlyph.implicitWidth + answerHeader.spacing + Math.ceil(quoteMetrics.advanceWidth)
+                readonly property real quoteLine: quoteGlyph.implicitWidth + answerHeader.spacing + Math.ceil(quote.oneLine)
                 // (In whole points: a cell whose width is moving gives a fractional room, at which
                 // the quote's wrapped and elided lines were laid out once more while the bubble
                 // read their height, a binding loop.)
@@ -389,20 +412,43 @@ Item {
                             // the width it is given.
                             id: quoteMetrics
                             font: quote.font
-                            text: quote.text
+                            text: quote.shown
                         }
                         Text {
                             id: quote
                             objectName: "record-event-answer-quote"
-                            width: Math.floor(Math.max(0, Math.min(Math.ceil(quoteMetrics.advanceWidth), answerBubble.innerWidth - quoteGlyph.implicitWidth - answerHeader.spacing)))
-                            text: answerFace.row.content.title
+                            width: Math.floor(Math.max(0, Math.min(Math.ceil(quote.oneLine), answerBubble.innerWidth - quoteGlyph.implicitWidth - answerHeader.spacing)))
+                            readonly property string shown: answerFace.row.content.title
+                            // As the event's title: the box over it draws an emoji of several
+                            // code points whole.
+                            readonly property bool whole: EmojiText.styled(EmojiText.label(shown, font), shown)
+                            text: whole ? "" : shown
+                            Accessible.name: shown
+                            // Its one line as drawn: the emoji's own font is wider.
+                            readonly property real oneLine: whole && wholeQuote.item ? wholeQuote.item.implicitWidth : quoteMetrics.advanceWidth
                             color: answerFace.row.theme.secondary
+                            height: whole && wholeQuote.item ? wholeQuote.item.implicitHeight : implicitHeight
                             font.pixelSize: answerFace.row.theme.textSize - 2
                             maximumLineCount: 3
                             // Between words; a word wider than the whole line is broken where
                             // it must be.
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
+                            Loader {
+                                id: wholeQuote
+                                active: quote.whole
+                                width: parent.width
+                                sourceComponent: WholeEmojiText {
+                                    objectName: "record-event-answer-quote-whole"
+                                    // The label under it is read out.
+                                    Accessible.ignored: true
+                                    text: quote.shown
+                                    color: answerFace.row.theme.secondary
+                                    font: quote.font
+                                    wrapMode: quote.wrapMode
+                                    maximumLineCount: quote.maximumLineCount
+                                }
+                            }
                         }
                     }
                     MessageBubble {
