@@ -101,7 +101,7 @@ Item {
                         id: title
                         objectName: "record-event-title"
                         // What the line leaves once the other pieces have their room.
-                        width: Math.max(0, Math.min(Math.ceil(title.whole && wholeTitle.item ? wholeTitle.item.implicitWidth : titleMetrics.advanceWidth), header.width - symbol.width - tag.width
+                        width: Math.max(0, Math.min(Math.ceil(title.box ? title.box.implicitWidth : titleMetrics.advanceWidth), header.width - symbol.width - tag.width
                                                     - (badgeCapsule.visible ? badgeCapsule.width + header.spacing : 0)
                                                     - (accessory.visible ? accessory.width + header.spacing : 0)
                                                     - 2 * header.spacing))
@@ -114,7 +114,8 @@ Item {
                         text: whole ? "" : shown
                         Accessible.name: shown
                         color: ink
-                        height: whole && wholeTitle.item ? wholeTitle.item.implicitHeight : implicitHeight
+                        readonly property WholeEmojiText box: wholeTitle.item as WholeEmojiText
+                        height: box ? box.implicitHeight : implicitHeight
                         font.pixelSize: line.row.theme.textSize - 1
                         maximumLineCount: line.row.content.titleLines || 1
                         wrapMode: (line.row.content.titleLines || 1) > 1 ? Text.Wrap : Text.NoWrap
@@ -127,12 +128,12 @@ Item {
                                 objectName: "record-event-title-whole"
                                 // The label under it is read out.
                                 Accessible.ignored: true
-                                text: title.shown
-                                color: title.ink
-                                font: title.font
-                                wrapMode: title.wrapMode
-                                maximumLineCount: title.maximumLineCount
                             }
+                            Binding { target: title.box; property: "text"; value: title.shown; when: title.box !== null }
+                            Binding { target: title.box; property: "color"; value: title.ink; when: title.box !== null }
+                            Binding { target: title.box; property: "font"; value: title.font; when: title.box !== null }
+                            Binding { target: title.box; property: "wrapMode"; value: title.wrapMode; when: title.box !== null }
+                            Binding { target: title.box; property: "maximumLineCount"; value: title.maximumLineCount; when: title.box !== null }
                         }
                     }
                     Rectangle {
@@ -425,9 +426,10 @@ Item {
                             text: whole ? "" : shown
                             Accessible.name: shown
                             // Its one line as drawn: the emoji's own font is wider.
-                            readonly property real oneLine: whole && wholeQuote.item ? wholeQuote.item.implicitWidth : quoteMetrics.advanceWidth
+                            readonly property WholeEmojiText box: wholeQuote.item as WholeEmojiText
+                            readonly property real oneLine: box ? box.implicitWidth : quoteMetrics.advanceWidth
                             color: answerFace.row.theme.secondary
-                            height: whole && wholeQuote.item ? wholeQuote.item.implicitHeight : implicitHeight
+                            height: box ? box.implicitHeight : implicitHeight
                             font.pixelSize: answerFace.row.theme.textSize - 2
                             maximumLineCount: 3
                             // Between words; a word wider than the whole line is broken where
@@ -442,12 +444,12 @@ Item {
                                     objectName: "record-event-answer-quote-whole"
                                     // The label under it is read out.
                                     Accessible.ignored: true
-                                    text: quote.shown
-                                    color: answerFace.row.theme.secondary
-                                    font: quote.font
-                                    wrapMode: quote.wrapMode
-                                    maximumLineCount: quote.maximumLineCount
                                 }
+                                Binding { target: quote.box; property: "text"; value: quote.shown; when: quote.box !== null }
+                                Binding { target: quote.box; property: "color"; value: quote.color; when: quote.box !== null }
+                                Binding { target: quote.box; property: "font"; value: quote.font; when: quote.box !== null }
+                                Binding { target: quote.box; property: "wrapMode"; value: quote.wrapMode; when: quote.box !== null }
+                                Binding { target: quote.box; property: "maximumLineCount"; value: quote.maximumLineCount; when: quote.box !== null }
                             }
                         }
                     }
