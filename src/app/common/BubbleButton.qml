@@ -42,21 +42,6 @@ AbstractButton {
                     : Qt.rgba(0.5, 0.5, 0.5, bubble.hovered ? 0.5 : 0.25)
         QtObject { id: accent; property color value: bubble.theme.accent }
     }
-    // A label that wraps between its words; where one word is wider than the bubble the label
-    // keeps to one line and is elided, as a word broken over two lines reads as two words.
-    component Words: Text {
-        id: words
-        wrapMode: wordProbe.contentWidth > width + 0.5 ? Text.NoWrap : Text.WordWrap
-        elide: Text.ElideRight
-        Text {
-            id: wordProbe
-            visible: false
-            text: words.text
-            font: words.font
-            width: words.width
-            wrapMode: Text.WordWrap
-        }
-    }
     Keys.onReturnPressed: bubble.clicked()
     Keys.onEnterPressed: bubble.clicked()
     contentItem: Item {
@@ -100,7 +85,9 @@ AbstractButton {
             ColumnLayout {
                 spacing: 3
                 Layout.fillWidth: true
-                // The agent's words with their emoji drawn whole, wrapped and cut as the detail is.
+                // The agent's words with their emoji drawn whole. Each wraps between its words;
+                // where one word is wider than the bubble it keeps to one line and is cut, as a
+                // word broken over two lines reads as two words.
                 WholeEmojiText {
                     objectName: "bubble-title"
                     text: bubble.title
@@ -112,9 +99,12 @@ AbstractButton {
                     Layout.fillWidth: true
                     Layout.maximumWidth: bubble.maximumWidth - 24
                 }
-                Words {
+                WholeEmojiText {
+                    objectName: "bubble-detail"
                     visible: bubble.detail.length > 0
                     text: bubble.detail
+                    wrapMode: wordWrappedWidth > width + 0.5 ? Text.NoWrap : Text.WordWrap
+                    maximumLineCount: wrapMode === Text.NoWrap ? 1 : 0
                     color: bubble.theme.secondary
                     font.pixelSize: bubble.theme.textSize - 2
                     Layout.fillWidth: true

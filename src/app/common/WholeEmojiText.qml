@@ -17,6 +17,8 @@ Item {
     property int maximumLineCount: 0
     readonly property alias lineCount: box.lineCount
     readonly property alias contentHeight: box.contentHeight
+    // As a label's: whether its lines leave some of the text out.
+    readonly property bool truncated: box.text !== text
     // The widest line of the whole text wrapped between its words at this width: wider than it
     // where one word is.
     readonly property alias wordWrappedWidth: probe.contentWidth

@@ -523,11 +523,9 @@ TEST(AgentScreensWindow, ACodexPlansChoicesReadWholeWhenItsPaneIsNarrowerThanThe
         QQuickItem* shown = nullptr;
         ASSERT_TRUE(rig.settleUntil([&] { return (shown = bubble(title)); }, 30));
         EXPECT_EQ(prop(shown, "detail"), detail);
-        QQuickItem* line = windowtest::findItem(shown, [&](QQuickItem* item) {
-            return item->isVisible() && item->inherits("QQuickText") &&
-                   item->property("text").toString().toStdString() == detail;
-        });
-        ASSERT_TRUE(line) << "no line of the description";
+        QQuickItem* line = shown->findChild<QQuickItem*>("bubble-detail");
+        ASSERT_TRUE(line && line->isVisible()) << "no line of the description";
+        EXPECT_EQ(windowtest::readOut(line).toStdString(), detail);
         EXPECT_FALSE(line->property("truncated").toBool()) << "elided";
     }
     pictures(rig, "agent-screens-codex-plan-choices-800x600");

@@ -578,6 +578,41 @@ TEST(EmojiWholeWindow, EmojiAreDrawnWholeInAToolStepsLine) {
     }
 }
 
+// A choice's detail, the agent's words under its title in the reply bubble.
+TEST(EmojiWholeWindow, EmojiAreDrawnWholeInAReplyBubblesDetail) {
+    WindowRig rig;
+    if (!emojiFontInstalled())
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    MachineSnapshot snapshot = asking("notes", "Which store?");
+    Question question;
+    question.id = "q1";
+    question.text = "Which store?";
+    question.options = {{"SQLite", allOfThem().toStdString()}, {"Postgres", std::nullopt}};
+    AttentionItem& item = snapshot.queue.front();
+    item.card.pending = Pending{PendingQuestion{{question}}};
+    item.choices = {"SQLite", "Postgres"};
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(pane);
+    for (const Look& look : looks()) {
+        SCOPED_TRACE(look.name());
+        take(rig, look);
+        QQuickItem* detail = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* bubble = bubbleTitled(rig, "SQLite");
+                detail = bubble ? bubble->findChild<QQuickItem*>("bubble-detail") : nullptr;
+                return detail && detail->isVisible();
+            },
+            30));
+        rig.settle(0.5);
+        rig.picture("window-emoji-whole-detail-" + look.name() + ".png");
+        EXPECT_EQ(notWholeIn(rig.window(), detail), "");
+        EXPECT_EQ(windowtest::readOut(detail), allOfThem());
+    }
+}
+
 // An event's title (a failed turn's warning) and the question an answer quotes, written by the
 // agent: each is drawn by a label that wraps and cuts its lines.
 TEST(EmojiWholeWindow, EmojiAreDrawnWholeInAnEventsTitleAndAnAnsweredQuestionsQuote) {
