@@ -352,6 +352,20 @@ TEST(ProcessLineChannel, ALateLineTimesOutAndAWriteAfterTheChildLeftFailsWithout
         failed = true;
     }
     EXPECT_TRUE(failed);
+
+    // One that said why it ended before the first line went (ssh turned away at once): the write
+    // tells why, as the read would, not that the pipe broke.
+    ProcessLineChannel refused(
+        "/bin/sh",
+        {"-c", "exec 0<&-; echo 'ssh: connect to host 127.0.0.1 port 1: Connection refused' >&2; "
+               "exit 255"},
+        5);
+    EXPECT_EQ(bridgeError([&] {
+                  for (int i = 0; i < 100; ++i)
+                      refused.writeLine(std::string(65536, 'x'));
+              }),
+              "the machine refused the connection: check that its SSH server runs and that the "
+              "port is right.");
 }
 
 TEST(DeviceIdentity, TheKeyIsMadeOncePrivatelyAndADamagedFileIsKept) {

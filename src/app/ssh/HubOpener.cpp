@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace tolvan {
@@ -34,12 +35,27 @@ void ProcessLineChannel::writeLine(const std::string& bytes) {
     std::string line;
     line.reserve(bytes.size() + 1);
     line.append(bytes).push_back('\n');
-    child_->write(line);
+    try {
+        child_->write(line);
+    } catch (const std::system_error& error) {
+        // ssh may end before the first line goes (a refused key, an unknown host): why it ended
+        // is what the user must read, not that the pipe to it broke.
+        if (error.code() == std::errc::broken_pipe)
+            if (std::optional<SSHBridgeError> why = ended())
+                throw *why;
+        throw;
+    }
 }
 
 std::optional<std::string> ProcessLineChannel::readLine() {
     if (auto line = lines_->next(timeout_))
         return line;
+    if (std::optional<SSHBridgeError> why = ended())
+        throw *why;
+    return std::nullopt;
+}
+
+std::optional<SSHBridgeError> ProcessLineChannel::ended() {
     for (int i = 0; i < 10 && child_->running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::optional<int> status = child_->status();
@@ -49,12 +65,12 @@ std::optional<std::string> ProcessLineChannel::readLine() {
     // What ssh or the bridge said last is why the session ended, even when it exited cleanly: a
     // bridge that could not reach its daemon says so and leaves with status 0.
     if (auto line = SystemSSH::reason(child_->errors(), host_))
-        throw SSHBridgeError::channel(*line);
+        return SSHBridgeError::channel(*line);
     if (!status || *status == 0)
         return std::nullopt;
     if (*status == 255)
-        throw SSHBridgeError::channel("ssh could not connect");
-    throw SSHBridgeError::channel("ssh exited with status " + std::to_string(*status));
+        return SSHBridgeError::channel("ssh could not connect");
+    return SSHBridgeError::channel("ssh exited with status " + std::to_string(*status));
 }
 
 void ProcessLineChannel::close() {

@@ -7,6 +7,7 @@
 // always stands before it.
 
 #include "app/ssh/LineBuffer.hpp"
+#include "app/ssh/SSHBridgeError.hpp"
 #include "core/daemon/LineSocket.hpp"
 
 #include <memory>
@@ -27,7 +28,8 @@ public:
     /// Terminates the child if it still runs.
     ~ProcessLineChannel() override;
 
-    /// Writes the bytes and a newline in one write; throws std::system_error once ssh has gone.
+    /// Writes the bytes and a newline in one write. Once ssh has gone, throws SSHBridgeError
+    /// with why it ended as readLine() reads it, else std::system_error.
     void writeLine(const std::string& bytes) override;
     /// The next line; nothing at a clean end (status 0, or still running, with nothing but
     /// blanks on standard error). Throws SSHBridgeError: timeout, or at the end of the stream why
@@ -38,6 +40,10 @@ public:
     void close() override;
 
 private:
+    /// Why the child ended, once it has (waiting up to a second): what ssh or the bridge said
+    /// last, else its status; nothing at a clean end.
+    std::optional<SSHBridgeError> ended();
+
     std::shared_ptr<LineBuffer> lines_;
     double timeout_;
     std::string host_;

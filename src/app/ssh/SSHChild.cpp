@@ -404,7 +404,12 @@ void SSHChild::write(std::string_view bytes) {
         pthread_sigmask(SIG_BLOCK, &block, &old);
         ssize_t n = ::write(input_, bytes.data(), bytes.size());
         int code = errno;
-        if (n < 0 && code == EPIPE) {
+        // A child that goes while a long write is under way leaves the write short and the
+        // signal raised all the same: whatever this write raised is taken before the mask is
+        // lifted, or it would end the process.
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
             timespec zero{0, 0};
             while (sigtimedwait(&block, nullptr, &zero) > 0) {
             }
