@@ -1006,10 +1006,18 @@ TEST_F(DaemonEndToEnd, ALongRecordAnswersEveryLimitAndSearchFromItsWholeWindow) 
                     << R"( of the long record"}]}})"
                     << "\n";
     };
+    // The record as the daemon has read it since it began, line by line: whole. (A first reading
+    // of a record keeps only its head and tail, and the suite's other tests may already have
+    // made this one longer than those with replies of a megabyte each.)
+    auto wholeRecord = [&] {
+        return ClaudeReader::parse(
+                   readJSONLines(record, std::numeric_limits<std::int32_t>::max(), 0))
+            .entries;
+    };
     // What a reading of the whole record keeps: its newest 2000 entries.
     auto expectWindow = [&](std::int64_t limit) {
         SCOPED_TRACE("limit " + std::to_string(limit));
-        const EntryList all = ClaudeReader::parse(readJSONLines(record)).entries;
+        const EntryList all = wholeRecord();
         const std::size_t window = std::min<std::size_t>(all.size(), 2000);
         const std::size_t wanted = std::min<std::size_t>(window, static_cast<std::size_t>(limit));
         const std::size_t start = all.size() - wanted;
@@ -1042,7 +1050,7 @@ TEST_F(DaemonEndToEnd, ALongRecordAnswersEveryLimitAndSearchFromItsWholeWindow) 
     // Every message that matches is a hit, newest first and at most 50 a pane, each naming its
     // entry as "conversation" numbers it.
     {
-        const EntryList all = ClaudeReader::parse(readJSONLines(record)).entries;
+        const EntryList all = wholeRecord();
         std::vector<std::int64_t> entries;
         JSON hits = client.call("search", {{"query", "of the long record"}}, 20);
         for (const JSON& hit : *hits.asArray())
