@@ -101,39 +101,25 @@ Item {
                         id: title
                         objectName: "record-event-title"
                         // What the line leaves once the other pieces have their room.
-                        width: Math.max(0, Math.min(Math.ceil(title.box ? title.box.implicitWidth : titleMetrics.advanceWidth), header.width - symbol.width - tag.width
+                        width: Math.max(0, Math.min(Math.ceil(wholeTitle.box ? wholeTitle.box.implicitWidth : titleMetrics.advanceWidth), header.width - symbol.width - tag.width
                                                     - (badgeCapsule.visible ? badgeCapsule.width + header.spacing : 0)
                                                     - (accessory.visible ? accessory.width + header.spacing : 0)
                                                     - 2 * header.spacing))
                         readonly property string shown: line.row.content.title
-                        readonly property color ink: line.row.content.secondaryTitle ? line.row.theme.secondary : line.row.theme.text
-                        // An emoji of several code points is drawn whole by the box over it (the
-                        // label would draw its pieces in colour whatever its own colour); the
-                        // label keeps the line's room and is what is read out.
-                        readonly property bool whole: EmojiText.styled(EmojiText.label(shown, font), shown)
-                        text: whole ? "" : shown
+                        // An emoji of several code points is drawn whole by the box over it.
+                        text: wholeTitle.active ? "" : shown
                         Accessible.name: shown
-                        color: ink
-                        readonly property WholeEmojiText box: wholeTitle.item as WholeEmojiText
-                        height: box ? box.implicitHeight : implicitHeight
+                        color: line.row.content.secondaryTitle ? line.row.theme.secondary : line.row.theme.text
+                        height: wholeTitle.box ? wholeTitle.box.implicitHeight : implicitHeight
                         font.pixelSize: line.row.theme.textSize - 1
                         maximumLineCount: line.row.content.titleLines || 1
                         wrapMode: (line.row.content.titleLines || 1) > 1 ? Text.Wrap : Text.NoWrap
                         elide: Text.ElideRight
-                        Loader {
+                        WholeEmojiOverlay {
                             id: wholeTitle
-                            active: title.whole
-                            width: parent.width
-                            sourceComponent: WholeEmojiText {
-                                objectName: "record-event-title-whole"
-                                // The label under it is read out.
-                                Accessible.ignored: true
-                            }
-                            Binding { target: title.box; property: "text"; value: title.shown; when: title.box !== null }
-                            Binding { target: title.box; property: "color"; value: title.ink; when: title.box !== null }
-                            Binding { target: title.box; property: "font"; value: title.font; when: title.box !== null }
-                            Binding { target: title.box; property: "wrapMode"; value: title.wrapMode; when: title.box !== null }
-                            Binding { target: title.box; property: "maximumLineCount"; value: title.maximumLineCount; when: title.box !== null }
+                            label: title
+                            text: title.shown
+                            boxName: "record-event-title-whole"
                         }
                     }
                     Rectangle {
@@ -422,34 +408,23 @@ Item {
                             readonly property string shown: answerFace.row.content.title
                             // As the event's title: the box over it draws an emoji of several
                             // code points whole.
-                            readonly property bool whole: EmojiText.styled(EmojiText.label(shown, font), shown)
-                            text: whole ? "" : shown
+                            text: wholeQuote.active ? "" : shown
                             Accessible.name: shown
                             // Its one line as drawn: the emoji's own font is wider.
-                            readonly property WholeEmojiText box: wholeQuote.item as WholeEmojiText
-                            readonly property real oneLine: box ? box.implicitWidth : quoteMetrics.advanceWidth
+                            readonly property real oneLine: wholeQuote.box ? wholeQuote.box.implicitWidth : quoteMetrics.advanceWidth
                             color: answerFace.row.theme.secondary
-                            height: box ? box.implicitHeight : implicitHeight
+                            height: wholeQuote.box ? wholeQuote.box.implicitHeight : implicitHeight
                             font.pixelSize: answerFace.row.theme.textSize - 2
                             maximumLineCount: 3
                             // Between words; a word wider than the whole line is broken where
                             // it must be.
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
-                            Loader {
+                            WholeEmojiOverlay {
                                 id: wholeQuote
-                                active: quote.whole
-                                width: parent.width
-                                sourceComponent: WholeEmojiText {
-                                    objectName: "record-event-answer-quote-whole"
-                                    // The label under it is read out.
-                                    Accessible.ignored: true
-                                }
-                                Binding { target: quote.box; property: "text"; value: quote.shown; when: quote.box !== null }
-                                Binding { target: quote.box; property: "color"; value: quote.color; when: quote.box !== null }
-                                Binding { target: quote.box; property: "font"; value: quote.font; when: quote.box !== null }
-                                Binding { target: quote.box; property: "wrapMode"; value: quote.wrapMode; when: quote.box !== null }
-                                Binding { target: quote.box; property: "maximumLineCount"; value: quote.maximumLineCount; when: quote.box !== null }
+                                label: quote
+                                text: quote.shown
+                                boxName: "record-event-answer-quote-whole"
                             }
                         }
                     }
