@@ -56,8 +56,12 @@ std::optional<SharedString> newestReply(Fleet& fleet, const AgentRef& ref) {
     return std::nullopt;
 }
 
+/// Asked at every change of the conversation: the reply the log still shares is told at once,
+/// without reading a long reply through.
 bool sameText(const std::optional<SharedString>& a, const std::optional<SharedString>& b) {
-    return a.has_value() == b.has_value() && (!a || a->view() == b->view());
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || (a->data() == b->data() && a->size() == b->size()) || a->view() == b->view();
 }
 
 } // namespace ComposerModelParts
