@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace layout {
@@ -39,6 +40,14 @@ public:
         return old;
     }
     bool contains(const T* element) const { return indexOf(element).has_value(); }
+    /// True when every given element is in the list (by identity); an empty list is contained.
+    bool containsAll(const std::vector<T*>& elements) const {
+        for (const T* element : elements)
+            if (!contains(element))
+                return false;
+        return true;
+    }
+    std::optional<std::size_t> firstIndex(const T* element) const { return indexOf(element); }
     std::optional<std::size_t> indexOf(const T* element) const {
         for (std::size_t i = 0; i < list_.size(); ++i)
             if (list_[i] == element)
@@ -69,6 +78,29 @@ public:
         list_.insert(list_.end(), elements.begin(), elements.end());
         ++modCount_;
     }
+    /// Appends every element; one modification however many there are.
+    bool addAll(const std::vector<T*>& elements) {
+        appendAll(elements);
+        return true;
+    }
+    /// Inserts every element at `index`, in order; one modification.
+    bool addAll(std::size_t index, const std::vector<T*>& elements) {
+        if (index > list_.size())
+            throw std::out_of_range("insert position beyond the list");
+        list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(index), elements.begin(),
+                     elements.end());
+        ++modCount_;
+        return true;
+    }
+    /// Drops every element identical to one of the given ones; counts a modification, and
+    /// returns true, only when something went.
+    bool removeAll(const std::vector<T*>& elements) {
+        return keepOnly([&](const T* e) { return !listed(elements, e); });
+    }
+    /// Keeps only the elements identical to one of the given ones; as removeAll for the count.
+    bool retainAll(const std::vector<T*>& elements) {
+        return keepOnly([&](const T* e) { return listed(elements, e); });
+    }
     /// Removes the first identical element; false (and no modification) when there is none.
     bool remove(const T* element) {
         auto index = indexOf(element);
@@ -90,10 +122,54 @@ public:
         ++modCount_;
     }
     const std::vector<T*>& elements() const { return list_; }
+    /// The elements as untyped references (each a `T*`), in order.
+    std::vector<std::any> toArray() const {
+        return std::vector<std::any>(list_.begin(), list_.end());
+    }
+    /// The elements that are of type U, in order.
+    template <typename U> std::vector<U*> toArray() const {
+        std::vector<U*> result;
+        for (T* element : list_) {
+            if constexpr (std::is_same_v<U, T>) {
+                result.push_back(element);
+            } else if constexpr (std::is_polymorphic_v<T>) {
+                if (U* typed = dynamic_cast<U*>(element))
+                    result.push_back(typed);
+            }
+        }
+        return result;
+    }
+    /// A copy of the elements in [from, to); a range outside the list is refused.
+    std::vector<T*> subList(std::size_t from, std::size_t to) const {
+        if (to < from || to > list_.size())
+            throw std::out_of_range("sub-list range outside the list");
+        return {list_.begin() + static_cast<std::ptrdiff_t>(from),
+                list_.begin() + static_cast<std::ptrdiff_t>(to)};
+    }
     auto begin() const { return list_.begin(); }
     auto end() const { return list_.end(); }
 
 private:
+    static bool listed(const std::vector<T*>& elements, const T* element) {
+        for (const T* e : elements)
+            if (e == element)
+                return true;
+        return false;
+    }
+    template <typename Keep> bool keepOnly(Keep keep) {
+        const std::size_t before = list_.size();
+        std::vector<T*> kept;
+        kept.reserve(before);
+        for (T* e : list_)
+            if (keep(e))
+                kept.push_back(e);
+        if (kept.size() == before)
+            return false;
+        list_ = std::move(kept);
+        ++modCount_;
+        return true;
+    }
+
     std::vector<T*> list_;
     std::int64_t modCount_ = 0;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -176,6 +178,48 @@ TEST(NGraph, ChangeAwareListCountsOnlyRealChanges) {
     EXPECT_EQ(list.getModCnt(), 2);
     EXPECT_EQ(list.size(), 9u);
     EXPECT_THROW(list.get(9), std::out_of_range);
+}
+
+// The bulk operations compare by identity and count one modification each, and only when the
+// list changed; reading copies leave the count alone.
+TEST(NGraph, ChangeAwareListBulkOperationsByIdentity) {
+    NGraph graph;
+    auto nodes = build(graph, 2, {{0, 1}, {0, 1}, {0, 1}, {0, 1}});
+    auto& out = nodes[0]->outgoingEdges;
+    NEdge* a = out[0];
+    NEdge* b = out[1];
+    NEdge* c = out[2];
+    NEdge* d = out[3];
+    ChangeAwareArrayList<NEdge> list;
+    EXPECT_TRUE(list.addAll({a, b}));
+    EXPECT_TRUE(list.addAll(1, {c, d}));
+    EXPECT_EQ(list.elements(), (std::vector<NEdge*>{a, c, d, b}));
+    EXPECT_EQ(list.getModCnt(), 2);
+    EXPECT_THROW(list.addAll(5, {a}), std::out_of_range);
+    EXPECT_TRUE(list.containsAll({b, a}));
+    EXPECT_TRUE(list.containsAll({}));
+    EXPECT_EQ(list.firstIndex(d), 2u);
+
+    EXPECT_EQ(list.subList(1, 3), (std::vector<NEdge*>{c, d}));
+    EXPECT_TRUE(list.subList(2, 2).empty());
+    EXPECT_THROW(list.subList(3, 1), std::out_of_range);
+    EXPECT_THROW(list.subList(0, 5), std::out_of_range);
+    const auto untyped = list.toArray();
+    ASSERT_EQ(untyped.size(), 4u);
+    EXPECT_EQ(std::any_cast<NEdge*>(untyped[1]), c);
+    EXPECT_EQ(list.toArray<NEdge>(), list.elements());
+    EXPECT_EQ(list.getModCnt(), 2);
+
+    EXPECT_FALSE(list.removeAll({}));
+    EXPECT_FALSE(list.retainAll({a, b, c, d}));
+    EXPECT_EQ(list.getModCnt(), 2);
+    EXPECT_TRUE(list.removeAll({c}));
+    EXPECT_EQ(list.elements(), (std::vector<NEdge*>{a, d, b}));
+    EXPECT_EQ(list.getModCnt(), 3);
+    EXPECT_TRUE(list.retainAll({b, a}));
+    EXPECT_EQ(list.elements(), (std::vector<NEdge*>{a, b}));
+    EXPECT_EQ(list.getModCnt(), 4);
+    EXPECT_FALSE(list.containsAll({a, c}));
 }
 
 TEST(NGraph, DescriptionConnectivityAndAcyclicity) {

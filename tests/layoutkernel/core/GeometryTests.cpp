@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unordered_set>
 
 namespace geometrytests {
 
@@ -188,6 +189,12 @@ TEST(DavRectangle, UnionIntersectionAndCorners) {
     EXPECT_EQ(DavRectangle(1, 2, 3, 4).description(), "Rect[x=1.0,y=2.0,w=3.0,h=4.0]");
     DavRectangle nan(NAN, 0, 0, 0);
     EXPECT_FALSE(nan == nan);
+    // Equal rectangles are one key of a hashed set, a zero of either sign included.
+    std::unordered_set<DavRectangle> keys{
+        {1, 2, 3, 4}, {1, 2, 3, 4}, {0.0, 0, 1, 1}, {-0.0, 0, 1, 1}, {4, 3, 2, 1}};
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_EQ(std::hash<DavRectangle>{}({0.0, 0, 1, 1}),
+              std::hash<DavRectangle>{}({-0.0, 0, 1, 1}));
 }
 
 TEST(Spacing, ConstructorsOrderAndText) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <type_traits>
+#include <unordered_set>
 
 namespace supporttests {
 
@@ -92,6 +94,30 @@ TEST(Tuples, PairEqualityIteratorAndComparators) {
     EXPECT_EQ(maybe.description(), "maybe(nil)");
     EXPECT_TRUE(ObjectsEqual<int>(std::nullopt, std::nullopt));
     EXPECT_FALSE(ObjectsEqual<int>(1, std::nullopt));
+}
+
+// Tuples and boxes serve as keys of hashed sets: equal values land on one key, the order of the
+// elements counts, and an empty box is not a box holding a default value.
+TEST(Tuples, TriplesQuadruplesAndBoxesAreHashedKeys) {
+    std::unordered_set<Triple<int, std::string, double>> triples{
+        {1, "a", 2.5}, {1, "a", 2.5}, {2, "a", 1.0}};
+    EXPECT_EQ(triples.size(), 2u);
+    EXPECT_TRUE(triples.contains({2, "a", 1.0}));
+    using T3 = Triple<int, int, int>;
+    EXPECT_EQ(std::hash<T3>{}({1, 2, 3}), std::hash<T3>{}({1, 2, 3}));
+    EXPECT_NE(std::hash<T3>{}({1, 2, 3}), std::hash<T3>{}({3, 2, 1}));
+    std::unordered_set<Quadruple<int, int, int, std::string>> quadruples{
+        {1, 2, 3, "x"}, {1, 2, 3, "x"}, {1, 2, 3, "y"}};
+    EXPECT_EQ(quadruples.size(), 2u);
+    std::unordered_set<Maybe<int>> boxes{Maybe<int>(), Maybe<int>(), Maybe<int>(0), Maybe<int>(7)};
+    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_NE(std::hash<Maybe<int>>{}(Maybe<int>()), std::hash<Maybe<int>>{}(Maybe<int>(0)));
+    // A tuple of something that cannot be hashed is still a tuple, only not a hashed key.
+    struct Plain {
+        bool operator==(const Plain&) const = default;
+    };
+    static_assert(!std::is_default_constructible_v<std::hash<Triple<Plain, int, int>>>);
+    EXPECT_TRUE((Triple<Plain, int, int>{{}, 1, 2} == Triple<Plain, int, int>{{}, 1, 2}));
 }
 
 TEST(KernelTypes, WrappedExceptionsFactoriesAndLists) {

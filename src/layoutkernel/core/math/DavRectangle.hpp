@@ -3,6 +3,7 @@
 
 #include "layoutkernel/core/math/KVector.hpp"
 
+#include <functional>
 #include <string>
 
 namespace layout {
@@ -60,3 +61,13 @@ public:
 };
 
 } // namespace layout
+
+template <> struct std::hash<layout::DavRectangle> {
+    std::size_t operator()(const layout::DavRectangle& r) const noexcept {
+        // 0.0 and -0.0 compare equal, so they must hash alike.
+        std::size_t seed = 0;
+        for (double v : {r.x, r.y, r.width, r.height})
+            seed = seed * 31 + std::hash<double>{}(v == 0 ? 0.0 : v);
+        return seed;
+    }
+};

@@ -4,6 +4,9 @@
 #include "layoutkernel/core/Value.hpp"
 
 #include <any>
+#include <concepts>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,15 @@
 namespace layout {
 
 namespace detail {
+/// Feeds one more value to a running hash, so that the order of the values counts.
+template <typename T> void hashInto(std::size_t& seed, const T& value) {
+    seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+template <typename T>
+concept Hashable = requires(const T& value) {
+    { std::hash<T>{}(value) } -> std::convertible_to<std::size_t>;
+};
+
 /// The ordinary text form of a value, as tuple equality and text forms use it.
 template <typename T> std::string describe(const T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
@@ -163,3 +175,42 @@ template <typename T> bool ObjectsEqual(const std::optional<T>& a, const std::op
 }
 
 } // namespace layout
+
+// Tuples and boxes hash their elements in order, where every element hashes; an empty box hashes
+// apart from a box holding a value.
+template <typename A, typename B, typename C>
+requires layout::detail::Hashable<A> && layout::detail::Hashable<B> && layout::detail::Hashable<C>
+struct std::hash<layout::Triple<A, B, C>> {
+    std::size_t operator()(const layout::Triple<A, B, C>& t) const noexcept {
+        std::size_t seed = 0;
+        layout::detail::hashInto(seed, t.first);
+        layout::detail::hashInto(seed, t.second);
+        layout::detail::hashInto(seed, t.third);
+        return seed;
+    }
+};
+
+template <typename A, typename B, typename C, typename D>
+requires layout::detail::Hashable<A> && layout::detail::Hashable<B> &&
+    layout::detail::Hashable<C> && layout::detail::Hashable<D>
+struct std::hash<layout::Quadruple<A, B, C, D>> {
+    std::size_t operator()(const layout::Quadruple<A, B, C, D>& q) const noexcept {
+        std::size_t seed = 0;
+        layout::detail::hashInto(seed, q.first);
+        layout::detail::hashInto(seed, q.second);
+        layout::detail::hashInto(seed, q.third);
+        layout::detail::hashInto(seed, q.fourth);
+        return seed;
+    }
+};
+
+template <typename T>
+requires layout::detail::Hashable<T>
+struct std::hash<layout::Maybe<T>> {
+    std::size_t operator()(const layout::Maybe<T>& m) const noexcept {
+        std::size_t seed = m.object ? 1 : 0;
+        if (m.object)
+            layout::detail::hashInto(seed, *m.object);
+        return seed;
+    }
+};

@@ -62,7 +62,7 @@ const Table& ModelOrderComponentGroup::modelOrderConstraints() {
         {"E", {"S", "ES", "SW", "NSW", "ESW"}},
         {"S", {"ES", "NES", "NSW"}},
         {"W", {"", "E", "S", "NE", "ES", "EW", "SW", "NES", "ESW"}},
-        {"NE", {"", "E", "S", "W", "NE", "ES", "EW", "SW", "NES", "NSW", "ESW"}},
+        {"NE", {"", "E", "S", "W", "NE", "ES", "EW", "SW", "NES", "NSW", "ESW", "NESW"}},
         {"NS", {"", "N", "E", "S", "ES", "SW", "NES", "ESW"}},
         {"NW", {"", "N", "E", "S", "W", "NE", "ES", "EW", "SW", "NES", "ESW", "NESW"}},
         {"EW", {"", "E", "S", "W", "ES", "SW", "ESW"}},

@@ -160,6 +160,12 @@ public:
     const BaseRoutingDirectionStrategy& strategy() const { return *routingStrategy; }
     std::string toString() const;
 
+    /// Segments compare and hash by `mark` alone. Every segment starts at mark 0 and routing never
+    /// changes it, so these treat all segments alike: the routing's maps and sets of segments are
+    /// keyed by identity instead, never by these.
+    bool operator==(const HyperEdgeSegment& other) const { return mark == other.mark; }
+    bool operator<(const HyperEdgeSegment& other) const { return mark < other.mark; }
+
     std::shared_ptr<BaseRoutingDirectionStrategy> routingStrategy;
     std::vector<LPort*> ports;
     std::int64_t mark = 0;
@@ -179,3 +185,9 @@ public:
 };
 
 } // namespace layout
+
+template <> struct std::hash<layout::HyperEdgeSegment> {
+    std::size_t operator()(const layout::HyperEdgeSegment& segment) const noexcept {
+        return std::hash<std::int64_t>{}(segment.mark);
+    }
+};

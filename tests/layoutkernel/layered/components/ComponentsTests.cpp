@@ -286,12 +286,13 @@ TEST(ComponentGroup, CompatibilityTables) {
         std::string_view held, candidate;
         bool plain, modelOrder;
     } cases[] = {
-        {"NW", "NW", false, false}, {"NW", "NEW", false, false}, {"NW", "NSW", false, false},
-        {"NW", "N", true, true},    {"NW", "W", true, true},     {"NW", "", true, true},
-        {"", "NESW", false, false}, {"NESW", "", false, false},  {"NESW", "NE", true, true},
-        {"NESW", "ES", true, true}, {"E", "N", true, false},     {"E", "W", true, false},
-        {"E", "", true, false},     {"S", "S", true, true},      {"S", "ES", true, true},
-        {"S", "N", true, false},    {"S", "", true, false},      {"S", "W", true, false},
+        {"NW", "NW", false, false},  {"NW", "NEW", false, false}, {"NW", "NSW", false, false},
+        {"NW", "N", true, true},     {"NW", "W", true, true},     {"NW", "", true, true},
+        {"", "NESW", false, false},  {"NESW", "", false, false},  {"NESW", "NE", true, false},
+        {"NESW", "NW", true, false}, {"NESW", "ES", true, true},  {"NESW", "SW", true, true},
+        {"E", "N", true, false},     {"E", "W", true, false},     {"E", "", true, false},
+        {"S", "S", true, true},      {"S", "ES", true, true},     {"S", "N", true, false},
+        {"S", "", true, false},      {"S", "W", true, false},
     };
     for (const auto& k : cases) {
         ComponentGroup plain;

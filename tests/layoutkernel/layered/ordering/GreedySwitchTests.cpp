@@ -170,6 +170,30 @@ TEST(BetweenLayerTwoNodeCounter, SkipsLoopsInLayerEdgesAndEdgesWithoutEnds) {
     EXPECT_EQ(counter.upperLowerCrossings + counter.lowerUpperCrossings, 0);
 }
 
+// Edges of one node that end at one far port do not cross each other or an edge of the other
+// node that ends there too, whether or not the walk over the node's ports meets them one after
+// the other: the upper node's edges end at the lower, the upper and again the lower far port, and
+// the lower node's one edge at the lower far port.
+TEST(BetweenLayerTwoNodeCounter, EdgesToOneFarPortCountAsOneEntryWhereverTheWalkMeetsThem) {
+    B b(2);
+    LNode& u = b.node(0);
+    LNode& l = b.node(0);
+    LNode& far1 = b.node(1);
+    LNode& far2 = b.node(1);
+    LPort& toFar1 = B::port(far1, PortSide::WEST);
+    LPort& toFar2 = B::port(far2, PortSide::WEST);
+    B::edge(B::port(u, PortSide::EAST), toFar2);
+    B::edge(B::port(u, PortSide::EAST), toFar1);
+    B::edge(B::port(u, PortSide::EAST), toFar2);
+    B::edge(B::port(l, PortSide::EAST), toFar2);
+    auto order = b.order();
+    BetweenLayerEdgeTwoNodeCrossingsCounter counter(order, 0);
+    counter.countEasternEdgeCrossings(u, l);
+    EXPECT_EQ(counter.upperLowerCrossings, bruteForcePair(u, l, PortSide::EAST));
+    EXPECT_EQ(counter.upperLowerCrossings, 0);
+    EXPECT_EQ(counter.lowerUpperCrossings, 1); // swapped, l's edge crosses u's edge to far1
+}
+
 TEST(NorthSouthNeighbourCounter, CountsDummiesBesideLongEdgesAndNodes) {
     // Per case: the upper and lower node built in one layer; expected (upper-lower, lower-upper).
     struct Case {

@@ -77,6 +77,24 @@ TEST(HyperEdgeSegment, InsertSortedKeepsSinglePrecisionDuplicatesOnce) {
     }
 }
 
+// Two segments compare, order and hash by their marks and nothing else: new segments, whatever
+// they hold, are alike.
+TEST(HyperEdgeSegment, ComparesOrdersAndHashesByMarkAlone) {
+    HyperEdgeSegment a, b;
+    a.ports.push_back(nullptr);
+    a.routingSlot = 3;
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a < b || b < a);
+    EXPECT_EQ(std::hash<HyperEdgeSegment>{}(a), std::hash<HyperEdgeSegment>{}(b));
+    b.mark = 2;
+    EXPECT_FALSE(a == b);
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
+    a.mark = 2;
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(std::hash<HyperEdgeSegment>{}(a), std::hash<HyperEdgeSegment>{}(b));
+}
+
 TEST(HyperEdgeSegment, CollectsEveryConnectedPortByItsSide) {
     Gap g;
     LPort& source = g.east(10);
