@@ -1,5 +1,7 @@
 #include "app/browser/BrowserModel.hpp"
 
+#include "platform/Text.hpp"
+
 #include <cstdio>
 #include <random>
 
@@ -51,7 +53,7 @@ void BrowserModel::finishNavigation(const std::optional<std::string>& current, b
 }
 
 void BrowserModel::appendError(const std::string& text) {
-    errors_.push_back(text.substr(0, errorLength));
+    errors_.push_back(text::graphemePrefix(text, errorLength));
     if (errors_.size() > errorLimit)
         errors_.erase(errors_.begin(), errors_.end() - errorLimit);
 }
@@ -75,12 +77,29 @@ void BrowserModel::receivePick(const PickMessage& message,
                                      : std::string("Target selected"));
 }
 
-BrowserDocumentIdentity BrowserModel::documentIdentity(const std::string& fallback) const {
-    return {address_.value_or(fallback), documentToken_};
+namespace {
+
+std::optional<std::string> shownAddress(const std::optional<std::string>& address,
+                                        const std::optional<std::string>& current) {
+    if (address)
+        return address;
+    if (current && !current->empty())
+        return current;
+    return std::nullopt;
 }
 
-bool BrowserModel::isCurrent(const BrowserDocumentIdentity& identity) const {
-    return identity.documentToken == documentToken_ && address_ && *address_ == identity.address;
+} // namespace
+
+BrowserDocumentIdentity
+BrowserModel::documentIdentity(const std::string& fallback,
+                               const std::optional<std::string>& current) const {
+    return {shownAddress(address_, current).value_or(fallback), documentToken_};
+}
+
+bool BrowserModel::isCurrent(const BrowserDocumentIdentity& identity,
+                             const std::optional<std::string>& current) const {
+    auto shown = shownAddress(address_, current);
+    return identity.documentToken == documentToken_ && shown && *shown == identity.address;
 }
 
 std::pair<std::optional<ReviewPageContext>, bool>

@@ -54,15 +54,20 @@ public:
     /// A navigation finished: the web view's address (kept when it has none) and history.
     void finishNavigation(const std::optional<std::string>& current, bool back, bool forward);
 
-    /// A script error of the current document: cut to errorLength, the oldest dropped past
-    /// errorLimit.
+    /// A script error of the current document: cut to its first errorLength characters (whole
+    /// ones, so the text stays valid UTF-8), the oldest dropped past errorLimit.
     void appendError(const std::string& text);
     /// The page's pick: the target of the current document at `current` (the web view's
     /// address; the message's own url is the page's word and not used).
     void receivePick(const PickMessage& message, const std::optional<std::string>& current);
 
-    BrowserDocumentIdentity documentIdentity(const std::string& fallback) const;
-    bool isCurrent(const BrowserDocumentIdentity& identity) const;
+    /// The shown document: `address`, else the web view's `current` address, else `fallback`.
+    BrowserDocumentIdentity documentIdentity(const std::string& fallback,
+                                             const std::optional<std::string>& current = {}) const;
+    /// Whether `identity` still names the shown document (its address read as documentIdentity
+    /// reads it); false while no address is known at all.
+    bool isCurrent(const BrowserDocumentIdentity& identity,
+                   const std::optional<std::string>& current = {}) const;
     /// The picked target for a capture of `identity`, its url made `address`; the flag says a
     /// pick was lost to another document (reported once).
     std::pair<std::optional<ReviewPageContext>, bool>

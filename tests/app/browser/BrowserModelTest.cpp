@@ -20,6 +20,14 @@ TEST(BrowserModel, ErrorsAreBoundedAndBelongToTheCurrentDocument) {
 
     model.appendError(std::string(2500, 'x'));
     EXPECT_EQ(model.errors().back().size(), 2000u);
+    // Characters, not bytes: 2,500 "é" keep 2,000 of them, and a cut never splits one.
+    std::string accents;
+    for (int i = 0; i < 2500; ++i)
+        accents += "é";
+    model.appendError(accents);
+    EXPECT_EQ(model.errors().back().size(), 4000u);
+    model.appendError("a" + accents);
+    EXPECT_EQ(model.errors().back(), "a" + accents.substr(0, 2 * 1999));
 
     std::string before = model.documentToken();
     model.finishNavigation("http://localhost:3000/b", true, false);
@@ -105,6 +113,16 @@ TEST(BrowserModel, IdentityFallsBackAndNeedsAnAddress) {
     EXPECT_FALSE(model.isCurrent(identity)) << "no document is shown without an address";
     model.finishNavigation("http://fallback.test/", false, false);
     EXPECT_TRUE(model.isCurrent(identity));
+
+    // Without an address of its own the model reads the web view's current one, before the
+    // caller's fallback.
+    BrowserModel viewOnly("");
+    BrowserDocumentIdentity shown =
+        viewOnly.documentIdentity("http://fallback.test/", "http://view.test/page");
+    EXPECT_EQ(shown.address, "http://view.test/page");
+    EXPECT_TRUE(viewOnly.isCurrent(shown, "http://view.test/page"));
+    EXPECT_FALSE(viewOnly.isCurrent(shown, "http://view.test/other"));
+    EXPECT_FALSE(viewOnly.isCurrent(shown));
 }
 
 } // namespace browsermodel
