@@ -186,9 +186,42 @@ TEST(MarkedImage, MarksBlurAndCropAreDrawnAndThePictureIsMadeOffTheMainThread) {
                      picture.pixelColor(x + 1, 50).lightness()) > 200)
             ++sharpSteps;
     EXPECT_EQ(sharpSteps, 0);
-    EXPECT_TRUE(
-        MarkedImage::rendered(image, {markOf(MarkTool::crop, {{250, 0}, {300, 50}})}).isNull())
-        << "a crop beside the picture keeps nothing";
+    // A crop keeps its part of the picture only when that part is more than 4 points either
+    // way: a frame beside the picture or a thin slip of the pointer sends the whole picture.
+    struct CropCase {
+        MarkPoint from, to;
+        QSize size;
+    } crops[] = {
+        {{250, 0}, {300, 50}, QSize(200, 100)}, // beside the picture
+        {{10, 40}, {150, 42}, QSize(200, 100)}, // a line two points high
+        {{10, 10}, {14, 80}, QSize(200, 100)},  // four points wide: not more than 4
+        {{10, 10}, {15.5, 80}, QSize(6, 70)},   // 5.5 wide, made whole pixels outward
+        {{150, 50}, {260, 160}, QSize(50, 50)}, // half outside: the part inside
+    };
+    for (const CropCase& c : crops)
+        EXPECT_EQ(MarkedImage::rendered(image, {markOf(MarkTool::crop, {c.from, c.to})}).size(),
+                  c.size)
+            << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y;
+    // Only the last crop mark counts, even when it is too small to crop.
+    EXPECT_EQ(MarkedImage::rendered(image, {markOf(MarkTool::crop, {{0, 0}, {100, 50}}),
+                                            markOf(MarkTool::crop, {{0, 0}, {3, 3}})})
+                  .size(),
+              QSize(200, 100));
+
+    // The pixelated copy is cells of 12 pixels from the top-left corner on a picture this narrow
+    // (1/40 of 200 is 5), each of one colour.
+    const QImage cells = MarkedImage::pixelatedCopy(checkerboard());
+    ASSERT_EQ(cells.size(), QSize(200, 100));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(cells.pixel(x, y), cells.pixel(0, 0)) << x << "," << y;
+    QImage stripes(480, 24, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < stripes.width(); ++x)
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixelColor(x, y, (x / 12) % 2 ? Qt::black : Qt::white);
+    const QImage wide = MarkedImage::pixelatedCopy(stripes);
+    EXPECT_EQ(wide.pixel(0, 0), wide.pixel(11, 11));
+    EXPECT_NE(wide.pixel(11, 0), wide.pixel(12, 0)) << "a cell ends after 12 pixels";
 
     // Rendering for sending: the bytes come back on the main thread, not within the call.
     QObject context;
@@ -209,6 +242,64 @@ TEST(MarkedImage, MarksBlurAndCropAreDrawnAndThePictureIsMadeOffTheMainThread) {
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(*bytes), "PNG"));
     EXPECT_EQ(decoded.size(), QSize(190, 95));
+}
+
+// The editor's selection outline stands 6 image points off the mark, white, 1.5 view points
+// wide whatever the scale; the crop frame is white and dashed, 2 points wide at scale 1.
+TEST(MarkedImage, TheSelectionOutlineAndTheCropFrame) {
+    windowtest::window_rig::ensureApplication();
+    QImage black(100, 100, QImage::Format_ARGB32_Premultiplied);
+    black.fill(Qt::black);
+    Mark box = markOf(MarkTool::rectangle, {{30, 30}, {70, 70}});
+    box.width = 1;
+    box.color = "#FF0000";
+    const double scale = 2;
+    QImage canvas(200, 200, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        MarkedImage::drawAll(painter, black, nullptr, {box}, box.id, scale, true);
+    }
+    // The box spans 30-70 image points, so the outline runs along 24 image points, 48 view
+    // points; at 4 image points off the box (52 view points) there is none.
+    auto whiteInColumn = [&](const QImage& picture, int x, int from, int to) {
+        int white = 0;
+        for (int y = from; y < to; ++y) {
+            const QColor c = picture.pixelColor(x, y);
+            white += c.lightness() > 128 && c.hslSaturation() < 40;
+        }
+        return white;
+    };
+    EXPECT_GT(whiteInColumn(canvas, 47, 60, 140) + whiteInColumn(canvas, 48, 60, 140), 20);
+    EXPECT_EQ(whiteInColumn(canvas, 52, 60, 140) + whiteInColumn(canvas, 56, 60, 140), 0);
+    EXPECT_LT(whiteInColumn(canvas, 48, 60, 140), 80) << "the outline is dashed";
+
+    // The crop frame along the top of the kept part, from its corner: a dash of 10 points, a gap
+    // of 6, a dash again.
+    Mark crop = markOf(MarkTool::crop, {{20, 20}, {80, 80}});
+    QImage shaded(100, 100, QImage::Format_ARGB32_Premultiplied);
+    shaded.fill(Qt::transparent);
+    {
+        QPainter painter(&shaded);
+        MarkedImage::drawAll(painter, black, nullptr, {crop}, std::nullopt, 1, true);
+    }
+    std::vector<int> runs;
+    bool white = true;
+    int run = 0;
+    for (int x = 20; x < 70; ++x) {
+        const bool here = shaded.pixelColor(x, 20).lightness() > 128;
+        if (here == white) {
+            ++run;
+            continue;
+        }
+        runs.push_back(run);
+        white = here;
+        run = 1;
+    }
+    ASSERT_GE(runs.size(), 3u);
+    EXPECT_NEAR(runs[0], 10, 1);
+    EXPECT_NEAR(runs[1], 6, 1);
+    EXPECT_NEAR(runs[2], 10, 1);
 }
 
 TEST(ScreenshotToolbar, EverySymbolIsACharacterAnInstalledFontDraws) {

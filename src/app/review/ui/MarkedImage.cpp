@@ -20,6 +20,16 @@ QRectF scaled(const MarkRect& r, double s) {
     return QRectF(r.x * s, r.y * s, r.width * s, r.height * s);
 }
 
+// A dashed pen whose dashes and gaps are `on` and `off` long in the painter's units: Qt measures a
+// dash pattern in pen widths.
+QPen dashedPen(double width, double on, double off) {
+    QPen pen(Qt::white, width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    pen.setDashPattern({on / width, off / width});
+    pen.setDashOffset(0);
+    return pen;
+}
+
 QPointF point(const Mark& mark, bool last, double s) {
     if (mark.points.empty())
         return {};
@@ -115,7 +125,8 @@ void drawMark(QPainter& painter, const Mark& mark, const QImage* pixelated, cons
             QPainterPath kept;
             kept.addRect(r);
             painter.fillPath(outside.subtracted(kept), QColor(0, 0, 0, 115));
-            painter.setPen(QPen(Qt::white, 2, Qt::DashLine));
+            painter.setPen(dashedPen(2 * s, 10 * s, 6 * s));
+            painter.setBrush(Qt::NoBrush);
             painter.drawRect(r);
         }
         break;
@@ -137,12 +148,36 @@ void drawMark(QPainter& painter, const Mark& mark, const QImage* pixelated, cons
 QImage pixelatedCopy(const QImage& image) {
     if (image.isNull())
         return {};
-    // Cells of about 1/40 of the longer side, at least 8 pixels: text under a blur is unreadable.
-    const int cell = std::max(8, std::max(image.width(), image.height()) / 40);
-    const QImage small =
-        image.scaled(std::max(1, image.width() / cell), std::max(1, image.height() / cell),
-                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return small.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Square cells from the top-left corner, 1/40 of the width but at least 12 pixels, each the
+    // average of the pixels it covers (cells at the right and bottom edges may be cut short): text
+    // under a blur is unreadable.
+    const int cell = std::max(12, static_cast<int>(static_cast<float>(image.width()) / 40.0f));
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage copy(source.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int top = 0; top < source.height(); top += cell) {
+        const int bottom = std::min(source.height(), top + cell);
+        for (int left = 0; left < source.width(); left += cell) {
+            const int right = std::min(source.width(), left + cell);
+            quint64 sum[4] = {0, 0, 0, 0};
+            for (int y = top; y < bottom; ++y) {
+                const QRgb* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+                for (int x = left; x < right; ++x) {
+                    sum[0] += qRed(row[x]);
+                    sum[1] += qGreen(row[x]);
+                    sum[2] += qBlue(row[x]);
+                    sum[3] += qAlpha(row[x]);
+                }
+            }
+            const quint64 n = quint64(bottom - top) * quint64(right - left);
+            const QRgb average =
+                qRgba(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n), int(sum[3] / n));
+            for (int y = top; y < bottom; ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(copy.scanLine(y));
+                std::fill(row + left, row + right, average);
+            }
+        }
+    }
+    return copy;
 }
 
 void drawAll(QPainter& painter, const QImage& image, const QImage* pixelated,
@@ -155,10 +190,17 @@ void drawAll(QPainter& painter, const QImage& image, const QImage* pixelated,
     for (const Mark& mark : marks) {
         drawMark(painter, mark, pixelated, canvas, scale, showsCrop);
         if (selected && *selected == mark.id) {
+            // Six image points around the mark, in a line that keeps its width and dashes
+            // whatever the scale.
+            MarkRect around = mark.bounds();
+            around.x -= 6;
+            around.y -= 6;
+            around.width += 12;
+            around.height += 12;
             painter.save();
-            painter.setPen(QPen(QColor("#0A84FF"), 1.5, Qt::DashLine));
+            painter.setPen(dashedPen(1.5, 5, 4));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRect(scaled(mark.bounds(), scale).adjusted(-4, -4, 4, 4));
+            painter.drawRect(scaled(around, scale));
             painter.restore();
         }
     }
@@ -176,14 +218,20 @@ QImage rendered(const QImage& image, const std::vector<Mark>& marks) {
         QPainter painter(&canvas);
         drawAll(painter, image, blurs ? &pixelated : nullptr, marks, std::nullopt, 1, false);
     }
+    // Only the last crop mark counts. A crop that keeps 4 points or less either way (a slip of
+    // the pointer, or a frame beside the picture) leaves the whole picture: a failed crop is not
+    // a reason to send nothing.
     const Mark* crop = nullptr;
     for (const Mark& mark : marks)
         if (mark.tool == MarkTool::crop)
             crop = &mark;
     if (!crop)
         return canvas;
-    const QRect kept = scaled(crop->rect(), 1).toAlignedRect().intersected(canvas.rect());
-    return kept.isEmpty() ? QImage() : canvas.copy(kept);
+    const QRectF kept = scaled(crop->rect(), 1).intersected(QRectF(canvas.rect()));
+    if (!(kept.width() > 4 && kept.height() > 4))
+        return canvas;
+    const QImage cut = canvas.copy(kept.toAlignedRect());
+    return cut.isNull() ? canvas : cut;
 }
 
 std::string png(const QImage& image, const std::vector<Mark>& marks) {

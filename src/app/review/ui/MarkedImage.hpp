@@ -19,13 +19,15 @@
 
 namespace tolvan::MarkedImage {
 
-/// The picture with large square cells of its own colours, shown inside blur marks.
+/// The picture in square cells of its own average colours (1/40 of its width, at least 12
+/// pixels), shown inside blur marks.
 QImage pixelatedCopy(const QImage& image);
 /// Draws the picture and its marks at `scale` view points per image point.
 void drawAll(QPainter& painter, const QImage& image, const QImage* pixelated,
              const std::vector<Mark>& marks, const std::optional<std::string>& selected,
              double scale, bool showsCrop);
-/// The marked picture at scale 1, cut to the last crop mark; a null image when nothing is left.
+/// The marked picture at scale 1, cut to the last crop mark where it keeps more than 4 points
+/// either way (else whole); a null image only when there is no picture.
 QImage rendered(const QImage& image, const std::vector<Mark>& marks);
 /// PNG bytes of `rendered`; empty when it cannot be made.
 std::string png(const QImage& image, const std::vector<Mark>& marks);
