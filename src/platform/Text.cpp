@@ -174,6 +174,11 @@ bool isNumeric(std::string_view utf8) {
     return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+bool isAlphanumeric(char32_t codePoint) {
+    const int32_t mask = U_GET_GC_MASK(static_cast<UChar32>(codePoint));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
 std::string isolated(std::string_view utf8) {
     std::string out = "\u2068";
     out.append(utf8);

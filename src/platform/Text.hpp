@@ -54,4 +54,9 @@ std::string trimmed(std::string_view utf8);
 /// not None: digits, numerals, fractions); false for an empty text.
 bool isNumeric(std::string_view utf8);
 
+/// True for a letter, a combining mark or a number of any script (Unicode general categories L,
+/// M and N); false for punctuation, symbols, spaces, controls and format characters such as the
+/// bidirectional marks.
+bool isAlphanumeric(char32_t codePoint);
+
 } // namespace tolvan::text

@@ -35,6 +35,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
@@ -43,6 +45,7 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickWindow>
 #include <QTest>
 #include <QVariantMap>
@@ -1318,6 +1321,32 @@ TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
                    "Reviewer";
         },
         30));
+
+    // An object without items opens no menu at all, by click or by key, and the click or key
+    // goes on to what else hears it; an object with items still opens its menu.
+    QObject* menu = rig.window()->findChild<QObject*>("object-menu");
+    ASSERT_TRUE(menu);
+    auto opens = [&](const QString& script) {
+        QQmlExpression expression(qmlContext(menu), menu, script);
+        const QVariant result = expression.evaluate();
+        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
+        rig.settle();
+        return result.toBool();
+    };
+    EXPECT_FALSE(opens("openOnClick({button: Qt.RightButton, modifiers: Qt.NoModifier, x: 4, "
+                       "y: 4}, () => [], parent)"));
+    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_FALSE(opens("(function() { const key = {key: Qt.Key_Menu, modifiers: Qt.NoModifier, "
+                       "accepted: false}; const opened = openOnKey(key, () => [], parent); "
+                       "return opened || key.accepted })()"));
+    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_FALSE(opens("show([], parent, 0, 0)"));
+    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_TRUE(opens("show([{kind: \"item\", title: \"Only\", enabled: true, run: 0}], parent, "
+                      "0, 0)"));
+    EXPECT_TRUE(rig.settleUntil([&] { return menu->property("visible").toBool(); }, 10));
+    rig.key(Qt::Key_Escape);
+    EXPECT_TRUE(rig.settleUntil([&] { return !menu->property("visible").toBool(); }, 10));
 
     // The palette's "Save Layout…" opens its dialog; Escape cancels it and saves nothing.
     CanvasController(rig.fleet())

@@ -195,6 +195,24 @@ TEST(Attachment, MadeFromBytesFilesAndStagedReferences) {
     EXPECT_EQ(Attachment::safeFileName("   "), "file");
     EXPECT_EQ(Attachment::safeFileName("a*b"), "a-b");
     EXPECT_EQ(Attachment::safeFileName("Grüße.txt"), "Grüße.txt");
+    // Letters and digits of every script stay; a symbol, a control character, a bidirectional
+    // override (which would show "exe.txt" for "txt.exe") and a byte that is not UTF-8 do not.
+    struct NameCase {
+        std::string name, safe;
+    } names[] = {
+        {"отчёт_2027.pdf", "отчёт_2027.pdf"},
+        {"報告 ٣.txt", "報告 ٣.txt"},
+        {"नमस्ते.md", "नमस्ते.md"},
+        {"invoice\u202Etxt.exe", "invoice-txt.exe"},
+        {"a\u200Fb\u2066c\u2069.png", "a-b-c-.png"},
+        {"tab\there\x7F.txt", "tab-here-.txt"},
+        {"€ and ✓ and 🙂.txt", "- and - and -.txt"},
+        {"bad\xC3(.txt", "bad--.txt"},
+        {"\u2068\u2069", "--"},
+        {"\u00A0", "-"},
+    };
+    for (const NameCase& c : names)
+        EXPECT_EQ(Attachment::safeFileName(c.name), c.safe) << c.name;
 
     // PNG bytes under a JPG name keep the name and take the detected type.
     std::optional<Attachment> photo = Attachment::fromFile(png, "Photo.JPG", folder);

@@ -33,17 +33,23 @@ Menu {
         return widest + leftPadding + rightPadding
     }
 
+    // Opens the menu of `rows` at (`x`, `y`) of `item`; an object without items opens nothing
+    // (a menu with no rows is only a blank box). Whether it opened.
     function show(rows, item, x, y) {
+        if (!rows || rows.length === 0)
+            return false
         root.rows = rows
         root.popup(item, x, y)
+        return true
     }
     // The key opens the menu of `rows()` below `item` when the rule says it opens menus; whether
-    // it did (then the key is taken).
+    // it did (then the key is taken; with no rows it goes on to what else hears it).
     function openOnKey(event, rows, item) {
         if (!root.gestures.opensMenuByKey(event.key, event.modifiers))
             return false
+        if (!show(rows(), item, 0, item.height))
+            return false
         event.accepted = true
-        show(rows(), item, 0, item.height)
         return true
     }
     // Whether the click opens menus: the right button, or the left one with Control held.
@@ -51,12 +57,11 @@ Menu {
         return root.gestures.opensMenuByClick(mouse.button, mouse.modifiers)
     }
     // The click opens the menu of `rows()` at (`mouse.x`, `mouse.y`) of `item` when it opens
-    // menus; whether it did.
+    // menus and there are rows; whether it did.
     function openOnClick(mouse, rows, item) {
         if (!opensByClick(mouse))
             return false
-        show(rows(), item, mouse.x, mouse.y)
-        return true
+        return show(rows(), item, mouse.x, mouse.y)
     }
 
     Instantiator {

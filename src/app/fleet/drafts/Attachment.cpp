@@ -6,6 +6,7 @@
 #include "platform/Base64.hpp"
 #include "platform/Files.hpp"
 #include "platform/Random.hpp"
+#include "platform/Text.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -77,20 +78,36 @@ bool Attachment::isImageExtension(std::string_view extension) {
 }
 
 std::string Attachment::safeFileName(std::string_view name) {
+    // Letters and digits of any script stay; everything else, the path separator, control
+    // characters and the invisible bidirectional marks (which make a name read other than it is)
+    // included, becomes "-". A byte that is not UTF-8 is one character of its own.
     std::string out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
     for (std::size_t i = 0; i < name.size();) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x80) {
-            // Letters of other scripts stay whole; their bytes are kept as they are.
-            std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            out.append(name.substr(i, length));
-            i += length;
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            out += std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ' '
+                       ? static_cast<char>(c)
+                       : '-';
+            ++i;
             continue;
         }
-        out += std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ' '
-                   ? static_cast<char>(c)
-                   : '-';
-        ++i;
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        const std::string_view sequence = name.substr(i, length);
+        char32_t codePoint = 0;
+        bool valid = length > 1 && sequence.size() == length && text::isValidUTF8(sequence);
+        if (valid) {
+            codePoint = c & (0xFF >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k)
+                codePoint = (codePoint << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (valid && text::isAlphanumeric(codePoint)) {
+            out.append(sequence);
+            i += length;
+        } else {
+            out += '-';
+            i += valid ? length : 1;
+        }
     }
     if (out.find_first_not_of(" \t\n\r") == std::string::npos)
         return "file";

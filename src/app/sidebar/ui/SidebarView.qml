@@ -32,7 +32,14 @@ ColumnLayout {
     // and runs them); a machine's heading adds the sidebar's own moves.
     function openObjectMenu(rows, headingIndex, item, x, y) {
         objectMenu.headingIndex = headingIndex
-        objectMenu.show(rows, item, x, y)
+        if (objectMenu.show(rows, item, x, y))
+            return
+        // A heading whose object has no items of its own still has its moves.
+        if (headingIndex >= 0 && (sidebarView.sidebar.canMoveMachine(headingIndex, -1)
+                                  || sidebarView.sidebar.canMoveMachine(headingIndex, 1))) {
+            objectMenu.rows = []
+            objectMenu.popup(item, x, y)
+        }
     }
     // The keys go to the list itself (the selected space), not to a heading or a pinned agent
     // that Tab put them on before, which would keep them inside the list otherwise.
