@@ -87,13 +87,6 @@ std::int64_t runCount(const LGraph& graph) {
     return std::max<std::int64_t>(runs, 1);
 }
 
-template <typename Score> bool isNotANumber(Score score) {
-    if constexpr (std::is_floating_point_v<Score>)
-        return std::isnan(score);
-    else
-        return false;
-}
-
 bool isExternalPortDummy(const LNode& node) {
     return node.type == NodeType::externalPort;
 }
@@ -210,9 +203,6 @@ void LayerSweepCrossingMinimizer::minimizeCrossings(
             return;
         if (holder->currentNodeOrder().empty())
             continue;
-        // Levels ordered earlier keep the best order they found: only what this holder sweeps
-        // may be saved again.
-        graphsWhoseNodeOrderChanged.clear();
         switch (method) {
         case Method::nothing:
             break;
@@ -256,19 +246,6 @@ void LayerSweepCrossingMinimizer::minimizeCrossingsNoCounter(GraphInfoHolder& ho
     setCurrentlyBestNodeOrders();
 }
 
-void LayerSweepCrossingMinimizer::markSweptLevels(GraphInfoHolder& holder) {
-    std::vector<GraphInfoHolder*> pending{&holder};
-    while (!pending.empty()) {
-        GraphInfoHolder* current = pending.back();
-        pending.pop_back();
-        if (!graphsWhoseNodeOrderChanged.insert(current).second)
-            continue;
-        for (LGraph* child : current->childGraphs())
-            if (GraphInfoHolder* nested = graphData(*child); nested && !nested->dontSweepInto())
-                pending.push_back(nested);
-    }
-}
-
 template <typename Score>
 Score LayerSweepCrossingMinimizer::sweepWhileScoreFalls(
     GraphInfoHolder& holder, Score (LayerSweepCrossingMinimizer::*count)(GraphInfoHolder&)) {
@@ -279,18 +256,6 @@ Score LayerSweepCrossingMinimizer::sweepWhileScoreFalls(
     if (firstTry && start == 0)
         return Score{0};
     bool secondTry = sweepFlag(graph, kSecondTryKey);
-    // The starting order stays a candidate, so a run never ends with a worse score than it began
-    // with; it only decides the result, never how far the run sweeps. A run that starts from a
-    // shuffled first layer is usually worse than the order the last run left after its first
-    // sweep and must go on sweeping to converge.
-    markSweptLevels(holder);
-    setCurrentlyBestNodeOrders();
-    std::vector<std::pair<GraphInfoHolder*, SweepCopy>> startOrders;
-    for (const auto& level : graphInfoHolders)
-        if (graphsWhoseNodeOrderChanged.contains(level.get()) &&
-            level->currentlyBestNodeAndPortOrder())
-            startOrders.emplace_back(level.get(), *level->currentlyBestNodeAndPortOrder());
-
     bool direction = forward;
     if (orderingStrategy(graph) != OrderingStrategy::NONE && (firstTry || secondTry))
         direction = firstTry;
@@ -317,11 +282,6 @@ Score LayerSweepCrossingMinimizer::sweepWhileScoreFalls(
             break;
         best = score;
         setCurrentlyBestNodeOrders();
-    }
-    if (start < best || (isNotANumber(best) && !isNotANumber(start))) {
-        for (auto& [level, order] : startOrders)
-            level->setCurrentlyBestNodeAndPortOrder(std::move(order));
-        return start;
     }
     return best;
 }

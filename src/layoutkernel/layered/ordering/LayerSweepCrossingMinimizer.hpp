@@ -105,9 +105,6 @@ private:
     bool nextRandomBool();
     void saveAllNodeOrdersOfChangedGraphs();
     void setCurrentlyBestNodeOrders();
-    /// Marks the holder and every level swept with it as changed, so that the next save takes
-    /// their current orders: the starting order of a counted run is a candidate.
-    void markSweptLevels(GraphInfoHolder& holder);
     void transferNodeAndPortOrdersToGraph();
     /// True once the layout's deadline has passed or it was cancelled.
     bool stopped() const;
