@@ -6,6 +6,7 @@
 #include "layoutkernel/layered/ordering/LayerSweepTypeDecider.hpp"
 #include "layoutkernel/layered/ordering/NoCrossingMinimizer.hpp"
 #include "layoutkernel/layered/ordering/modelorder/ModelOrderNodeComparator.hpp"
+#include "layoutkernel/layered/ordering/modelorder/ModelOrderPortComparator.hpp"
 #include "platform/Numbers.hpp"
 
 #include <algorithm>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kFirstTryKey = "org.zeroduz.dav.layered.firstTryWithInitialOrder";
 constexpr const char* kSecondTryKey = "org.zeroduz.dav.layered.secondTryWithInitialOrder";
+constexpr const char* kPortModelOrderKey =
+    "org.zeroduz.dav.layered.considerModelOrder.portModelOrder";
 constexpr std::int64_t kDefaultThoroughness = 7;
 // Every counted sweep that is kept strictly lowers a non-negative count, and every sweep of an
 // always-improving heuristic lowers the crossings; the cap only guards against a heuristic that
@@ -582,25 +585,33 @@ LayerSweepCrossingMinimizer::countModelOrderNodeChanges(LGraph& graph, const Nod
     return count;
 }
 
-std::int64_t LayerSweepCrossingMinimizer::countModelOrderPortChanges(LGraph&,
+std::int64_t LayerSweepCrossingMinimizer::countModelOrderPortChanges(LGraph& graph,
                                                                      const NodeOrder& order) {
-    // Ports compare by side first, then by the stable number the holder's walk gave them (their
-    // place in the list when the sweep began), so the count is the same on every run.
     std::int64_t count = 0;
-    for (const auto& layer : order)
-        for (const auto& node : layer) {
+    for (std::size_t l = 0; l < order.size(); ++l) {
+        const auto& previous = order[l == 0 ? 0 : l - 1];
+        for (const auto& node : order[l]) {
+            // The node's own level decides how its ports are ordered.
+            const LGraph* own = node->getGraph();
+            if (!own)
+                if (const Layer* layer = node->getLayer())
+                    own = layer->getGraph();
+            const OrderingStrategy portStrategy =
+                own ? readEnumLenient<OrderingStrategy>(
+                          *own, LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY)
+                          .value_or(OrderingStrategy::NODES_AND_EDGES)
+                    : OrderingStrategy::NODES_AND_EDGES;
+            auto targets = ModelOrderPortComparator::longEdgeTargetNodePreprocessing(*node);
+            const bool portModelOrder = own && sweepFlag(*own, kPortModelOrderKey);
+            const ModelOrderPortComparator comparator(&graph, previous, portStrategy,
+                                                      std::move(targets), portModelOrder);
             const auto& ports = node->ports;
             for (std::size_t i = 0; i + 1 < ports.size(); ++i)
-                for (std::size_t j = i + 1; j < ports.size(); ++j) {
-                    const LPort& a = *ports[i];
-                    const LPort& b = *ports[j];
-                    if (&a == &b)
-                        continue;
-                    if (a.side != b.side ? static_cast<int>(a.side) > static_cast<int>(b.side)
-                                         : a.id > b.id)
+                for (std::size_t j = i + 1; j < ports.size(); ++j)
+                    if (ports[i] != ports[j] && comparator.compare(*ports[i], *ports[j]) > 0)
                         ++count;
-                }
         }
+    }
     return count;
 }
 

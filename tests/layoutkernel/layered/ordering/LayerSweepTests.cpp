@@ -630,7 +630,15 @@ TEST(LayerSweepCrossingMinimizer, ModelOrderScoreAddsWeightedPortChanges) {
     const double plain = minimizer.countCurrentNumberOfCrossingsNodePortOrder(holder);
     EXPECT_EQ(plain, static_cast<double>(
                          holder.crossCounter().countAllCrossings(holder.currentNodeOrder())));
-    // Swap the two east ports against the order the walk found them in: one port change.
+    // Ports are judged by the model-order port comparator, by side and then by when they were
+    // made, whatever numbers a walk gave them; counting also tells the node where its long edges
+    // lead, as the comparator's makers do.
+    p0.id = 9;
+    p1.id = 2;
+    EXPECT_EQ(minimizer.countModelOrderPortChanges(*b.graph, holder.currentNodeOrder()), 0);
+    EXPECT_TRUE(a.hasProperty(InternalProperties::TARGET_NODE_MODEL_ORDER));
+    EXPECT_TRUE(p0.hasProperty(InternalProperties::LONG_EDGE_TARGET_NODE));
+    // Swap the two east ports against the order they were made in: one port change.
     std::swap(a.ports[0], a.ports[1]);
     a.portSidesCached = false;
     EXPECT_EQ(minimizer.countModelOrderPortChanges(*b.graph, holder.currentNodeOrder()), 1);

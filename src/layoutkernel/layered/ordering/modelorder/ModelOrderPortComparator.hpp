@@ -1,6 +1,7 @@
 #pragma once
 // Orders two ports by side, then by when they were made. Its configuration is kept for callers
-// that want it but not consulted.
+// that want it but not consulted. Beside it, what its makers give it: the model orders of the
+// nodes a node's long edges lead to.
 
 #include "layoutkernel/layered/graph/LGraph.hpp"
 
@@ -14,6 +15,21 @@ namespace layout {
 class ModelOrderPortComparator {
 public:
     using TargetNodeModelOrder = std::unordered_map<const LNode*, std::int64_t>;
+
+    /// The map from long-edge target node to model order as it is stored on a node.
+    class TargetNodeModelOrderValue : public Object {
+    public:
+        explicit TargetNodeModelOrderValue(std::shared_ptr<const TargetNodeModelOrder> map)
+            : map(std::move(map)) {}
+        std::shared_ptr<const TargetNodeModelOrder> map;
+    };
+
+    /// The smallest model order of the edges from the node's ports to each real node they reach
+    /// through long-edge dummies, made once and kept on the node; each port with edges out is
+    /// told its far node.
+    static std::shared_ptr<const TargetNodeModelOrder> longEdgeTargetNodePreprocessing(LNode& node);
+    /// The real node behind the port's first outgoing edge, through long-edge dummies.
+    static LNode* getTargetNode(const LPort& port);
 
     ModelOrderPortComparator() = default;
     ModelOrderPortComparator(const LGraph* graph, std::vector<LNodeRef> previousLayer,

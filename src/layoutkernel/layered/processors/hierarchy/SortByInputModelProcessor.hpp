@@ -20,13 +20,7 @@ class SortByInputModelProcessor : public ILayoutProcessor<LGraph> {
 public:
     using TargetNodeModelOrder = ModelOrderPortComparator::TargetNodeModelOrder;
 
-    /// The map from long-edge target node to model order as it is stored on a node.
-    class TargetNodeModelOrderValue : public Object {
-    public:
-        explicit TargetNodeModelOrderValue(std::shared_ptr<const TargetNodeModelOrder> map)
-            : map(std::move(map)) {}
-        std::shared_ptr<const TargetNodeModelOrder> map;
-    };
+    using TargetNodeModelOrderValue = ModelOrderPortComparator::TargetNodeModelOrderValue;
 
     class NodeComparator {
     public:
