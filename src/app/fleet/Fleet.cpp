@@ -62,6 +62,7 @@ void Fleet::notify(FleetProperty property) {
 
 void Fleet::setConfig(TolvanConfig config) {
     config_ = std::move(config);
+    cues.stopUnlessOn();
     notify(FleetProperty::config);
 }
 

@@ -51,6 +51,14 @@ void FleetSounds::play(InteractionCue cue) {
         output(cue.rawValue());
 }
 
+void FleetSounds::stopUnlessOn() {
+    const TolvanConfig& config = fleet_.config();
+    const std::optional<double> volume = config["sounds.volume"].asDouble();
+    if (config["sounds.enabled"] == JSON(true) && volume && *volume != 0)
+        return;
+    (player ? *player : InteractionSounds::shared()).stop();
+}
+
 void FleetSounds::play(std::string_view cue) {
     if (std::optional<InteractionCue> known = InteractionCue::fromRawValue(cue))
         play(*known);

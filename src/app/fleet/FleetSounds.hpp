@@ -37,6 +37,9 @@ public:
     void playActivity(const std::optional<MachineSnapshot>& previous, const MachineSnapshot& next);
     /// The error cue for a stale, failed or not-found answer (or a duplicate of one).
     void play(const AnswerOutcome& outcome);
+    /// Stops whatever cue is playing unless "sounds.enabled" is the boolean true and
+    /// "sounds.volume" a number other than 0: turning sounds off silences the one already heard.
+    void stopUnlessOn();
 
 private:
     const Fleet& fleet_;

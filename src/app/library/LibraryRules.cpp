@@ -1,17 +1,16 @@
 #include "app/library/LibraryRules.hpp"
 
 #include "app/composer/ReplyStripRules.hpp"
-
-#include <cctype>
+#include "platform/Text.hpp"
 
 namespace tolvan {
 
 namespace LibraryRulesParts {
 
+// Every script's capitals, by the root locale's rules so that no user's language changes what
+// matches ("ÉTÉ" finds "été").
 std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return text::lowercased(text);
 }
 
 } // namespace LibraryRulesParts

@@ -155,6 +155,34 @@ TEST(FleetSounds, SettingsGateEveryCueAndThePlayerGetsTheSamplesAtTheVolume) {
     }
 }
 
+// Turning sounds off, by volume 0 or by anything but the boolean true, stops the cue that is
+// already playing; another setting's change lets it play on.
+TEST(FleetSounds, ASettingThatSilencesSoundsStopsTheCueAlreadyPlaying) {
+    struct Case {
+        const char* name;
+        std::string key;
+        JSON value;
+        bool stops;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"volume 0", "sounds.volume", JSON(0), true},
+             {"disabled", "sounds.enabled", JSON(false), true},
+             {"enabled by a text", "sounds.enabled", JSON("yes"), true},
+             {"volume as a text", "sounds.volume", JSON("loud"), true},
+             {"another volume", "sounds.volume", JSON(0.6), false},
+             {"the accent", "appearance.accent", JSON("#f0c000"), false},
+         }) {
+        SoundFleet f("");
+        auto player = f.fleet->cues.player;
+        f.fleet->cues.play(InteractionCue::send);
+        ASSERT_EQ(player->playerCount(), 1u) << c.name;
+        TolvanConfig config = f.fleet->config();
+        config.values[c.key] = c.value;
+        f.fleet->setConfig(config);
+        EXPECT_EQ(player->playerCount(), c.stops ? 0u : 1u) << c.name;
+    }
+}
+
 TEST(FleetSounds, ASnapshotPlaysAtMostTheLoudestActivityCue) {
     using S = panex::AgentStatus::Case;
     struct Case {

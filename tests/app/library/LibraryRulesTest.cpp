@@ -27,6 +27,13 @@ TEST(SavedLibrary, SearchSaveRuleOpenSourceAndInsert) {
     EXPECT_EQ(shown("migration"), (std::vector<std::string>{"prompt:1"}));
     EXPECT_EQ(shown(" STORAGE "), (std::vector<std::string>{"excerpt:1"}));
     EXPECT_TRUE(shown("studio").empty());
+    // Capitals of every script, not only ASCII ones, whatever the user's locale.
+    SavedLibraryPrompt summer{"2", "Été à Paris", "ПЛАН на лето", {}, {}, 2};
+    items.push_back({summer});
+    EXPECT_EQ(shown("ÉTÉ"), (std::vector<std::string>{"prompt:2"}));
+    EXPECT_EQ(shown("été à paris"), (std::vector<std::string>{"prompt:2"}));
+    EXPECT_EQ(shown("план НА"), (std::vector<std::string>{"prompt:2"}));
+    items.pop_back();
     EXPECT_EQ(Library::emptyDescription(""), "Save prompts and excerpts to find them here.");
     EXPECT_EQ(Library::emptyDescription("  "), "No saved item matches this search.");
 
