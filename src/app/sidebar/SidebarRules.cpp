@@ -347,6 +347,22 @@ NextButtonFace NextButtonFace::of(int count) {
     return face;
 }
 
+double NextButtonSpring::at(double t) {
+    if (!(t > 0))
+        return 0;
+    if (t >= seconds)
+        return 1;
+    // The step response of a damped spring: its response is the period it would swing with
+    // undamped, the damping fraction how much of the critical damping it has.
+    constexpr double response = 0.5;
+    constexpr double damping = 0.85;
+    const double omega = 2 * std::numbers::pi / response;
+    const double decay = damping * omega;
+    const double ringing = omega * std::sqrt(1 - damping * damping);
+    return 1 -
+           std::exp(-decay * t) * (std::cos(ringing * t) + decay / ringing * std::sin(ringing * t));
+}
+
 NextButtonPulse NextButtonPulse::at(double t) {
     NextButtonPulse pulse;
     if (!(t > 0) || t >= seconds)

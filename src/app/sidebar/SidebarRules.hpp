@@ -205,4 +205,13 @@ struct NextButtonPulse {
     static NextButtonPulse at(double seconds);
 };
 
+/// How far the capsule's size and colours have gone from their old look to their new one, the
+/// given seconds after the count changed: a spring of response 0.5 s and damping fraction 0.85,
+/// from 0 (the old look) to 1 (the new), overshooting by a fraction of a percent. Rest after
+/// `seconds`.
+struct NextButtonSpring {
+    static constexpr double seconds = 1.0;
+    static double at(double seconds);
+};
+
 } // namespace tolvan

@@ -394,6 +394,24 @@ TEST(NextButton, ThePulseSwellsAndGlowsThenSpringsBackToRest) {
     EXPECT_NEAR(highest, 1.04, 1e-6);
 }
 
+// Size and colours follow a change of the count on a spring of half a second that is nearly
+// critically damped: most of the way within a quarter second, a hair past the end, then at rest.
+TEST(NextButton, SizeAndColoursSpringToTheirNewLook) {
+    EXPECT_EQ(NextButtonSpring::at(-1), 0);
+    EXPECT_EQ(NextButtonSpring::at(0), 0);
+    EXPECT_EQ(NextButtonSpring::at(NextButtonSpring::seconds), 1);
+    EXPECT_EQ(NextButtonSpring::at(5), 1);
+    EXPECT_NEAR(NextButtonSpring::at(0.1), 0.39, 0.02);
+    EXPECT_NEAR(NextButtonSpring::at(0.25), 0.9, 0.03);
+    double highest = 0;
+    for (double t = 0; t < NextButtonSpring::seconds; t += 0.001)
+        highest = std::max(highest, NextButtonSpring::at(t));
+    EXPECT_GT(highest, 1);
+    EXPECT_LT(highest, 1.01);
+    EXPECT_NEAR(NextButtonSpring::at(NextButtonSpring::seconds - 0.001), 1, 1e-3)
+        << "no jump where the spring is taken to rest";
+}
+
 TEST(NextButton, FaceFollowsTheCount) {
     EXPECT_EQ(NextButtonFace::of(0),
               (NextButtonFace{"checkmark.bubble", false, "Nothing waiting (Ctrl+J)",

@@ -765,16 +765,24 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
         // Up from 0 to 1, then down from 1 to 0: each change plays one whole pulse.
         for (int count : {1, 0}) {
             SCOPED_TRACE(count);
+            const double before = button->width();
             snapshot.queue = count ? std::vector<AttentionItem>{sidebarwindow::question("p1")}
                                    : std::vector<AttentionItem>{};
             rig.fleet().applySnapshot(snapshot, "studio");
             ASSERT_TRUE(
                 rig.settleUntil([&] { return rig.models().window().needsYou() == count; }, 10));
+            const double after = button->property("targetWidth").toDouble();
+            ASSERT_GT(std::abs(after - before), 10) << "the capsule's sides come and go";
+            // The capsule springs to its new width instead of jumping: between the two on the way.
             double widest = 0;
             double brightest = 0;
             bool pictured = false;
+            bool between = false;
             ASSERT_TRUE(rig.settleUntil(
                 [&] {
+                    const double width = button->width();
+                    between = between || (width > std::min(before, after) + 1 &&
+                                          width < std::max(before, after) - 1);
                     widest = std::max(widest, button->scale());
                     const double amount = glow->property("amount").toDouble();
                     brightest = std::max(brightest, amount);
@@ -791,6 +799,13 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
             EXPECT_GT(widest, 1.0);
             EXPECT_LE(widest, 1.045);
             EXPECT_LE(brightest, 0.9);
+            EXPECT_TRUE(between);
+            ASSERT_TRUE(rig.settleUntil(
+                [&] {
+                    return std::abs(button->implicitWidth() -
+                                    button->property("targetWidth").toDouble()) < 0.01;
+                },
+                5));
             // At rest again: no glow and the button at its size.
             EXPECT_EQ(button->scale(), 1);
             EXPECT_EQ(rig.window()->grabWindow().pixelColor(under), rest);

@@ -17,9 +17,45 @@ AbstractButton {
     Accessible.name: face.label
     ToolTip.visible: hovered
     ToolTip.text: face.help
-    implicitWidth: Math.max(30, row.implicitWidth + 12) + 2 * face.sidePadding
+    implicitWidth: shownWidth
     implicitHeight: 30
     onClicked: button.window.goNext()
+
+    // Size and colours spring from their old look to the new one (the sidebar's rule): the look
+    // the capsule had when the change came, the look it goes to, and the seconds since.
+    readonly property real targetWidth: Math.max(30, row.implicitWidth + 12) + 2 * face.sidePadding
+    readonly property real waiting: count > 0 ? 1 : 0
+    property real springTime: 10
+    readonly property real springProgress: button.sidebar.nextSpring(springTime)
+    property real fromWidth: targetWidth
+    property real toWidth: targetWidth
+    property real fromWaiting: waiting
+    property real toWaiting: waiting
+    readonly property real shownWidth: fromWidth + (toWidth - fromWidth) * springProgress
+    readonly property real shownWaiting: fromWaiting + (toWaiting - fromWaiting) * springProgress
+    function springTo() {
+        const width = shownWidth
+        const look = shownWaiting
+        fromWidth = width
+        fromWaiting = look
+        toWidth = targetWidth
+        toWaiting = waiting
+        spring.restart()
+    }
+    onTargetWidthChanged: springTo()
+    onWaitingChanged: springTo()
+    NumberAnimation {
+        id: spring
+        target: button
+        property: "springTime"
+        from: 0
+        to: 1
+        duration: 1000
+    }
+    function mix(a, b, t) {
+        return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+                       a.a + (b.a - a.a) * t)
+    }
 
     // Seconds into the pulse; its scale and glow are the sidebar's rule.
     property real pulseTime: 0
@@ -28,11 +64,13 @@ AbstractButton {
 
     background: Rectangle {
         radius: height / 2
-        color: button.count > 0 ? Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.22)
-                         : Qt.rgba(button.base.r, button.base.g, button.base.b, 0.07)
+        color: button.mix(Qt.rgba(button.base.r, button.base.g, button.base.b, 0.07),
+                          Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.22),
+                          button.shownWaiting)
         border.width: 1
-        border.color: button.count > 0 ? Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.35)
-                                : Qt.rgba(button.base.r, button.base.g, button.base.b, 0.10)
+        border.color: button.mix(Qt.rgba(button.base.r, button.base.g, button.base.b, 0.10),
+                                 Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.35),
+                                 button.shownWaiting)
         QtObject { id: tint; property color blocked: button.theme.blocked }
         // The glow: a shadow centred under the capsule in the blocked colour, its opacity and
         // blur following the pulse. Qt Quick 6.4 has no shadow effect, so a canvas blurs the
@@ -83,7 +121,7 @@ AbstractButton {
             Glyph {
                 name: button.face.symbol
                 font.pixelSize: button.theme.textSize
-                color: button.count > 0 ? button.theme.blocked : button.theme.secondary
+                color: button.mix(button.theme.secondary, button.theme.blocked, button.shownWaiting)
             }
             Text {
                 visible: button.face.showsCount

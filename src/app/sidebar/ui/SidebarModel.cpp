@@ -403,6 +403,10 @@ QString SidebarModel::foldValue(bool expanded) const {
     return text(MachineArrangement::headingValue(expanded));
 }
 
+double SidebarModel::nextSpring(double seconds) const {
+    return NextButtonSpring::at(seconds);
+}
+
 QVariantMap SidebarModel::nextPulse(double seconds) const {
     const NextButtonPulse pulse = NextButtonPulse::at(seconds);
     return {{"scale", pulse.scale}, {"glow", pulse.glow}};

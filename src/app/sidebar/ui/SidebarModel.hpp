@@ -58,6 +58,9 @@ public:
     Q_INVOKABLE QString foldValue(bool expanded) const;
     /// The next-needs-you button's pulse `seconds` into it: {"scale", "glow"}.
     Q_INVOKABLE QVariantMap nextPulse(double seconds) const;
+    /// How far the capsule's size and colours are from their old look to their new one
+    /// (`NextButtonSpring`), the seconds after the count changed.
+    Q_INVOKABLE double nextSpring(double seconds) const;
 
 private:
     /// A pinned agent's row as last made, beside what it was made of: a refresh made for a
