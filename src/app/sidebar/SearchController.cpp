@@ -4,30 +4,13 @@
 
 #include "app/sidebar/SearchController.hpp"
 
-#include "agentkit/SearchText.hpp"
 #include "agentkit/Strings.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
+#include "platform/Text.hpp"
 
-#include <set>
 #include <thread>
-#include <tuple>
 
 namespace tolvan {
-
-namespace searchcontroller {
-
-/// The first `count` characters (code points) of the text.
-std::string prefix(const std::string& text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-    }
-    return text.substr(0, at);
-}
-
-} // namespace searchcontroller
 
 std::string SearchController::query(const std::string& text) {
     return std::string(strings::trimSpacesAndTabs(text));
@@ -107,8 +90,7 @@ std::vector<SearchHit> SearchController::localSearchHits(const std::string& quer
             for (const std::string& field : fields)
                 if (contains(field, query)) {
                     hits.push_back({SearchHit::Kind::agent, name, paneAgent.paneID,
-                                    paneAgent.workspaceID, title,
-                                    searchcontroller::prefix(SearchText::plain(field), 120),
+                                    paneAgent.workspaceID, title, text::graphemePrefix(field, 120),
                                     std::nullopt});
                     break;
                 }
@@ -119,27 +101,9 @@ std::vector<SearchHit> SearchController::localSearchHits(const std::string& quer
 
 std::vector<SearchHit> SearchController::merged(std::vector<SearchHit> local,
                                                 const std::vector<SearchHit>& remote) {
-    // A pane's message as the hits show it: its machine, pane and text, blanks trimmed.
-    auto message = [](const SearchHit& hit) {
-        return std::make_tuple(hit.machine, hit.pane.value_or(""),
-                               std::string(strings::trimSpacesAndTabs(hit.snippet)));
-    };
-    std::set<std::tuple<std::string, std::string, std::string>> quoted;
-    for (const SearchHit& hit : local)
-        if (hit.pane)
-            quoted.insert(message(hit));
-    // The daemons' hits are messages of records: each entry once, and none an agent's hit
-    // quotes already; messages alike in two entries are two hits.
-    std::set<std::tuple<std::string, std::string, std::string>> seen;
-    std::set<std::tuple<std::string, std::string, std::int64_t>> entries;
-    for (const SearchHit& hit : remote) {
-        bool added = !hit.pane;
-        if (hit.pane && !quoted.contains(message(hit)))
-            added = hit.entry ? entries.insert({hit.machine, *hit.pane, *hit.entry}).second
-                              : seen.insert(message(hit)).second;
-        if (added)
-            local.push_back(hit);
-    }
+    // Every daemon hit stands after the local ones, also one whose message an agent's hit quotes:
+    // only the conversation hit opens that message.
+    local.insert(local.end(), remote.begin(), remote.end());
     return local;
 }
 

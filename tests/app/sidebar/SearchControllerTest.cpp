@@ -62,7 +62,7 @@ struct SearchFleet {
         s.agents = {agentAt("p1", "Parser", "claude", "/src/" + std::string(130, 'x') + "/deep"),
                     agentAt("p2", "Docs", "codex", "/docs"),
                     agentAt("p3", "Backend shell", "", "/", true)};
-        s.queue = {itemFor("p2", "Shall I rename the MINI module?"),
+        s.queue = {itemFor("p2", "Shall I rename the `MINI` module?"),
                    itemFor("p2", "a later question about fonts")};
         fleet->applySnapshot(s, "mini");
     }
@@ -76,8 +76,9 @@ TEST(FleetSearch, LocalHitsMatchFieldsInOrderIgnoringCase) {
         std::vector<std::pair<K, std::string>> hits; // kind and snippet
     };
     for (const Case& c : std::vector<Case>{
-             // The machine's name in capitals; the first waiting item's question of p2 holds it.
-             {"MINI", {{K::machine, "connected"}, {K::agent, "Shall I rename the MINI module?"}}},
+             // The machine's name in capitals; the first waiting item's question of p2 holds it,
+             // shown as the field is written.
+             {"MINI", {{K::machine, "connected"}, {K::agent, "Shall I rename the `MINI` module?"}}},
              {"Spare", {{K::machine, "offline"}}},
              // A space; the plain shell pane is never a hit.
              {"backend", {{K::space, "1 panes"}}},
@@ -153,7 +154,9 @@ TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
     EXPECT_EQ(SearchController::hits(fleet)[0].title, "Refactor fast");
 }
 
-TEST(FleetSearch, AMessageAPaneAlreadyShowsIsListedOnce) {
+// The local hits, then every daemon hit as the daemons gave it: a message an agent's hit already
+// quotes is listed again as the conversation hit that opens it.
+TEST(FleetSearch, TheLocalHitsAreFollowedByEveryDaemonHit) {
     using Kind = SearchHit::Kind;
     const SearchHit machine{Kind::machine, "box",       std::nullopt, std::nullopt,
                             "box",         "connected", std::nullopt};
@@ -170,7 +173,8 @@ TEST(FleetSearch, AMessageAPaneAlreadyShowsIsListedOnce) {
                                      "Ship it",          std::nullopt};
     EXPECT_EQ(SearchController::merged({machine, agent},
                                        {quoted, other, twice, elsewhere, onAnotherMachine}),
-              (std::vector<SearchHit>{machine, agent, other, elsewhere, onAnotherMachine}));
+              (std::vector<SearchHit>{machine, agent, quoted, other, twice, elsewhere,
+                                      onAnotherMachine}));
 }
 
 } // namespace fleetsearch
