@@ -238,7 +238,7 @@ void AgentIntents::answerNextAgent(const std::optional<std::string>& choice,
                                     [&](const auto& c) { return c.label == label; });
         if (offered != top.choices.end() && offered->guarded) {
             done(IntentResult::said("\u201c" + label +
-                                    "\u201d needs Face ID. Answer it in Tolvan."));
+                                    "\u201d needs your phone unlocked. Answer it in Tolvan."));
             return;
         }
         answerCard(top.card, label, std::nullopt, [done](const AnswerOutcome& outcome) {

@@ -189,7 +189,7 @@ std::vector<SettingSpec> makeSchema() {
         {"notifications.pending_panes", "Notifications", "Pending pane notification sync",
          "Pane mute changes this device is waiting for the sender to acknowledge.",
          SettingSpec::List{}, textList({}), std::nullopt},
-        {"notifications.face_id_choices", "Notifications", "Require Face ID for",
+        {"notifications.face_id_choices", "Notifications", "Require phone unlock for",
          "Answers the companion app asks you to unlock your phone for.", SettingSpec::List{},
          textList({"Allow", "Allow for session", "ship it", "commit all"}), std::nullopt},
         {"agents.adapters", "Agents", "Record readers", "Agent kinds read from their own records.",

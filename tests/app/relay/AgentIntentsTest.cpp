@@ -315,8 +315,9 @@ TEST(AgentIntents, AnsweringPicksALabelOrAsksAndNeverSendsAGuardedOne) {
 
     // A guarded label is offered but never sent from here.
     rig.intents.answerNextAgent("ALLOW", asker({}), record);
-    EXPECT_EQ(results.back(),
-              IntentResult::said("\u201cAllow\u201d needs Face ID. Answer it in Tolvan."));
+    EXPECT_EQ(
+        results.back(),
+        IntentResult::said("\u201cAllow\u201d needs your phone unlocked. Answer it in Tolvan."));
     // A spoken choice that is no label: the user picks among all of them, guarded ones too.
     rig.intents.answerNextAgent("maybe", asker({}), record);
     EXPECT_EQ(results.back(), IntentResult::cancelledAsking("Api tests asks: Run the migration?",

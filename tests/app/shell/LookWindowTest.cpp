@@ -341,6 +341,40 @@ TEST(LookWindow, RightToLeftNamesStandBesideTheirDotAndKeepTheirPlaceAmongTheWor
     }
 }
 
+// An agent whose status is idle or unknown reads as resting: its name in the secondary colour;
+// a working or waiting one in the text colour.
+TEST(LookWindow, AnIdleOrUnknownAgentsNameIsInTheSecondaryColour) {
+    using S = panex::AgentStatus::Case;
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = fleetOf("work", {});
+    const std::vector<std::pair<std::string, S>> agents = {{"resting", S::idle},
+                                                           {"unheard", S::unknown},
+                                                           {"busy", S::working},
+                                                           {"asking", S::blocked}};
+    for (std::size_t i = 0; i < agents.size(); ++i)
+        snapshot.agents.push_back(
+            agentIn("p" + std::to_string(i + 1), agents[i].first, agents[i].second));
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    const QVariantMap theme = rig.models().appWindow().theme();
+    const QColor secondary(theme.value("secondary").toString());
+    const QColor text(theme.value("text").toString());
+    ASSERT_NE(secondary.rgb(), text.rgb());
+    for (const auto& agent : agents) {
+        const std::string& name = agent.first;
+        const S status = agent.second;
+        SCOPED_TRACE(name);
+        QQuickItem* shown = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return (shown = shownText(rig, "agent-name", QString::fromStdString(name))); },
+            10));
+        const QColor colour = shown->property("color").value<QColor>();
+        const bool resting = status == S::idle || status == S::unknown;
+        EXPECT_EQ(colour.rgb(), (resting ? secondary : text).rgb());
+    }
+}
+
 TEST(LookWindow, TheZoomKeysTheHelpNamesGrowAndShrinkTheText) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
