@@ -14,17 +14,18 @@ std::vector<OverviewHeading> OverviewHeading::of(const OverviewScene& scene) {
         else
             out.push_back(std::move(heading));
     };
-    for (const OverviewLayout::Section& section : scene.plan.sections) {
-        auto title = scene.sectionTitles.find(section.machine);
-        add({"m|" + section.machine,
-             title != scene.sectionTitles.end() ? title->second : section.machine, true,
+    auto titled = [](const std::map<std::string, std::string>& titles, const std::string& key,
+                     const std::string& otherwise) {
+        auto found = titles.find(key);
+        return found != titles.end() ? found->second : otherwise;
+    };
+    for (const OverviewLayout::Section& section : scene.plan.sections)
+        add({"m|" + section.machine, titled(scene.sectionTitles, section.machine, section.machine),
+             titled(scene.drawnSectionTitles, section.machine, section.machine), true,
              section.rect});
-    }
-    for (const OverviewLayout::Block& block : scene.plan.blocks) {
-        auto title = scene.blockTitles.find(block.id());
-        add({"t|" + block.id(), title != scene.blockTitles.end() ? title->second : block.spaceLabel,
-             false, block.rect});
-    }
+    for (const OverviewLayout::Block& block : scene.plan.blocks)
+        add({"t|" + block.id(), titled(scene.blockTitles, block.id(), block.spaceLabel),
+             titled(scene.drawnBlockTitles, block.id(), block.spaceLabel), false, block.rect});
     return out;
 }
 

@@ -13,7 +13,9 @@ namespace tolvan {
 struct OverviewHeading {
     /// "m|" and the machine for a section; "t|", the machine, "|" and the tab id for a block.
     std::string key;
+    /// The title as it reads, and as it is drawn (its names isolated).
     std::string title;
+    std::string drawn;
     bool isSection = false;
     /// The section's or block's rectangle on the plane.
     OverviewLayout::Rect anchor;

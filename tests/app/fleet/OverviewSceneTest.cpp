@@ -84,8 +84,10 @@ TEST(OverviewScene, NoMachineWithASnapshotIsTheEmptyScene) {
 
 TEST(OverviewScene, AMachineWithoutItsLinkIsTitledOffline) {
     const MachineSnapshot s = oneTab();
-    EXPECT_EQ(sceneOf(s, false).sectionTitles.at("A"), "\u2068A\u2069  \u00b7  offline");
+    EXPECT_EQ(sceneOf(s, false).sectionTitles.at("A"), "A  \u00b7  offline");
+    EXPECT_EQ(sceneOf(s, false).drawnSectionTitles.at("A"), "\u2068A\u2069  \u00b7  offline");
     EXPECT_EQ(sceneOf(s, true).sectionTitles.at("A"), "A");
+    EXPECT_EQ(sceneOf(s, true).drawnSectionTitles.at("A"), "A");
 }
 
 TEST(OverviewScene, SpacesAreRowsByNumber) {
@@ -104,8 +106,7 @@ TEST(OverviewScene, ASpaceWithoutTabsHasNoRowUnlessTheSnapshotListsNoTabsAtAll) 
     s.workspaces.push_back(space("w2", 2, "empty"));
     s.agents.push_back(agentRow("p2", "w2", "t9")); // its tab is not listed
     OverviewScene scene = sceneOf(s);
-    EXPECT_EQ(blockTitles(scene),
-              (std::vector<std::string>{"\u2068api\u2069  \u203a  \u2068build\u2069"}));
+    EXPECT_EQ(blockTitles(scene), (std::vector<std::string>{"api  \u203a  build"}));
     EXPECT_FALSE(scene.placed.contains("A|p2"));
     EXPECT_TRUE(scene.panes.contains("A|p2"));
 
@@ -122,12 +123,19 @@ TEST(OverviewScene, ABlockIsTitledByItsSpaceAndADifferentTabLabel) {
         std::string tabLabel;
         std::string title;
     };
-    for (const Case& c : std::vector<Case>{{"build", "\u2068api\u2069  \u203a  \u2068build\u2069"},
-                                           {"api", "api"},
-                                           {"", "api"}}) {
+    struct Drawn {
+        std::string tabLabel, title, drawn;
+    };
+    for (const Drawn& c : std::vector<Drawn>{
+             {"build", "api  \u203a  build", "\u2068api\u2069  \u203a  \u2068build\u2069"},
+             {"api", "api", "api"},
+             {"", "api", "api"}}) {
         MachineSnapshot s = oneTab();
         (*s.tabs)[0].label = c.tabLabel;
-        EXPECT_EQ(blockTitles(sceneOf(s)), std::vector<std::string>{c.title}) << c.tabLabel;
+        const OverviewScene scene = sceneOf(s);
+        EXPECT_EQ(blockTitles(scene), std::vector<std::string>{c.title}) << c.tabLabel;
+        ASSERT_EQ(scene.plan.blocks.size(), 1u);
+        EXPECT_EQ(scene.drawnBlockTitles.at(scene.plan.blocks[0].id()), c.drawn) << c.tabLabel;
     }
 }
 
@@ -249,16 +257,19 @@ TEST(OverviewHeading, SectionsThenBlocksTitledFromTheScene) {
     const std::vector<OverviewHeading> headings = OverviewHeading::of(scene);
     ASSERT_EQ(headings.size(), 2u);
     EXPECT_EQ(headings[0].key, "m|A");
-    // Names stand isolated, so a right-to-left one keeps its place beside the words around it.
-    EXPECT_EQ(headings[0].title, "\u2068A\u2069  \u00b7  offline");
+    // Drawn, names stand isolated, so a right-to-left one keeps its place beside the words
+    // around it; read out and copied, the title has no invisible marks.
+    EXPECT_EQ(headings[0].title, "A  \u00b7  offline");
+    EXPECT_EQ(headings[0].drawn, "\u2068A\u2069  \u00b7  offline");
     EXPECT_TRUE(headings[0].isSection);
     EXPECT_EQ(headings[1].key, "t|A|t1");
-    EXPECT_EQ(headings[1].title, "\u2068api\u2069  \u203a  \u2068build\u2069");
+    EXPECT_EQ(headings[1].title, "api  \u203a  build");
+    EXPECT_EQ(headings[1].drawn, "\u2068api\u2069  \u203a  \u2068build\u2069");
     EXPECT_EQ(headings[1].anchor, scene.plan.blocks[0].rect);
 }
 
 TEST(OverviewHeading, ASectionKeepsItsTitleUntil40PointsAboveTheView) {
-    const OverviewHeading section{"m|A", "A", true, {0, 0, 600, 44}};
+    const OverviewHeading section{"m|A", "A", "A", true, {0, 0, 600, 44}};
     struct Case {
         double bottomAboveTop;
         bool visible;
@@ -277,8 +288,8 @@ TEST(OverviewHeading, ZoomedOutAMachinesTitleStandsClearAboveItsFirstTabTitles) 
         OverviewLayout::plan({{"A", {{"s1", "api", {{"t1", "build", std::nullopt, {"p1"}}}}}}});
     ASSERT_EQ(plan.sections.size(), 1u);
     ASSERT_EQ(plan.blocks.size(), 1u);
-    const OverviewHeading section{"m|A", "A", true, plan.sections[0].rect};
-    const OverviewHeading tab{"t|A|t1", "api", false, plan.blocks[0].rect};
+    const OverviewHeading section{"m|A", "A", "A", true, plan.sections[0].rect};
+    const OverviewHeading tab{"t|A|t1", "api", "api", false, plan.blocks[0].rect};
     struct Case {
         double zoom;
         // Whether the title keeps its place 6 points above the band's bottom edge.
@@ -298,7 +309,7 @@ TEST(OverviewHeading, ZoomedOutAMachinesTitleStandsClearAboveItsFirstTabTitles) 
 }
 
 TEST(OverviewHeading, ATabHeadingNeedsABlockWiderThan60PointsOnScreen) {
-    const OverviewHeading tab{"t|A|t1", "api", false, {100, 100, 600, 300}};
+    const OverviewHeading tab{"t|A|t1", "api", "api", false, {100, 100, 600, 300}};
     struct Case {
         double zoom;
         bool visible;

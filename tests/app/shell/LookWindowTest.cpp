@@ -321,6 +321,12 @@ TEST(LookWindow, RightToLeftNamesStandBesideTheirDotAndKeepTheirPlaceAmongTheWor
             },
             10));
         const QString title = heading->property("text").toString();
+        // A screen reader hears the names and the separator, none of the marks that keep each
+        // name's direction where the title is drawn.
+        const QString readOut = windowtest::readOut(heading);
+        EXPECT_TRUE(readOut.contains(QChar(0x203a))) << readOut.toStdString();
+        EXPECT_FALSE(readOut.contains(QChar(0x2068)) || readOut.contains(QChar(0x2069)))
+            << readOut.toStdString();
         QTextLayout layout(title, heading->property("font").value<QFont>());
         layout.beginLayout();
         QTextLine line = layout.createLine();

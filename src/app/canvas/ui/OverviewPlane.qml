@@ -152,6 +152,7 @@ Item {
         Text {
             required property string key
             required property string title
+            required property string drawnTitle
             required property bool section
             required property real screenX
             required property real screenBottom
@@ -160,8 +161,8 @@ Item {
             visible: shown
             x: screenX
             y: screenBottom - height
-            text: EmojiText.label(title, font)
-            textFormat: EmojiText.styled(text, title) ? Text.StyledText : Text.PlainText
+            text: EmojiText.label(drawnTitle, font)
+            textFormat: EmojiText.styled(text, drawnTitle) ? Text.StyledText : Text.PlainText
             // Read out as written, not as the markup that draws it.
             Accessible.name: title
             color: section ? plane.theme.text : plane.theme.secondary

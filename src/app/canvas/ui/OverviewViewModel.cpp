@@ -38,7 +38,8 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
                       "title", "status", "detail", "tone", "statusTone", "focused", "built"},
           nullptr)),
       headings_(std::make_unique<RowsModel>(
-          QStringList{"key", "title", "section", "screenX", "screenBottom", "shown"}, nullptr)) {
+          QStringList{"key", "title", "drawnTitle", "section", "screenX", "screenBottom", "shown"},
+          nullptr)) {
     // The plane is this view-model's: it takes the model's one camera callback.
     model_.onCamera = [this](const OverviewLayout::Camera&) {
         // The plane's view drawn at the camera's new place.
@@ -212,6 +213,7 @@ void OverviewViewModel::refreshHeadings() {
             heading.place(camera, model_.width(), model_.height());
         rows.push_back({{"key", QString::fromStdString(heading.key)},
                         {"title", QString::fromStdString(heading.title)},
+                        {"drawnTitle", QString::fromStdString(heading.drawn)},
                         {"section", heading.isSection},
                         {"screenX", placed.x},
                         {"screenBottom", placed.bottom},

@@ -83,15 +83,20 @@ OverviewScene OverviewScene::build(const std::vector<Source>& machines) {
         if (source.snapshot == nullptr)
             continue;
         scene.sectionTitles[source.name] =
+            source.connected ? source.name : source.name + "  \u00b7  offline";
+        scene.drawnSectionTitles[source.name] =
             source.connected ? source.name : text::isolated(source.name) + "  \u00b7  offline";
         laid.push_back(layoutMachine(source, scene.panes));
     }
     scene.plan = OverviewLayout::plan(laid);
     for (const OverviewLayout::Block& block : scene.plan.blocks) {
         const bool tabTitled = !block.tabLabel.empty() && block.tabLabel != block.spaceLabel;
-        // Each name isolated: a right-to-left space name would otherwise take the tab's name
-        // into its run and stand after it.
-        scene.blockTitles.insert_or_assign(
+        scene.blockTitles.insert_or_assign(block.id(), tabTitled ? block.spaceLabel + "  \u203a  " +
+                                                                       block.tabLabel
+                                                                 : block.spaceLabel);
+        // Each name isolated where drawn: a right-to-left space name would otherwise take the
+        // tab's name into its run and stand after it.
+        scene.drawnBlockTitles.insert_or_assign(
             block.id(), tabTitled ? text::isolated(block.spaceLabel) + "  \u203a  " +
                                         text::isolated(block.tabLabel)
                                   : block.spaceLabel);

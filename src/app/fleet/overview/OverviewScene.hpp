@@ -39,8 +39,13 @@ struct OverviewScene {
 
     OverviewLayout::Plan plan;
     std::map<std::string, Pane> panes;
+    /// The titles as they read (and are read out and copied): "A  ·  offline", "api  ›  build".
     std::map<std::string, std::string> sectionTitles;
     std::map<std::string, std::string> blockTitles;
+    /// The same titles as they are drawn: each name isolated, so a right-to-left name keeps its
+    /// side of the separator instead of taking the words beside it into its run.
+    std::map<std::string, std::string> drawnSectionTitles;
+    std::map<std::string, std::string> drawnBlockTitles;
     /// The plan's panes by pane key; the first of a repeated key wins.
     std::map<std::string, OverviewLayout::Pane> placed;
 
