@@ -43,12 +43,11 @@ void addReviewMethods(DaemonMethodTable& table) {
     table.answer("review.snapshot",
                  [](TolvanDaemon& daemon, const JSON& params) -> JSON {
                      std::string pane = DaemonParams::required(params, "pane");
+                     // Anything but "uncommitted" or "branch" is no scope at all.
                      const auto* scopeText = params.stringMember("scope");
-                     if (scopeText == nullptr)
-                         throw DaemonError::missing("scope");
-                     auto scope = repositoryReviewScope(*scopeText);
+                     auto scope = scopeText ? repositoryReviewScope(*scopeText) : std::nullopt;
                      if (!scope)
-                         throw DaemonError::invalid("scope", "not \"uncommitted\" or \"branch\"");
+                         throw DaemonError::missing("scope");
                      std::optional<PanexAgent> agent;
                      for (PanexAgent& candidate : daemon.engine().panex().agents())
                          if (candidate.paneID == pane) {

@@ -468,7 +468,7 @@ TEST_F(DaemonMethodsTest, ReviewOfTheWorktreeAnAgentWorksIn) {
     }
     EXPECT_EQ(
         failure("review.snapshot", JSON::Object{{"pane", worker.paneID}, {"scope", "Branch"}}),
-        "invalid parameter: scope: not \"uncommitted\" or \"branch\"");
+        "missing parameter: scope");
 
     // Without a commit there is no pull request to ask GitHub about.
     JSON pr = call("review.pr", JSON::Object{{"snapshot", id}, {"pane", worker.paneID}});
