@@ -223,6 +223,13 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         statuses[std::string(*check.stringMember("id"))] = *check.stringMember("status");
     EXPECT_EQ(statuses["panex"], "ok") << replyText(checklist);
     EXPECT_EQ(statuses["daemon"], "ok") << replyText(checklist);
+    // Without a display there is no key grab: the row names the key as this desktop writes it.
+    for (const JSON& check : *result(checklist)->arrayMember("checks"))
+        if (*check.stringMember("id") == "hotkey") {
+            const std::string detail(*check.stringMember("detail"));
+            EXPECT_NE(detail.find("Super+J works only while"), std::string::npos) << detail;
+            EXPECT_EQ(detail.find("cmd"), std::string::npos) << detail;
+        }
 
     // The windows: the main one listed (a key request for no window is no failure), a full-screen
     // request for a window that does not exist refused; "space" 1 opens the fleet's first space.

@@ -110,13 +110,23 @@ TEST(SetupChecks, TheMultiplexersRowsFollowItsAnswers) {
     EXPECT_EQ(unknown.back().action, "Update");
 }
 
+TEST(SetupChecks, TheDaemonHasARowOnTheHubAndWhereTheMultiplexerIsFound) {
+    EXPECT_TRUE(SetupChecks::listsDaemon(true, false));
+    EXPECT_TRUE(SetupChecks::listsDaemon(false, true));
+    EXPECT_TRUE(SetupChecks::listsDaemon(true, true));
+    EXPECT_FALSE(SetupChecks::listsDaemon(false, false));
+}
+
 TEST(SetupChecks, PhoneAccessRowsFollowTheHubTheCloudAndTheSSHProbe) {
     struct Case {
         bool hub, enabled, connected, remoteLogin;
         std::vector<std::string> rows; // id, title and status of each
     };
     const Case cases[] = {
+        // Without the cloud store no phone finds the hub: whether it runs an SSH server is
+        // nothing to block on.
         {true, false, false, true, {"icloud Cloud store off in this build warning"}},
+        {true, false, false, false, {"icloud Cloud store off in this build warning"}},
         {true, true, true, true, {"icloud Cloud store ok", "remote-login Remote Login ok"}},
         {true,
          true,

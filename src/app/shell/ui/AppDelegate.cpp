@@ -18,6 +18,7 @@
 #include "app/relay/PhoneArrival.hpp"
 #include "app/relay/TolvanCloud.hpp"
 #include "app/settings/SettingsScreen.hpp"
+#include "app/settings/ShortcutWords.hpp"
 #include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ControlServer.hpp"
 #include "app/shell/DaemonService.hpp"
@@ -667,11 +668,19 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
     const char* action = daemon.state == DaemonService::State::failed     ? "Try Again"
                          : daemon.state == DaemonService::State::starting ? "Check Again"
                                                                           : "";
-    checks.push_back({"daemon", "Background daemon", daemon.detail, level, action, ""});
+    // A computer that is not the hub and has no multiplexer runs no daemon of its own: no row
+    // (a blocked one would open the checklist at every launch).
+    if (SetupChecks::listsDaemon(AppDelegateParts::hubName(fleet_->config()).empty(),
+                                 panex.has_value()))
+        checks.push_back({"daemon", "Background daemon", daemon.detail, level, action, ""});
     // An unreadable key combination registers nothing and says nothing; a session without key
     // grabs, or a combination another program holds, is worth a warning.
     if (fleet_->config().boolValue("keyboard.global_next")) {
-        const std::string combo = fleet_->config().stringValue("keyboard.next");
+        // Named as this desktop writes the keys the grab takes ("Super+J"), not in the
+        // configuration's words ("cmd+j").
+        const std::string stored = fleet_->config().stringValue("keyboard.next");
+        const std::string combo =
+            ShortcutWords::shown(stored, ShortcutWords::Reach::desktop).value_or(stored);
         if (!GlobalHotKey::available())
             checks.push_back({"hotkey", "Global hot key unavailable",
                               "This desktop session offers Tolvan no global key, so " + combo +

@@ -100,10 +100,17 @@ std::vector<SetupCheck> askPanex() {
     return panex(pong, manifests, integrations);
 }
 
+bool listsDaemon(bool isHub, bool panexFound) {
+    return isHub || panexFound;
+}
+
 std::vector<SetupCheck> phoneAccess(bool isHub, bool cloudEnabled, bool cloudConnected,
                                     bool remoteLogin) {
     if (!isHub)
         return {};
+    // Without the cloud store no phone finds this computer, so its SSH server is nothing the
+    // phone needs: a blocked Remote Login row would open the checklist at every launch of a hub
+    // that runs none.
     if (!cloudEnabled)
         return {{"icloud", "Cloud store off in this build",
                  "The companion apps won't see this computer.", "warning", "", ""}};

@@ -32,6 +32,9 @@ std::vector<SetupCheck> askPanex();
 /// `machines.hub` is blank; a phone reaches the other computers through the hub): the cloud, and,
 /// only where the cloud runs (no phone finds this computer otherwise), whether it accepts SSH.
 /// `cloudConnected` says the relay's store opened; `remoteLogin` is the answer of the SSH probe.
+/// Whether the checklist has a row for the background daemon: on the hub, and wherever the
+/// multiplexer was found (a computer with neither runs no daemon of its own).
+bool listsDaemon(bool isHub, bool panexFound);
 std::vector<SetupCheck> phoneAccess(bool isHub, bool cloudEnabled, bool cloudConnected,
                                     bool remoteLogin);
 /// Whether this computer accepts TCP connections on `port` of its loopback address within
