@@ -490,3 +490,129 @@ TEST(AnsweringEndToEnd, AnAnswerWaitingForALateMenuIsNeverTypedIntoTheNextQuesti
         EXPECT_EQ(system.keysReadBy(pane), "1\r");
     }
 }
+
+namespace {
+
+/// The final reply to the command sent on the subscription, within two minutes; none when the
+/// daemon gave none or ended the subscription first.
+std::optional<CommandReply> finalReplyTo(e2e::EventPump& subscription, const Command& command) {
+    subscription.send("command", command.encode());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && !subscription.ended()) {
+        auto event = subscription.next(std::chrono::milliseconds(500));
+        const auto* kind = event ? event->stringMember("event") : nullptr;
+        if (!kind || *kind != "command")
+            continue;
+        CommandReply reply = CommandReply::decode(*event->member("reply"));
+        if (reply.id == command.id && reply.isFinal())
+            return reply;
+    }
+    return std::nullopt;
+}
+
+/// The outcome a final reply carries, unwrapped from a duplicate; `duplicate` says whether it
+/// was one.
+std::optional<AnswerOutcome> outcomeOf(const std::optional<CommandReply>& reply, bool& duplicate) {
+    duplicate = false;
+    if (!reply || !reply->result)
+        return std::nullopt;
+    AnswerOutcome outcome = AnswerOutcome::decode(*reply->result);
+    if (auto* box = std::get_if<AnswerOutcome::Duplicate>(&outcome.value)) {
+        duplicate = true;
+        return box->first.get();
+    }
+    return outcome;
+}
+
+} // namespace
+
+TEST(AnsweringEndToEnd, TheSameQuestionAskedAgainAfterARestartIsAnsweredAgain) {
+    // An agent that starts over in its pane asks its question again at the same place: the same
+    // fingerprint as before, and the user's same choice gives the same idempotency key. The
+    // first answer's receipt must not swallow the second; a plain repeat of either is still one.
+    struct Restart {
+        std::string label;
+        bool daemonToo; // the machine rebooted: tolvand starts again with its receipts file
+    };
+    for (const Restart& restart : {Restart{"multiplexer", false}, Restart{"machine", true}}) {
+        SCOPED_TRACE(restart.label);
+        e2e::System system({e2e::agentPane("asker", simtest::scenario("question.json"))}, 4, 1);
+        system.daemon().start();
+        DaemonClient client(system.daemon().socket());
+        const JSON presence = JSON::parse(
+            R"({"build":"1","cloudStore":"off","id":"e2e-again","kind":"mac","links":[],"name":"E2E"})");
+        auto question = [&] {
+            std::optional<AttentionItem> found;
+            MachineSnapshot snapshot;
+            EXPECT_TRUE(simtest::waitUntil(
+                [&] {
+                    try {
+                        snapshot = client.snapshot();
+                    } catch (const std::exception&) {
+                        return false;
+                    }
+                    for (const AttentionItem& item : snapshot.queue)
+                        if (item.kind == AttentionKind::question &&
+                            contains(item.choices, "Postgres"))
+                            found = item;
+                    return found.has_value();
+                },
+                std::chrono::seconds(90)))
+                << snapshot.encode().serialized();
+            return found;
+        };
+        const std::optional<AttentionItem> first = question();
+        ASSERT_TRUE(first);
+        const std::string pane = first->fingerprint.paneID;
+        std::string typed;
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const std::optional<AttentionItem> asked = run == 1 ? first : question();
+            ASSERT_TRUE(asked);
+            // The fault needs the very same fingerprint as the first time.
+            ASSERT_EQ(asked->fingerprint, first->fingerprint);
+            auto subscription = std::make_unique<e2e::EventPump>(client.subscribe(presence));
+            const std::string id = "answer-" + std::to_string(run);
+            bool duplicate = false;
+            std::optional<AnswerOutcome> outcome = outcomeOf(
+                finalReplyTo(*subscription, e2e::answerCommand(id, *asked, "Postgres")), duplicate);
+            ASSERT_TRUE(outcome);
+            EXPECT_FALSE(duplicate) << "the answer was taken for the one of the run before";
+            EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(outcome->value))
+                << outcome->encode().serialized();
+            typed += "2\r";
+            EXPECT_TRUE(simtest::waitUntil([&] { return system.keysReadBy(pane) == typed; },
+                                           std::chrono::seconds(60)))
+                << system.keysReadBy(pane);
+            // Another command with the same answer to the same question: the first outcome, and
+            // nothing typed.
+            outcome = outcomeOf(
+                finalReplyTo(*subscription, e2e::answerCommand(id + "-again", *asked, "Postgres")),
+                duplicate);
+            ASSERT_TRUE(outcome);
+            EXPECT_TRUE(duplicate) << outcome->encode().serialized();
+            EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(outcome->value))
+                << outcome->encode().serialized();
+            EXPECT_EQ(system.keysTypedInto(pane), typed);
+            subscription.reset();
+            if (run == 1) {
+                if (restart.daemonToo)
+                    system.daemon().kill();
+                system.sim().restart();
+                if (restart.daemonToo)
+                    system.daemon().start();
+            }
+        }
+        // The agent of the second run (a conversation of its own) went on with the answer once.
+        std::string record;
+        EXPECT_TRUE(simtest::waitUntil(
+            [&] {
+                record = e2e::readFile(e2e::recordOf(
+                    system.recordsHome(), e2e::agentsByLabel(client.snapshot()).at("asker")));
+                return record.find("Going with Postgres.") != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << record;
+        EXPECT_EQ(e2e::occurrences(record, "Going with Postgres."), 1u) << record;
+    }
+}

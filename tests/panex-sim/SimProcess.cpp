@@ -159,9 +159,22 @@ SimProcess::SimProcess(std::vector<std::string> args, std::map<std::string, std:
     env["PANEX_SOCKET_PATH"] = socket_;
     if (!env.count("TOLVAN_RECORDS_HOME"))
         env["TOLVAN_RECORDS_HOME"] = dir_ + "/records";
+    args_ = std::move(args);
+    env_ = std::move(env);
+    launch();
+}
+
+void SimProcess::restart() {
+    if (int status = stop(); status != 0)
+        ADD_FAILURE() << "panex-sim exited with status " << status << " when restarted";
+    launch();
+}
+
+void SimProcess::launch() {
+    status_ = -1;
     std::vector<std::string> argv{PANEX_SIM_BIN, "server"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = spawnProcess(argv, env);
+    argv.insert(argv.end(), args_.begin(), args_.end());
+    pid_ = spawnProcess(argv, env_);
     // A sanitized server on a loaded machine can take well over ten seconds to come up; wait
     // for it generously, but give up at once when it has already exited.
     bool exited = false;

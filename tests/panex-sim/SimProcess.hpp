@@ -118,6 +118,10 @@ public:
 
     /// SIGTERM, then waits for the server to exit; returns its exit status.
     int stop();
+    /// Stops the server and starts it again on the same socket with the same arguments, as a
+    /// machine that rebooted brings its multiplexer back: the layout's panes are made afresh and
+    /// their agents start over, each pane's state sequence from the beginning.
+    void restart();
 
     const std::string& dir() const { return dir_; }
     const std::string& socket() const { return socket_; }
@@ -133,8 +137,12 @@ public:
     std::string rawExchange(const std::string& bytes) const;
 
 private:
+    void launch();
+
     std::string dir_;
     std::string socket_;
+    std::vector<std::string> args_;
+    std::map<std::string, std::string> env_;
     pid_t pid_ = -1;
     int status_ = -1;
 };

@@ -79,10 +79,15 @@ AnswerOutcome AnswerGuard::answer(const AnswerRequest& request) {
     std::shared_ptr<InFlight> flight;
     if (request.idempotencyKey) {
         const std::string& key = *request.idempotencyKey;
-        if (auto done = completed_.find(key); done != completed_.end())
-            return AnswerOutcome::duplicate(done->second);
-        if (auto receipt = engine_.answerState().receipt(key))
-            return AnswerOutcome::duplicate(*receipt);
+        // A receipt answers a repeat only within the run of the pane it was delivered in: once
+        // the agent, the multiplexer or the machine started over, the same question at the same
+        // place (the same fingerprint) is asked anew and its answer is typed again.
+        if (engine_.answerState().sameRun(key, pane)) {
+            if (auto done = completed_.find(key); done != completed_.end())
+                return AnswerOutcome::duplicate(done->second);
+            if (auto receipt = engine_.answerState().receipt(key))
+                return AnswerOutcome::duplicate(*receipt);
+        }
     }
     if (auto error = engine_.answerState().loadError())
         return AnswerOutcome::failed("Answer state is unavailable: " + *error);
@@ -102,8 +107,9 @@ AnswerOutcome AnswerGuard::answer(const AnswerRequest& request) {
 
     lock.unlock();
     AnswerOutcome outcome = AnswerOutcome::failed("the answer could not be delivered");
+    std::optional<std::string> run;
     try {
-        outcome = apply(request);
+        outcome = apply(request, run);
     } catch (const std::exception& error) {
         outcome = AnswerOutcome::failed(error.what());
     }
@@ -113,7 +119,7 @@ AnswerOutcome AnswerGuard::answer(const AnswerRequest& request) {
         const std::string& key = *request.idempotencyKey;
         if (outcome.succeeded() || outcome.isUnverified()) {
             try {
-                engine_.answerState().complete(outcome, key);
+                engine_.answerState().complete(outcome, key, run);
             } catch (const std::exception&) {
                 outcome = AnswerOutcome::unverified("answer receipt not persisted");
             }
@@ -149,7 +155,7 @@ std::optional<AttentionItem> AnswerGuard::currentItem(const std::string& pane) {
     return engine_.item(*agent, space);
 }
 
-AnswerOutcome AnswerGuard::apply(const AnswerRequest& request) {
+AnswerOutcome AnswerGuard::apply(const AnswerRequest& request, std::optional<std::string>& run) {
     const std::string& pane = request.fingerprint.paneID;
     const PanexClient& panex = engine_.panex();
     std::vector<PanexAgent> agents;
@@ -163,6 +169,9 @@ AnswerOutcome AnswerGuard::apply(const AnswerRequest& request) {
     if (!found)
         return AnswerOutcome::notFound();
     const PanexAgent agent = *found;
+    if (agent.isAgent() && agent.launchPending != true)
+        run = engine_.answerState().noteRun(
+            {agent.paneID, agent.agent, agent.sessionID, agent.stateChangeSeq});
     std::string space = agent.workspaceID;
     try {
         for (const PanexWorkspace& workspace : panex.workspaces())

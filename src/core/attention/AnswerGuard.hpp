@@ -71,7 +71,8 @@ private:
         std::int64_t serving = 0;
     };
 
-    AnswerOutcome apply(const AnswerRequest& request);
+    /// Sets `run` to the pane's present run once the agent is found.
+    AnswerOutcome apply(const AnswerRequest& request, std::optional<std::string>& run);
     /// Whether the agent in the pane, named in the space, still has the item of the fingerprint.
     bool stillHas(const Fingerprint& fingerprint, const std::string& space);
     AnswerOutcome settle(const std::string& pane, std::int64_t before,

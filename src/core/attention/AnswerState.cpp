@@ -3,6 +3,7 @@
 #include "agentkit/JSONCoding.hpp"
 #include "core/panex/ModelCoding.hpp"
 #include "platform/Files.hpp"
+#include "platform/Random.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,8 +37,25 @@ JSON AnswerState::State::encode() const {
     JSON::Object receipts;
     for (const auto& [key, outcome] : completed)
         receipts.insert_or_assign(key, outcome.encode());
-    return JSON::object(
-        {{"accepted", std::move(pairs)}, {"completed", std::move(receipts)}, {"machine", machine}});
+    JSON::Object o{
+        {"accepted", std::move(pairs)}, {"completed", std::move(receipts)}, {"machine", machine}};
+    // Left out while empty, so a file without runs is written as before.
+    if (!runs.empty()) {
+        JSON::Object panes;
+        for (const auto& [pane, run] : runs) {
+            JSON::Object each{{"agent", run.agent}, {"highest", run.highest}, {"run", run.run}};
+            coding::put(each, "session", run.session);
+            panes.insert_or_assign(pane, std::move(each));
+        }
+        o.insert_or_assign("runs", std::move(panes));
+    }
+    if (!receiptRuns.empty()) {
+        JSON::Object keys;
+        for (const auto& [key, run] : receiptRuns)
+            keys.insert_or_assign(key, run);
+        o.insert_or_assign("receiptRuns", std::move(keys));
+    }
+    return JSON(std::move(o));
 }
 
 AnswerState::State AnswerState::State::decode(const JSON& json) {
@@ -63,6 +81,18 @@ AnswerState::State AnswerState::State::decode(const JSON& json) {
                                   return AnswerOutcome::decode(outcome);
                               }));
     }
+    // Files written before panes' runs were kept have neither member.
+    if (const JSON* runs = coding::optional(o, "runs"); runs && !runs->isNull())
+        for (const auto& [pane, value] : coding::object(*runs, "runs")) {
+            const JSON::Object& run = coding::object(value, "runs");
+            out.runs.emplace(pane, PaneRun{coding::requiredString(run, "run"),
+                                           coding::requiredString(run, "agent"),
+                                           coding::optionalString(run, "session"),
+                                           coding::requiredInt(run, "highest")});
+        }
+    if (const JSON* keys = coding::optional(o, "receiptRuns"); keys && !keys->isNull())
+        for (const auto& [key, run] : coding::object(*keys, "receiptRuns"))
+            out.receiptRuns.emplace(key, coding::string(run, "receiptRuns"));
     return out;
 }
 
@@ -106,12 +136,20 @@ std::optional<AnswerOutcome> AnswerState::receipt(const std::string& key) const 
     return found->second;
 }
 
-void AnswerState::complete(const AnswerOutcome& outcome, const std::string& key) {
+void AnswerState::complete(const AnswerOutcome& outcome, const std::string& key,
+                           const std::optional<std::string>& run) {
     std::lock_guard guard(lock_);
     std::optional<AnswerOutcome> previous;
     if (auto found = state_.completed.find(key); found != state_.completed.end())
         previous = found->second;
+    std::optional<std::string> previousRun;
+    if (auto found = state_.receiptRuns.find(key); found != state_.receiptRuns.end())
+        previousRun = found->second;
     state_.completed.insert_or_assign(key, outcome);
+    if (run)
+        state_.receiptRuns.insert_or_assign(key, *run);
+    else
+        state_.receiptRuns.erase(key);
     try {
         persist();
     } catch (...) {
@@ -119,8 +157,93 @@ void AnswerState::complete(const AnswerOutcome& outcome, const std::string& key)
             state_.completed.insert_or_assign(key, *previous);
         else
             state_.completed.erase(key);
+        if (previousRun)
+            state_.receiptRuns.insert_or_assign(key, *previousRun);
+        else
+            state_.receiptRuns.erase(key);
         throw;
     }
+}
+
+bool AnswerState::sameRun(const std::string& key, const std::string& pane) const {
+    std::lock_guard guard(lock_);
+    auto was = state_.receiptRuns.find(key);
+    auto now = state_.runs.find(pane);
+    return was == state_.receiptRuns.end() || now == state_.runs.end() ||
+           was->second == now->second.run;
+}
+
+bool AnswerState::noteRunLocked(const Sighting& sighting, std::string& run) {
+    auto found = state_.runs.find(sighting.pane);
+    if (found != state_.runs.end()) {
+        PaneRun& present = found->second;
+        // A conversation first told later is the same run; one that changed is not.
+        const bool otherSession =
+            sighting.session && present.session && *sighting.session != *present.session;
+        const bool startedOver =
+            sighting.stateChangeSeq >= 0 && sighting.stateChangeSeq < present.highest;
+        if (present.agent == sighting.agent && !otherSession && !startedOver) {
+            run = present.run;
+            bool changed = false;
+            if (sighting.session && !present.session) {
+                present.session = sighting.session;
+                changed = true;
+            }
+            if (sighting.stateChangeSeq > present.highest) {
+                present.highest = sighting.stateChangeSeq;
+                runsDirty_ = true;
+            }
+            return changed;
+        }
+    }
+    PaneRun fresh{randomUUID(), sighting.agent, sighting.session, sighting.stateChangeSeq};
+    run = fresh.run;
+    state_.runs.insert_or_assign(sighting.pane, std::move(fresh));
+    return true;
+}
+
+std::string AnswerState::noteRun(const Sighting& sighting) {
+    std::lock_guard guard(lock_);
+    std::string run;
+    persistRuns(noteRunLocked(sighting, run));
+    return run;
+}
+
+void AnswerState::noteRuns(const std::vector<Sighting>& sightings) {
+    std::lock_guard guard(lock_);
+    bool started = false;
+    std::set<std::string> listed;
+    for (const Sighting& sighting : sightings) {
+        std::string run;
+        started = noteRunLocked(sighting, run) || started;
+        listed.insert(sighting.pane);
+    }
+    started = std::erase_if(state_.runs,
+                            [&](const auto& each) { return !listed.contains(each.first); }) > 0 ||
+              started;
+    persistRuns(started);
+}
+
+std::optional<std::string> AnswerState::runOf(const std::string& pane) const {
+    std::lock_guard guard(lock_);
+    auto found = state_.runs.find(pane);
+    if (found == state_.runs.end())
+        return std::nullopt;
+    return found->second.run;
+}
+
+void AnswerState::persistRuns(bool started) {
+    // A run that started or ended is written at once: it is what tells a new occurrence of a
+    // question from the one answered before, also after a restart. A sequence that only grew
+    // (every state change of every agent) is written at most once a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (!started && !(runsDirty_ && now - runsWritten_ >= std::chrono::seconds(1)))
+        return;
+    if (loadError_)
+        return;
+    runsWritten_ = now;
+    runsDirty_ = false;
+    persistPruning();
 }
 
 void AnswerState::accept(const std::string& questionID, const AnswerSession& session) {
@@ -186,6 +309,7 @@ void AnswerState::persist() {
         return;
     std::string text = state_.encode().serialized();
     writePrivateFileAtomically(*path_, text);
+    runsDirty_ = false;
 }
 
 void AnswerState::persistPruning() {

@@ -27,6 +27,10 @@ namespace {
 
 constexpr double callTimeout = 10;
 
+AnswerState::Sighting sightingOf(const PanexAgent& agent) {
+    return {agent.paneID, agent.agent, agent.sessionID, agent.stateChangeSeq};
+}
+
 int queueRank(const AttentionItem& item) {
     static const panex::AgentStatus blocked(panex::AgentStatus::Case::blocked);
     return item.card.status == blocked ? 0 : group(item.kind);
@@ -568,6 +572,12 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
 
     if (agentsChanged)
         noteAgents(look->agents);
+    // A pane whose sequence alone moved is noted too: how far it got is what shows, later, that
+    // it started over.
+    for (std::size_t at : named)
+        if (const PanexAgent& agent = std::as_const(*look).agents[at];
+            agent.isAgent() && agent.launchPending != true)
+            answerState_.noteRun(sightingOf(agent));
     // The names of the named panes' spaces only (the first space listed of each ID, as a full
     // look takes them).
     std::map<std::string, std::string> spaceNames;
@@ -629,6 +639,11 @@ void AttentionEngine::noteAgents(const SharedList<PanexAgent>& agents) {
         sessions.insert(AnswerSession{agent.paneID, agent.agent, agent.sessionID});
     }
     answerState_.retain(sessions);
+    std::vector<AnswerState::Sighting> sightings;
+    for (const auto& [pane, agent] : live)
+        if (agent->isAgent())
+            sightings.push_back(sightingOf(*agent));
+    answerState_.noteRuns(sightings);
     {
         std::lock_guard guard(tailsLock_);
         for (auto it = liveStatusOverlays_.begin(); it != liveStatusOverlays_.end();) {

@@ -7,6 +7,7 @@
 #include "core/config/AttentionKind.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
+#include "platform/Random.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -23,6 +24,14 @@ std::string oneLine(std::string text) {
         if (c == '\n')
             c = ' ';
     return text.size() > 100 ? text.substr(0, 97) + "..." : text;
+}
+
+/// Whether the item waits on an answer among its choices: a question, a plan, a permission or a
+/// menu. A turn that ended (finished, or stopped on an error) offers suggestions for a next
+/// prompt instead.
+bool waitsOnAnswer(const AttentionItem& item) {
+    return !item.choices.empty() && item.kind != AttentionKind::finished &&
+           item.kind != AttentionKind::error;
 }
 
 } // namespace
@@ -85,15 +94,26 @@ int main(int argc, char** argv) {
                       << lines << std::flush;
             if (!answer)
                 continue;
+            // An item that left the queue is answered again when it is asked again: its
+            // fingerprint then names a new occurrence (an agent that started over), which the
+            // daemon tells from the one answered before by the same key.
+            std::set<std::string> queued;
+            for (const AttentionItem& item : snapshot.queue)
+                queued.insert(item.id());
+            std::erase_if(answered, [&](const std::string& id) { return !queued.contains(id); });
             for (const AttentionItem& item : snapshot.queue) {
-                if (item.choices.empty() || answered.contains(item.id()))
+                if (!waitsOnAnswer(item) || answered.contains(item.id()))
                     continue;
                 answered.insert(item.id());
                 AnswerRequest request;
                 request.fingerprint = item.fingerprint;
                 request.choice = item.choices.front();
                 request.idempotencyKey = item.id();
-                Command command{"queue-answer-" + std::to_string(++commandNumber),
+                // Every command is a new one, also after this tool starts again (the daemon's
+                // journal takes a known identifier for the command it first named); the key
+                // keeps a repeat of the same answer from being typed twice.
+                Command command{"queue-answer-" + randomUUID() + "-" +
+                                    std::to_string(++commandNumber),
                                 CommandActions::Answer{request, {}}, std::nullopt};
                 std::cout << "  answering " << item.card.paneID << " with \""
                           << item.choices.front() << "\"\n"

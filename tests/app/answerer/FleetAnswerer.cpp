@@ -45,6 +45,12 @@ int main(int argc, char** argv) {
     std::set<std::string> settled;  // fingerprints whose answer came back as done
     for (;;) {
         main->runFor(0.05);
+        // A question that left the queue and is asked again (its agent started over and asks it
+        // at the same place) is answered again, as its user would.
+        std::set<std::string> queued;
+        for (const tolvan::AttentionEntry& entry : fleet.queue())
+            queued.insert(entry.id());
+        std::erase_if(settled, [&](const std::string& id) { return !queued.contains(id); });
         for (const tolvan::AttentionEntry& entry : fleet.queue()) {
             int k = FleetAnswerer::questionNumber(entry.item);
             if (entry.item.kind != tolvan::AttentionKind::question || k == 0 ||

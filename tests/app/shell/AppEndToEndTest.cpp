@@ -428,6 +428,30 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         std::chrono::seconds(30)))
         << replyText(after);
     EXPECT_EQ(e2e::occurrences(keysReadBy(pane), "\r"), 1u);
+    // The agent moved on to a finished turn: a choice made for what waited before, none of the
+    // turn's suggestions, is refused rather than typed as a new prompt.
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            after = control(socket, "state");
+            if (!result(after))
+                return false;
+            for (const JSON& entry : *result(after)->arrayMember("queue"))
+                if (*entry.stringMember("pane_id") == pane && entry.stringMember("kind") &&
+                    *entry.stringMember("kind") == "finished")
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(60)))
+        << replyText(after);
+    std::optional<JSON> moved =
+        control(socket, "answer", JSON::Object{{"pane", pane}, {"choice", "Beta"}});
+    ASSERT_TRUE(moved && moved->member("error")) << replyText(moved);
+    EXPECT_EQ(*moved->member("error")->stringMember("message"),
+              "\"Beta\" is not one of the choices of what waits on " + pane +
+                  " now; nothing was sent");
+    ASSERT_TRUE(result(control(socket, "state")));
+    EXPECT_EQ(keysReadBy(pane).find("Beta"), std::string::npos) << keysReadBy(pane);
+    EXPECT_EQ(e2e::occurrences(keysReadBy(pane), "\r"), 1u);
 
     // Multiplexer features: their refusals, an output watch on the agent's pane, and a template
     // saved from its tab (panex-sim names a space's first tab "<space>:t1") and opened again.

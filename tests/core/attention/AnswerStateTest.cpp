@@ -132,3 +132,72 @@ TEST(AnswerState, AcceptancesNarrowAndWriteOnlyOnChange) {
 
 } // namespace
 } // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(AnswerState, AReceiptRepeatsOnlyWithinTheRunOfItsPane) {
+    using Sighting = AnswerState::Sighting;
+    struct Case {
+        const char* label;
+        std::vector<Sighting> after; // what the multiplexer shows of pane p1 after the answer
+        bool wholeListings;          // seen in listings of every pane (a pane left out is gone)
+        bool sameRun;
+    };
+    const Sighting asked{"p1", "claude", "s1", 7};
+    const std::vector<Case> cases{
+        {"asked again at once", {asked}, true, true},
+        {"the pane moved on", {{"p1", "claude", "s1", 9}}, true, true},
+        {"its conversation told late", {{"p1", "claude", std::nullopt, 7}, asked}, true, true},
+        {"a listing without the conversation", {{"p1", "claude", std::nullopt, 9}}, false, true},
+        {"the sequence started over",
+         {{"p1", "claude", "s1", 9}, {"p1", "claude", "s1", 2}, asked},
+         false,
+         false},
+        {"asked again lower than it got", {{"p1", "claude", "s1", 9}, asked}, true, false},
+        {"another conversation", {{"p1", "claude", "s2", 7}}, false, false},
+        {"another agent", {{"p1", "codex", "s1", 7}}, false, false},
+        {"the agent left the pane and came back", {{"p2", "claude", "s9", 1}, asked}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file(AnswerState::fileName("m1"));
+        AnswerState state("m1", path);
+        const std::string run = state.noteRun(asked);
+        state.complete(AnswerOutcome::applied("menu 1"), "k1", run);
+        EXPECT_TRUE(state.sameRun("k1", "p1"));
+        for (const Sighting& seen : c.after) {
+            if (c.wholeListings)
+                state.noteRuns({seen});
+            else
+                state.noteRun(seen);
+        }
+        EXPECT_EQ(state.sameRun("k1", "p1"), c.sameRun);
+        // A restart of the daemon keeps what it knew.
+        AnswerState reopened("m1", path);
+        EXPECT_FALSE(reopened.loadError());
+        EXPECT_EQ(reopened.sameRun("k1", "p1"), c.sameRun);
+        EXPECT_EQ(reopened.receipt("k1"), AnswerOutcome::applied("menu 1"));
+    }
+}
+
+TEST(AnswerState, ReceiptsWrittenBeforeRunsWereKeptStillRepeat) {
+    TempDir dir;
+    const std::string path = dir.file(AnswerState::fileName("m1"));
+    writeFileAtomically(path,
+                        R"({"accepted":[],"completed":{"k1":{"applied":{"method":"menu 1"}}},)"
+                        R"("machine":"m1"})");
+    AnswerState state("m1", path);
+    ASSERT_FALSE(state.loadError());
+    state.noteRun({"p1", "claude", "s1", 7});
+    EXPECT_EQ(state.receipt("k1"), AnswerOutcome::applied("menu 1"));
+    EXPECT_TRUE(state.sameRun("k1", "p1"));
+    // A file whose runs are malformed is not used.
+    writeFileAtomically(path,
+                        R"({"accepted":[],"completed":{},"machine":"m1","runs":{"p1":{"run":1}}})");
+    EXPECT_TRUE(AnswerState("m1", path).loadError());
+}
+
+} // namespace
+} // namespace tolvan

@@ -424,6 +424,13 @@ void AppDelegate::addWindowControlMethods(ControlMethodTable& table) {
             throw ControlError("nothing waiting on " + ref.pane);
         std::optional<std::string> text = stringParam(params, "text");
         std::optional<std::string> choice = stringParam(params, "choice");
+        // The choice was made for what the caller saw waiting; when the pane has moved on (a
+        // finished turn now, or another question), a choice its entry does not offer would be
+        // typed as a new prompt. Refused, nothing sent.
+        const std::vector<std::string>& offered = entry->item.choices;
+        if (choice && std::find(offered.begin(), offered.end(), *choice) == offered.end())
+            throw ControlError("\"" + *choice + "\" is not one of the choices of what waits on " +
+                               ref.pane + " now; nothing was sent");
         if (!choice && !text && !entry->item.choices.empty())
             choice = entry->item.choices.front();
         fleet.answer(*entry, choice, text, {}, std::nullopt, nullptr);
