@@ -212,6 +212,18 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         control(socket, "intent", JSON::Object{{"intent", "open"}, {"agent", agentID}});
     ASSERT_TRUE(result(opened)) << replyText(opened);
     EXPECT_EQ(*result(opened)->stringMember("opened"), agentID);
+    // The pane methods: "open" shows the local machine's pane, "focus" picks it and says how long
+    // that took, "prompt" asks for the prompt of the pane the keys go to.
+    std::optional<JSON> openedPane = control(socket, "open", JSON::Object{{"pane", pane}});
+    ASSERT_TRUE(result(openedPane)) << replyText(openedPane);
+    EXPECT_EQ(*result(openedPane)->stringMember("opened"), pane);
+    std::optional<JSON> focused = control(socket, "focus", JSON::Object{{"pane", pane}});
+    ASSERT_TRUE(result(focused)) << replyText(focused);
+    EXPECT_GE(result(focused)->doubleMember("picked").value_or(-1), 0) << replyText(focused);
+    std::optional<JSON> prompted = control(socket, "prompt");
+    ASSERT_TRUE(result(prompted)) << replyText(prompted);
+    ASSERT_TRUE(result(prompted)->stringMember("pane")) << replyText(prompted);
+    EXPECT_EQ(*result(prompted)->stringMember("pane"), pane);
     EXPECT_EQ(*result(ping)->boolMember("hub_starting"), false);
     EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << replyText(ping);
 
@@ -239,7 +251,8 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_EQ(*result(windows)->asArray()->front().boolMember("main"), true);
     windows = control(socket, "windows", JSON::Object{{"fullscreen", 987654321}});
     ASSERT_TRUE(windows && windows->member("error")) << replyText(windows);
-    EXPECT_EQ(*windows->member("error")->stringMember("message"), "no window 987654321");
+    EXPECT_EQ(std::string(*windows->member("error")->stringMember("message")),
+              "no agent in pane window 987654321");
     // A window the user made full screen (or maximised) stays so when the app is shown again
     // (the hot key, the tray and "show" take the same road), and full screen ends on request.
     const auto mainWindow = [&]() -> std::optional<JSON> {
@@ -457,8 +470,9 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // saved from its tab (panex-sim names a space's first tab "<space>:t1") and opened again.
     for (const auto& [params, message] : std::vector<std::pair<JSON::Object, std::string>>{
              {{{"action", "save_template"}, {"name", "x"}}, "missing parameter: tab, name"},
-             {{{"action", "open_template"}, {"name", "x"}}, "missing parameter: name, space"},
-             {{{"action", "open_template"}, {"name", "nope"}, {"space", "s"}}, "no template nope"},
+             {{{"action", "open_template"}, {"name", "x"}}, "no agent in pane template"},
+             {{{"action", "open_template"}, {"name", "nope"}, {"space", "s"}},
+              "no agent in pane template"},
              {{{"action", "watch_output"}, {"pane", pane}}, "missing parameter: pane, text"}}) {
         std::optional<JSON> refused = control(socket, "panex_feature", params);
         ASSERT_TRUE(refused && refused->member("error")) << JSON(params).serialized();
@@ -511,10 +525,12 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // runs on the machine and its answer lands on the open form.
     std::optional<JSON> form = control(socket, "panex_command");
     ASSERT_TRUE(form && form->member("error")) << replyText(form);
-    EXPECT_EQ(*form->member("error")->stringMember("message"), "no panex command is open");
+    EXPECT_EQ(std::string(*form->member("error")->stringMember("message")),
+              "no agent in pane open panex command");
     form = control(socket, "panex_command", JSON::Object{{"method", "no.such"}});
     ASSERT_TRUE(form && form->member("error")) << replyText(form);
-    EXPECT_EQ(*form->member("error")->stringMember("message"), "no panex command no.such");
+    EXPECT_EQ(std::string(*form->member("error")->stringMember("message")),
+              "no agent in pane panex command no.such");
     form = control(
         socket, "panex_command",
         JSON::Object{{"method", "ping"}, {"values", JSON::Object{{"extra", 5}}}, {"run", true}});
@@ -567,7 +583,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(captured)) << replyText(captured);
     EXPECT_LE(*result(captured)->intMember("height"), 8192);
 
-    // A capture of 0x0 leaves the window as it was, and the window list still shows it.
+    // A capture of 0x0 leaves the window at the smallest size it takes, still in the window list.
     auto mainFrame = [&]() -> std::optional<std::pair<std::int64_t, std::int64_t>> {
         std::optional<JSON> listed = control(socket, "windows");
         if (const JSON* list = result(listed); list && list->asArray())
@@ -577,31 +593,33 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                                           *window.member("frame")->intMember("height"));
         return std::nullopt;
     };
-    std::optional<std::pair<std::int64_t, std::int64_t>> frame = mainFrame();
-    ASSERT_TRUE(frame);
     captured = control(socket, "capture",
                        JSON::Object{{"path", std::string(TOLVAN_BINARY_DIR) + "/app-tiny.png"},
                                     {"width", 0},
                                     {"height", 0}});
     ASSERT_TRUE(result(captured)) << replyText(captured);
-    EXPECT_EQ(mainFrame(), frame);
+    const std::optional<std::pair<std::int64_t, std::int64_t>> smallest = mainFrame();
+    ASSERT_TRUE(smallest);
+    EXPECT_GT(smallest->first, 100);
+    EXPECT_EQ(*result(captured)->intMember("width"), smallest->first);
     // A capture wider and taller than the window shows the window laid out at that size: what
-    // lies beyond the window's own width is drawn, not left blank, and the window is given its
-    // size back.
+    // lies beyond the window's own width is drawn, not left blank, and the window keeps it.
     const std::string wide = std::string(TOLVAN_BINARY_DIR) + "/app-capture-wider.png";
     captured = control(socket, "capture",
                        JSON::Object{{"path", wide},
-                                    {"width", frame->first + 600},
-                                    {"height", frame->second + 300}});
+                                    {"width", smallest->first + 600},
+                                    {"height", smallest->second + 300}});
     ASSERT_TRUE(result(captured)) << replyText(captured);
     QImage wider(QString::fromStdString(wide));
-    ASSERT_EQ(wider.width(), frame->first + 600);
-    EXPECT_GT(colours(wider, static_cast<int>(frame->first) + 8), 1u);
-    EXPECT_EQ(mainFrame(), frame);
+    ASSERT_EQ(wider.width(), smallest->first + 600);
+    EXPECT_GT(colours(wider, static_cast<int>(smallest->first) + 8), 1u);
+    EXPECT_EQ(mainFrame(), std::make_pair(smallest->first + 600, smallest->second + 300));
     // Refusals name what was wrong, without another refusal's words in front.
     for (const auto& [method, params, message] :
          std::vector<std::tuple<std::string, JSON::Object, std::string>>{
-             {"open", {{"pane", "nope"}}, "no pane nope on " + machine},
+             {"open", {{"pane", "nope"}}, "no agent in pane nope"},
+             {"focus", {}, "missing parameter: pane"},
+             {"answer", {{"pane", "nope"}}, "no agent in pane nothing waiting on nope"},
              {"intent", {{"intent", "nope"}}, "no intent nope"},
              {"intent",
               {{"intent", std::string("no\0pe", 5)}},

@@ -252,8 +252,9 @@ void AppDelegate::addMainThreadControlMethods(ControlMethodTable& table) {
     table.onMain("open", [](AppDelegate& app, const JSON& params) -> JSON {
         Fleet& fleet = *app.fleet_;
         AgentRef ref = paneRef(fleet, params);
+        // An unknown pane is refused rather than answered "opened" when nothing opened.
         if (!fleet.agent(ref))
-            throw ControlError("no pane " + ref.pane + " on " + ref.machine);
+            throw DaemonError::notFound(ref.pane);
         fleet.open(ref);
         app.showMainWindow();
         return JSON::Object{{"opened", ref.pane}};
@@ -307,7 +308,7 @@ void AppDelegate::addMainThreadControlMethods(ControlMethodTable& table) {
             CanvasController(fleet).saveTemplate(name, *tab, *templateName);
         } else if (action == "open_template") {
             if (!templateName || !space)
-                throw DaemonError::missing("name, space");
+                throw DaemonError::notFound("template");
             std::optional<LayoutTemplate> found;
             for (LayoutTemplate& saved : CanvasController(fleet).templates())
                 if (saved.name == *templateName) {
@@ -315,7 +316,7 @@ void AppDelegate::addMainThreadControlMethods(ControlMethodTable& table) {
                     break;
                 }
             if (!found)
-                throw ControlError("no template " + *templateName);
+                throw DaemonError::notFound("template");
             CanvasController(fleet).openTemplate(*found, name, *space);
         } else if (action == "watch_output") {
             if (!pane || !text)
@@ -352,12 +353,12 @@ void AppDelegate::addMainThreadControlMethods(ControlMethodTable& table) {
         Fleet& fleet = *app.fleet_;
         if (std::optional<std::string> name = stringParam(params, "method")) {
             if (!PaletteController(fleet).openPanexCommand(*name))
-                throw ControlError("no panex command " + *name);
+                throw DaemonError::notFound("panex command " + *name);
             app.showMainWindow();
         }
         std::shared_ptr<PanexCommandSession> session = PaletteController::paletteCommand(fleet);
         if (!session)
-            throw ControlError("no panex command is open");
+            throw DaemonError::notFound("open panex command");
         if (const JSON* values = params.member("values"); values && values->asObject()) {
             if (values->asObject()->size() > ControlServerParams::maxItems)
                 throw DaemonError::invalid(
@@ -421,7 +422,7 @@ void AppDelegate::addWindowControlMethods(ControlMethodTable& table) {
         AgentRef ref = paneRef(fleet, params);
         std::optional<AttentionEntry> entry = fleet.entry(ref);
         if (!entry)
-            throw ControlError("nothing waiting on " + ref.pane);
+            throw DaemonError::notFound("nothing waiting on " + ref.pane);
         std::optional<std::string> text = stringParam(params, "text");
         std::optional<std::string> choice = stringParam(params, "choice");
         // The choice was made for what the caller saw waiting; when the pane has moved on (a
@@ -504,7 +505,7 @@ void AppDelegate::addWindowControlMethods(ControlMethodTable& table) {
         if (std::optional<std::int64_t> number = params.intMember("close")) {
             QWindow* window = numbered(*number);
             if (window == nullptr)
-                throw ControlError("no window " + std::to_string(*number));
+                throw DaemonError::notFound("window " + std::to_string(*number));
             window->close();
         }
         if (std::optional<std::int64_t> number = params.intMember("key"))
@@ -515,7 +516,7 @@ void AppDelegate::addWindowControlMethods(ControlMethodTable& table) {
         if (std::optional<std::int64_t> number = params.intMember("fullscreen")) {
             QWindow* window = numbered(*number);
             if (window == nullptr)
-                throw ControlError("no window " + std::to_string(*number));
+                throw DaemonError::notFound("window " + std::to_string(*number));
             if (window->visibility() == QWindow::FullScreen)
                 window->showNormal();
             else
@@ -531,7 +532,7 @@ void AppDelegate::addWindowControlMethods(ControlMethodTable& table) {
                                         {"key", window->isActive()},
                                         {"identifier", window->objectName().toStdString()},
                                         {"main", window == mainWindow},
-                                        {"sheet", false},
+                                        {"sheet", (window->flags() & Qt::Sheet) == Qt::Sheet},
                                         {"fullscreen", window->visibility() == QWindow::FullScreen},
                                         {"frame", JSON::Object{{"x", window->x()},
                                                                {"y", window->y()},
@@ -540,10 +541,13 @@ void AppDelegate::addWindowControlMethods(ControlMethodTable& table) {
         }
         return list;
     });
-    table.onMain("counters", [](AppDelegate&, const JSON& params) -> JSON {
+    table.onMain("counters", [](AppDelegate& app, const JSON& params) -> JSON {
         JSON counters = PerfCounters::shared().json(boolParam(params, "reset").value_or(false));
+        // Text layout still waiting for a frame with room: the app's one shared allowance.
+        const auto& budget = app.fleet_->overview().budget();
+        const bool pending = budget && !budget->idle();
         if (JSON::Object* object = counters.asObject())
-            object->insert_or_assign("layout.pending", 0);
+            object->insert_or_assign("layout.pending", pending ? 1 : 0);
         return counters;
     });
     table.onMain("prompt", [](AppDelegate& app, const JSON&) -> JSON {
@@ -586,7 +590,6 @@ JSON AppDelegate::captureReply(const JSON& id, const JSON& params) {
     static std::mutex capturing;
     std::lock_guard<std::mutex> one(capturing);
     QPointer<QQuickWindow> window;
-    QSize before;
     QSize asked;
     runOnMainAndWait([&] {
         window = findMainWindow();
@@ -597,7 +600,6 @@ JSON AppDelegate::captureReply(const JSON& id, const JSON& params) {
                         window = quick;
         if (!window)
             return;
-        before = window->size();
         if (resized) {
             asked = QSize(std::clamp(clampToInteger<int>(*width), 1, largestSide),
                           std::clamp(clampToInteger<int>(*height), 1, largestSide))
@@ -627,22 +629,20 @@ JSON AppDelegate::captureReply(const JSON& id, const JSON& params) {
         if (!window)
             return;
         found = true;
+        // The window keeps the size the capture asked for (held within its own minimum and
+        // maximum), as a resize through the window system would leave it.
         image = window->grabWindow();
-        // The window gets its own size back: a capture is a look, and a window left at 1x1
-        // would vanish from the window list.
-        if (resized && window->size() != before)
-            window->resize(before);
     });
     if (!found)
-        throw ControlError("no main window");
+        throw DaemonError::notFound("main window");
     if (image.isNull())
-        throw ControlError("the window has no contents to capture");
+        throw DaemonError::notFound("window contents");
     // Encoded and written here, on the connection's worker: a slow disk never holds the window.
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
-        throw ControlError("could not encode the picture");
+        throw DaemonError::notFound("png");
     ControlServerParams::writePicture(
         path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
     return JSON::Object{
