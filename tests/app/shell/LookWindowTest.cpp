@@ -23,11 +23,14 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -379,6 +382,62 @@ TEST(LookWindow, AnIdleOrUnknownAgentsNameIsInTheSecondaryColour) {
         const bool resting = status == S::idle || status == S::unknown;
         EXPECT_EQ(colour.rgb(), (resting ? secondary : text).rgb());
     }
+}
+
+// The View menu as it opens from the menu bar: the desktop's sidebar item, then the app's items
+// in their order, and "Actual Size" says what it does on the overview as the pointer rests on it.
+TEST(LookWindow, TheViewMenuListsItsItemsInOrderAndActualSizeHasItsHelp) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(fleetOf("work", {"release"}));
+    ASSERT_TRUE(rig.open());
+    rig.click(rig.itemWithText("View"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-key-Command Palette"); }, 5));
+    std::vector<std::pair<double, QQuickItem*>> shown;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->inherits("QQuickMenuItem") && item->isVisible() && item->height() > 0)
+            shown.emplace_back(item->mapToScene(QPointF(0, 0)).y(), item);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(rig.window()->contentItem()->parentItem() ? rig.window()->contentItem()->parentItem()
+                                                   : rig.window()->contentItem());
+    std::sort(shown.begin(), shown.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> titles;
+    QQuickItem* actualSize = nullptr;
+    for (const auto& [y, item] : shown) {
+        titles.push_back(item->property("text").toString().toStdString());
+        if (titles.back() == "Actual Size")
+            actualSize = item;
+    }
+    // One space: its item only; the others take no room.
+    EXPECT_EQ(titles, (std::vector<std::string>{"Hide Sidebar", "Next Needs You", "Search", "Home",
+                                                "Overview", "Command Palette", "Next Space",
+                                                "Previous Space", "Space 1", "panex Shortcuts",
+                                                "Zoom In", "Zoom Out", "Actual Size"}));
+    ASSERT_TRUE(actualSize);
+    EXPECT_EQ(actualSize->property("help").toString(), "On the overview: fit every pane on screen");
+    // The keys bring the highlight down to the menu's last item.
+    for (int step = 0; step < 30 && !actualSize->property("highlighted").toBool(); ++step) {
+        rig.key(Qt::Key_Down);
+        rig.settle(0.02);
+    }
+    ASSERT_TRUE(actualSize->property("highlighted").toBool());
+    QQuickItem* root = rig.window()->contentItem()->parentItem()
+                           ? rig.window()->contentItem()->parentItem()
+                           : rig.window()->contentItem();
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return windowtest::findItem(root, [](QQuickItem* item) {
+                       return item->isVisible() && item->opacity() > 0 &&
+                              item->property("text").toString() ==
+                                  "On the overview: fit every pane on screen" &&
+                              !item->inherits("QQuickMenuItem");
+                   }) != nullptr;
+        },
+        5));
+    rig.key(Qt::Key_Escape);
 }
 
 TEST(LookWindow, TheZoomKeysTheHelpNamesGrowAndShrinkTheText) {

@@ -77,6 +77,14 @@ ThemedWindow {
     // A menu item with its key written beside it, as the desktop's menus show them.
     component KeyedMenuItem: MenuItem {
         id: keyed
+        // An item's help, where its action carries one, while the pointer rests on it or the
+        // keys have it highlighted.
+        readonly property string help: keyed.action && keyed.action.help !== undefined
+                                        ? keyed.action.help : ""
+        ToolTip.visible: (keyed.hovered || keyed.highlighted) && keyed.help.length > 0
+        ToolTip.text: keyed.help
+        ToolTip.delay: 600
+        Accessible.description: keyed.help
         // A Space item whose space does not exist (its action is off) takes no room.
         readonly property bool absent: keyed.action !== null && keyed.action.objectName === "space"
                                        && !keyed.action.enabled
@@ -165,7 +173,9 @@ ThemedWindow {
         }
         KeyedMenu {
             title: "View"
-            Action { text: "Command Palette"; shortcut: root.window.paletteKey; onTriggered: root.commandPalette.open = true }
+            // The desktop's own item of a window with a sidebar, as a Mac's View menu has it, then
+            // the app's.
+            Action { text: root.window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: root.window.sidebarVisible = !root.window.sidebarVisible }
             Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: root.window.goNext() }
             Action {
                 text: "Search"
@@ -180,6 +190,9 @@ ThemedWindow {
                     sidebarList.focusSearch()
                 }
             }
+            Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: root.window.show("home") }
+            Action { text: "Overview"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+O", root.shortcuts.revision); onTriggered: root.window.show("overview") }
+            Action { text: "Command Palette"; shortcut: root.window.paletteKey; onTriggered: root.commandPalette.open = true }
             Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: root.window.stepSpace(1) }
             Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: root.window.stepSpace(-1) }
             Action { objectName: "space"; text: "Space 1"; enabled: 0 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+1", root.shortcuts.revision); onTriggered: root.window.selectSpace(0) }
@@ -193,15 +206,15 @@ ThemedWindow {
             Action { objectName: "space"; text: "Space 9"; enabled: 8 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+9", root.shortcuts.revision); onTriggered: root.window.selectSpace(8) }
             Action { text: "panex Shortcuts"; onTriggered: root.shortcuts.showingHelp = true }
             MenuSeparator {}
-            Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: root.window.show("home") }
-            Action { text: "Overview"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+O", root.shortcuts.revision); onTriggered: root.window.show("overview") }
-            Action { text: root.window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: root.window.sidebarVisible = !root.window.sidebarVisible }
-            MenuSeparator {}
             // Ctrl+Shift+= arrives as Ctrl+Shift++ ("Ctrl+" in the help is the plus key), which
             // the menu's one shortcut does not take: the zoom-in-keys shortcut takes it.
             Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: root.window.zoom(1) }
             Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: root.window.zoom(-1) }
-            Action { text: "Actual Size"; onTriggered: root.window.zoom(0) }
+            Action {
+                text: "Actual Size"
+                property string help: "On the overview: fit every pane on screen"
+                onTriggered: root.window.zoom(0)
+            }
         }
         KeyedMenu {
             title: "Conversation"
