@@ -79,8 +79,7 @@ ThemedWindow {
         id: keyed
         // An item's help, where its action carries one, while the pointer rests on it or the
         // keys have it highlighted.
-        readonly property string help: keyed.action && keyed.action.help !== undefined
-                                        ? keyed.action.help : ""
+        readonly property string help: root.window.menuHelp(keyed.text)
         ToolTip.visible: (keyed.hovered || keyed.highlighted) && keyed.help.length > 0
         ToolTip.text: keyed.help
         ToolTip.delay: 600
@@ -210,11 +209,7 @@ ThemedWindow {
             // the menu's one shortcut does not take: the zoom-in-keys shortcut takes it.
             Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: root.window.zoom(1) }
             Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: root.window.zoom(-1) }
-            Action {
-                text: "Actual Size"
-                property string help: "On the overview: fit every pane on screen"
-                onTriggered: root.window.zoom(0)
-            }
+            Action { text: "Actual Size"; onTriggered: root.window.zoom(0) }
         }
         KeyedMenu {
             title: "Conversation"

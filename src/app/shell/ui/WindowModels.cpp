@@ -228,6 +228,12 @@ QString WindowModel::keyText(const QVariant& shortcut) const {
     return sequence.toString(QKeySequence::NativeText);
 }
 
+QString WindowModel::menuHelp(const QString& title) const {
+    if (title == QStringLiteral("Actual Size"))
+        return QStringLiteral("On the overview: fit every pane on screen");
+    return {};
+}
+
 QVariantMap WindowModel::theme() const {
     if (theme_)
         return *theme_;

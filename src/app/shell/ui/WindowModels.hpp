@@ -113,6 +113,9 @@ public:
     /// A menu item's key as the desktop writes it beside the item ("Ctrl+K", "Ctrl+Q" for the
     /// quit key); empty for none.
     Q_INVOKABLE QString keyText(const QVariant& shortcut) const;
+    /// What a menu item does, shown while it is highlighted, for the items that need saying
+    /// ("Actual Size" on the overview); empty for the others.
+    Q_INVOKABLE QString menuHelp(const QString& title) const;
     /// Jumps to the next waiting agent after the selected one.
     Q_INVOKABLE void goNext();
     /// Opens the space `steps` positions from the selected one in the fleet-wide order.
