@@ -10,10 +10,14 @@
 #include "app/relay/RelayController.hpp"
 #include "app/shell/ControlStateExport.hpp"
 #include "app/shell/StatusMenuModel.hpp"
+#include "app/shell/ui/AppDelegate.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/notifications/FleetGlance.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +31,10 @@
 using namespace tolvan;
 using apptest::ScriptedDaemon;
 using apptest::TempDir;
+
+namespace windowtest::window_rig {
+void ensureApplication();
+}
 
 namespace {
 
@@ -1184,6 +1192,59 @@ TEST(StatusMenu, ListsWhatNeedsTheUserThenTheFixedCommands) {
               (std::vector<std::string>{"Question: task p1 — A", "-", "Next Needs You",
                                         "Open Tolvan", "Settings…", "Set Up Tolvan…",
                                         "Connect Companion App…", "-", "Quit Tolvan"}));
+}
+
+// The tray's menu as the app fills it when it opens: the items the status menu lists, each
+// choosable but the placeholder, separators where it says, and each running its command; a line
+// shows its agent.
+TEST(StatusMenu, TheTraysMenuHoldsThoseItemsAndEachRunsItsCommand) {
+    windowtest::window_rig::ensureApplication();
+    OfflineFleet f;
+    std::vector<std::string> ran;
+    std::optional<AgentRef> opened;
+    StatusMenuModel::Commands commands;
+    commands.open = [&](const AgentRef& ref) { opened = ref; };
+    commands.next = [&] { ran.push_back("next"); };
+    commands.openApp = [&] { ran.push_back("open"); };
+    commands.settings = [&] { ran.push_back("settings"); };
+    commands.setUp = [&] { ran.push_back("setup"); };
+    commands.connectPhone = [&] { ran.push_back("phone"); };
+    commands.quit = [&] { ran.push_back("quit"); };
+    auto shown = [](QMenu& menu) {
+        std::vector<std::string> items;
+        for (QAction* action : menu.actions())
+            items.push_back(action->isSeparator() ? std::string("-")
+                                                  : action->text().toStdString() +
+                                                        (action->isEnabled() ? "" : " (off)"));
+        return items;
+    };
+    QMenu menu;
+    AppDelegate::fillTrayMenu(menu, *f.fleet, commands);
+    EXPECT_EQ(shown(menu),
+              (std::vector<std::string>{"Nothing needs you (off)", "-", "Next Needs You",
+                                        "Open Tolvan", "Settings…", "Set Up Tolvan…",
+                                        "Connect Companion App…", "-", "Quit Tolvan"}));
+
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9)),
+                                         itemFor("A", "p2", AttentionKind::asking, at(8))}));
+    AppDelegate::fillTrayMenu(menu, *f.fleet, commands);
+    std::vector<std::string> expected;
+    for (const MenuLine& line : f.fleet->needsYouMenu())
+        expected.push_back(line.title);
+    ASSERT_EQ(expected.size(), 2u);
+    for (const char* fixed : {"-", "Next Needs You", "Open Tolvan", "Settings…", "Set Up Tolvan…",
+                              "Connect Companion App…", "-", "Quit Tolvan"})
+        expected.push_back(fixed);
+    EXPECT_EQ(shown(menu), expected);
+    menu.actions()[1]->trigger();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, f.fleet->needsYouMenu()[1].ref);
+    for (QAction* action : menu.actions())
+        if (!action->isSeparator() && action->text() != menu.actions()[0]->text() &&
+            action->text() != menu.actions()[1]->text())
+            action->trigger();
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"next", "open", "settings", "setup", "phone", "quit"}));
 }
 
 TEST(FleetSnapshot, ANewSnapshotRenewsTheLivesOfExactlyThePanesThatCameWentOrRestarted) {

@@ -707,10 +707,6 @@ void AppDelegate::refreshTray() {
     tray_->setCount(count);
 }
 
-std::vector<std::string> AppDelegate::trayMenuTitles() const {
-    return StatusMenuModel::titles(*fleet_);
-}
-
 void AppDelegate::applyTraySwitch() {
     if (!tray_)
         return;
@@ -729,30 +725,43 @@ bool AppDelegate::trayVisible() const {
 }
 
 void AppDelegate::rebuildTrayMenu() {
-    trayMenu_->clear();
-    for (const MenuLine& line : fleet_->needsYouMenu()) {
-        AgentRef ref = line.ref;
-        trayMenu_->addAction(QString::fromStdString(line.title), [this, ref] {
-            fleet_->open(ref);
-            showMainWindow();
-        });
-    }
-    if (fleet_->needsYouMenu().empty())
-        trayMenu_->addAction("Nothing needs you")->setEnabled(false);
-    trayMenu_->addSeparator();
-    trayMenu_->addAction("Next Needs You", [this] {
+    StatusMenuModel::Commands commands;
+    commands.open = [this](const AgentRef& ref) {
+        fleet_->open(ref);
+        showMainWindow();
+    };
+    commands.next = [this] {
         fleet_->next();
         showMainWindow();
-    });
-    trayMenu_->addAction("Open Tolvan", [this] { showMainWindow(); });
-    trayMenu_->addAction("Settings…", [this] {
+    };
+    commands.openApp = [this] { showMainWindow(); };
+    commands.settings = [this] {
         fleet_->setScreen(Screen::settings);
         showMainWindow();
-    });
-    trayMenu_->addAction("Set Up Tolvan…", [this] { showSetup(); });
-    trayMenu_->addAction("Connect Companion App…", [this] { showPhoneTutorial(); });
-    trayMenu_->addSeparator();
-    trayMenu_->addAction("Quit Tolvan", [this] { app_.quit(); });
+    };
+    commands.setUp = [this] { showSetup(); };
+    commands.connectPhone = [this] { showPhoneTutorial(); };
+    commands.quit = [this] { app_.quit(); };
+    fillTrayMenu(*trayMenu_, *fleet_, commands);
+}
+
+void AppDelegate::fillTrayMenu(QMenu& menu, const Fleet& fleet,
+                               const StatusMenuModel::Commands& commands) {
+    menu.clear();
+    StatusMenuModel::build(
+        fleet, commands,
+        [&menu](const std::string& title, bool enabled, std::function<void()> run) {
+            if (title == "-") {
+                menu.addSeparator();
+                return;
+            }
+            // A title is shown as it is written: an ampersand in an agent's
+            // name is no access key.
+            QString text = QString::fromStdString(title);
+            text.replace('&', "&&");
+            QAction* action = run ? menu.addAction(text, std::move(run)) : menu.addAction(text);
+            action->setEnabled(enabled);
+        });
 }
 
 // Windows --------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // marked otherwise; the fleet's main queue is the Qt event loop.
 
 #include "agentkit/JSON.hpp"
+#include "app/shell/StatusMenuModel.hpp"
 #include "app/shell/ui/ControlMethodTable.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 
@@ -84,8 +85,10 @@ public:
     const std::optional<std::string>& hubError() const { return hubError_; }
     /// The checklist as of now.
     std::vector<SetupCheck> setupChecks() const;
-    /// The tray menu's item titles, in order, as it would open now.
-    std::vector<std::string> trayMenuTitles() const;
+    /// Fills the tray's menu with the items it shows as it opens now (`StatusMenuModel`), each
+    /// running its command.
+    static void fillTrayMenu(QMenu& menu, const Fleet& fleet,
+                             const StatusMenuModel::Commands& commands);
     bool trayVisible() const;
     /// Shows or hides the tray item as the "Show in the tray" switch says.
     void applyTraySwitch();
