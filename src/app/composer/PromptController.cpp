@@ -253,12 +253,9 @@ void PromptController::mirrorPrompts(bool full, std::function<void()> done) {
     if (selected)
         candidates->push_back(*selected);
     if (full && fleet_.screen() == Screen::home && machine && space) {
-        auto snapshot = fleet_.panexSnapshots().find(*machine);
-        std::optional<std::string> tab;
-        if (snapshot != fleet_.panexSnapshots().end())
-            for (const PanexWorkspace& workspace : snapshot->second.workspaces)
-                if (workspace.workspaceID == *space)
-                    tab = workspace.activeTabID;
+        // The tab the window shows for the space, which may not be the multiplexer's active one
+        // once the user showed an agent in another tab.
+        std::optional<std::string> tab = fleet_.shownTab(*machine, *space);
         if (std::optional<TabLayout> shown = tab ? fleet_.layout(*machine, *tab) : std::nullopt)
             for (const auto& frame : shown->panes) {
                 AgentRef ref{*machine, frame.paneID};

@@ -203,6 +203,71 @@ TEST(PromptLines, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
     EXPECT_FALSE(PromptController::mirror(*f.fleet).finishingExactEditors.contains(f.pane));
 }
 
+// A full pass reads the other panes of the tab the window shows for the space, which is the
+// selected agent's tab even when the multiplexer's active tab is another.
+TEST(PromptMirror, AFullPassReadsThePanesOfTheTabShownNotOfTheActiveOne) {
+    TempDir dir;
+    ScriptedDaemon daemon(dir.path() + "/d.sock");
+    daemon.grant = JSON::Object{{"commands", true}};
+    MachineSnapshot s;
+    s.machine = "A";
+    s.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace workspace;
+    workspace.workspaceID = "w1";
+    workspace.label = "main";
+    workspace.number = 1;
+    workspace.activeTabID = "t1";
+    s.workspaces = {workspace};
+    s.tabs = std::vector<PanexTab>{{"t1", "w1", 1, "one", {}, 1}, {"t2", "w1", 2, "two", {}, 2}};
+    std::vector<TabLayout> layouts(2);
+    layouts[0].tabID = "t1";
+    layouts[0].workspaceID = "w1";
+    layouts[0].panes = {{"p1", {}}};
+    layouts[1].tabID = "t2";
+    layouts[1].workspaceID = "w1";
+    layouts[1].panes = {{"p2", {}}, {"p3", {}}};
+    s.layouts = layouts;
+    for (auto [pane, tab] : {std::pair{"p1", "t1"}, std::pair{"p2", "t2"}, std::pair{"p3", "t2"}}) {
+        PanexAgent agent;
+        agent.paneID = pane;
+        agent.workspaceID = "w1";
+        agent.tabID = tab;
+        agent.agent = "codex";
+        s.agents.push_back(agent);
+    }
+    JSON pushed = s.encode();
+    daemon.onSubscribe = [pushed](ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    std::mutex lock;
+    std::vector<std::string> read; // lock
+    daemon.onCall = [&](const JSON& request) {
+        std::lock_guard<std::mutex> guard(lock);
+        const JSON* params = request.member("params");
+        const auto* pane = params ? params->stringMember("pane") : nullptr;
+        if (pane == nullptr || *request.stringMember("method") != "agent_prompt")
+            return JSON();
+        read.emplace_back(*pane);
+        return JSON("");
+    };
+    daemon.start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(dir.path() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.add("A", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.machine("A")->link && fleet.machine("A")->snapshot(); }, 10));
+    fleet.show(AgentRef{"A", "p2"});
+    fleet.setScreen(Screen::home);
+    ASSERT_EQ(fleet.selectedAgent(), (AgentRef{"A", "p2"}));
+    ASSERT_EQ(fleet.selectedSpace(), std::optional<std::string>("w1"));
+    bool done = false;
+    PromptController(fleet).mirrorPrompts(true, [&] { done = true; });
+    ASSERT_TRUE(main->runUntil([&] { return done; }, 20));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(read, (std::vector<std::string>{"p2", "p3"}));
+}
+
 TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
     TempDir dir;
     ScriptedDaemon daemon(dir.path() + "/d.sock");
