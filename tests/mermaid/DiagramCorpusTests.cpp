@@ -791,8 +791,10 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
                 expectReads(r, drawing, a.name);
             }
         }
+        // A relation of an entity to itself draws only its two markers, no label.
         for (const auto& rel : er.relationships)
-            expectReads(r, drawing, rel.label);
+            if (rel.entity1 != rel.entity2)
+                expectReads(r, drawing, rel.label);
         const auto trace = [&source](const mermaid::text::AsciiConfig& config) {
             return mermaid::text::traceErLines(mermaid::linetext::normalizeLineEnds(source),
                                                config);
@@ -1050,6 +1052,116 @@ TEST(DiagramCorpus, TextArrowheadsEndTheirOwnLinesAtTheirTargets) {
                           << source << "\n"
                           << mermaid::text::renderMermaidASCII(source);
     }
+}
+
+/// The nodes of a flowchart's text drawing that some edge with a head points into but that have
+/// no head beside their box pointing in: a head another line or a box start drew over. Nodes
+/// are found by their names (unique, each "N" and a number) inside their boxes.
+std::vector<std::string> nodesWithoutTheirHeads(const std::string& drawing,
+                                                const std::set<std::string>& pointedAt,
+                                                bool ascii) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t at = 0; at <= drawing.size();) {
+        const std::size_t end = std::min(drawing.find('\n', at), drawing.size());
+        rows.push_back(mermaid::text::characters(std::string_view(drawing).substr(at, end - at)));
+        at = end + 1;
+    }
+    const auto cell = [&rows](long long x, long long y) -> std::string {
+        if (y < 0 || y >= static_cast<long long>(rows.size()) || x < 0 ||
+            x >= static_cast<long long>(rows[static_cast<std::size_t>(y)].size()))
+            return " ";
+        return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+    };
+    const std::set<std::string> side =
+        ascii ? std::set<std::string>{"|"} : std::set<std::string>{"│", "├", "┤", "┼"};
+    const std::string down = ascii ? "v" : "▼", up = ascii ? "^" : "▲";
+    const std::string right = ascii ? ">" : "►", left = ascii ? "<" : "◄";
+    std::vector<std::string> missing;
+    for (const std::string& name : pointedAt) {
+        // The row and column of the name, a blank on each side.
+        long long nx = -1, ny = -1;
+        for (long long y = 0; y < static_cast<long long>(rows.size()) && nx < 0; ++y)
+            for (long long x = 0; x < static_cast<long long>(rows[y].size()) && nx < 0; ++x) {
+                std::string word;
+                for (long long k = 0; k < static_cast<long long>(name.size()); ++k)
+                    word += cell(x + k, y);
+                if (word == name && cell(x - 1, y) == " " &&
+                    cell(x + static_cast<long long>(name.size()), y) == " ")
+                    nx = x, ny = y;
+            }
+        if (nx < 0) {
+            missing.push_back(name + " (not found)");
+            continue;
+        }
+        long long l = nx, r = nx + static_cast<long long>(name.size());
+        while (l >= 0 && !side.contains(cell(l, ny)))
+            --l;
+        while (r < static_cast<long long>(rows[ny].size()) && !side.contains(cell(r, ny)))
+            ++r;
+        long long t = ny, b = ny;
+        while (t >= 0 && side.contains(cell(l, t)))
+            --t;
+        while (b < static_cast<long long>(rows.size()) && side.contains(cell(l, b)))
+            ++b;
+        bool head = false;
+        for (long long x = l + 1; x < r; ++x)
+            head = head || cell(x, t - 1) == down || cell(x, b + 1) == up;
+        for (long long y = t + 1; y < b; ++y)
+            head = head || cell(l - 1, y) == right || cell(r + 1, y) == left;
+        if (!head)
+            missing.push_back(name);
+    }
+    return missing;
+}
+
+TEST(DiagramCorpus, EveryNodeAnEdgePointsIntoShowsAHeadInText) {
+    // A labelled edge's head lost to a line cell: the line of an edge leaving the node along the
+    // same side, started a few cells out, was drawn over it ("│ N4 ├─────┬"); in plain ASCII
+    // the head stood. The diagram that showed it and random labelled flowcharts with edges both
+    // ways, in both character sets.
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"the first found", "graph TD\nN4 --> N3\nN1 -->|l2| N4\nN3 -->|l6| N1\nN4 -->|l8| N2\n"}};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](int n) {
+            return std::uniform_int_distribution<int>(0, n - 1)(random);
+        };
+        const int nodes = 6 + pick(14);
+        std::string source = std::string("graph ") + (seed % 3 == 0 ? "LR" : "TD") + "\n";
+        for (int k = 0, n = nodes + pick(nodes); k < n; ++k) {
+            const int from = pick(nodes);
+            const int to = (from + 1 + pick(nodes - 1)) % nodes;
+            source += "N" + std::to_string(from) + " -->" +
+                      (pick(2) == 0 ? "|l" + std::to_string(k) + "| " : " ") + "N" +
+                      std::to_string(to) + "\n";
+        }
+        cases.emplace_back("random " + std::to_string(seed), source);
+    }
+    std::size_t pointed = 0, lacking = 0;
+    for (const auto& [name, source] : cases) {
+        SCOPED_TRACE(name);
+        const auto parsed = mermaid::parseDiagram(source);
+        std::set<std::string> pointedAt;
+        for (const auto& e :
+             std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload).edges)
+            if (e.hasArrowEnd && e.source != e.target)
+                pointedAt.insert(e.target);
+        pointed += 2 * pointedAt.size();
+        for (const bool ascii : {false, true}) {
+            mermaid::text::AsciiRenderOptions options;
+            options.useAscii = ascii;
+            const std::string drawing = mermaid::text::renderMermaidASCII(source, options);
+            const std::vector<std::string> missing =
+                nodesWithoutTheirHeads(drawing, pointedAt, ascii);
+            lacking += missing.size();
+            if (!missing.empty())
+                ADD_FAILURE() << (ascii ? "ASCII: " : "Unicode: ") << missing.size()
+                              << " without a head, the first " << missing[0] << "\n"
+                              << source << "\n"
+                              << drawing;
+        }
+    }
+    std::cout << lacking << " of " << pointed << " nodes pointed into lack their head\n";
 }
 
 /// The first place where two relations' lines in a generated diagram run as one (and a label

@@ -73,15 +73,7 @@ struct Relation {
 struct SelfMark {
     std::string text;
     long long x = 0, y = 0;
-    /// The relation's label, written a blank after the marker right of the box.
-    std::string label;
 };
-
-/// The columns a relation to itself takes right of its box: its near marker, a blank and its
-/// label.
-long long selfReach(const std::string& marker, const std::optional<std::string>& label) {
-    return charCount(marker) + (label && !label->empty() ? 1 + charCount(*label) : 0);
-}
 
 using Cells = std::set<std::pair<long long, long long>>;
 
@@ -98,9 +90,9 @@ long long selfRow(const Placed& box, long long k) {
     return k < n ? rows[static_cast<std::size_t>(k)] : box.y + box.height + (k - n);
 }
 
-/// A relation of an entity to itself has no gap to cross: no line, only the near form of its
-/// second end just right of the box with its label after it, and the far form of its first end
-/// just left of it. They are drawn after every line, on cells the lines keep off.
+/// A relation of an entity to itself has no gap to cross: no line and no label, only the near
+/// form of its second end just right of the box and the far form of its first end just left of
+/// it. They are drawn after every line, on cells the lines keep off.
 std::vector<SelfMark> selfMarks(const std::vector<Relation>& relations,
                                 const std::unordered_map<std::string, Placed>& boxes, bool ascii) {
     std::vector<SelfMark> marks;
@@ -112,13 +104,8 @@ std::vector<SelfMark> selfMarks(const std::vector<Relation>& relations,
         const Placed& box = it->second;
         const long long row = selfRow(box, count[r.a]++);
         const std::string farMarker = cardinalityMarker(r.ca, ascii, true);
-        // A label of several lines reads on the marker's one row, its lines a blank apart.
-        std::string label;
-        for (const std::string& line : r.label ? splitLines(*r.label) : std::vector<std::string>{})
-            label += (label.empty() ? "" : " ") + line;
-        marks.push_back(
-            {cardinalityMarker(r.cb, ascii, false), box.x + box.width, row, std::move(label)});
-        marks.push_back({farMarker, box.x - charCount(farMarker), row, {}});
+        marks.push_back({cardinalityMarker(r.cb, ascii, false), box.x + box.width, row});
+        marks.push_back({farMarker, box.x - charCount(farMarker), row});
     }
     return marks;
 }
@@ -126,8 +113,7 @@ std::vector<SelfMark> selfMarks(const std::vector<Relation>& relations,
 Cells cellsOf(const std::vector<SelfMark>& marks) {
     Cells cells;
     for (const SelfMark& mark : marks)
-        for (long long i = 0;
-             i < charCount(mark.text) + (mark.label.empty() ? 0 : 1 + charCount(mark.label)); ++i)
+        for (long long i = 0; i < charCount(mark.text); ++i)
             cells.insert({mark.x + i, mark.y});
     return cells;
 }
@@ -252,11 +238,6 @@ Placement placeBoxes(const Entities& entities, const std::vector<std::set<std::s
         if (r.label && r.a != r.b)
             for (const std::string* end : {&r.a, &r.b})
                 widestLabel[*end] = std::max(widestLabel[*end], maxLineWidth(*r.label));
-        else if (r.a == r.b)
-            // The gap after the box (two more than this) holds the near marker and label, a
-            // blank, and the far marker of a relation to itself of the next box.
-            widestLabel[r.a] = std::max(
-                widestLabel[r.a], selfReach(cardinalityMarker(r.cb, false, false), r.label) + 1);
     Placement placement;
     std::unordered_map<std::string, Placed>& boxes = placement.boxes;
     const auto gapAbove = [&deeper](long long gridRow) {
@@ -450,16 +431,8 @@ std::optional<long long> ErDrawing::facingRow(const Placed& L, const Placed& R, 
 }
 
 void ErDrawing::drawSelfMarks() {
-    for (const SelfMark& mark : marks) {
+    for (const SelfMark& mark : marks)
         writeMarker(mark.text, mark.x, mark.y);
-        if (mark.label.empty())
-            continue;
-        const std::vector<std::string> chars = characters(mark.label);
-        const long long first = mark.x + charCount(mark.text) + 1;
-        grow(first + static_cast<long long>(chars.size()), mark.y + 1);
-        for (std::size_t i = 0; i < chars.size(); ++i)
-            put(first + static_cast<long long>(i), mark.y, chars[i], CharRole::text);
-    }
 }
 
 void ErDrawing::drawBoxes(const std::vector<std::string>& order) {
