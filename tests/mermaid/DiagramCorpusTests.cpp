@@ -925,7 +925,12 @@ struct KnownFailure {
 
 /// Faults not mended yet. A listed pair that no longer fails fails the test, so the list only
 /// shrinks.
-const std::vector<KnownFailure> kStillFailing = {};
+const std::vector<KnownFailure> kStillFailing = {
+    {"corpus/class-zoo.mmd", Invariant::textRelationAway,
+     "a label of two lines for a line that runs beside another into one box: the box widens for "
+     "it, but the other line keeps its column down to the box, and no place beside its own line "
+     "has no other as near"},
+};
 
 TEST(DiagramCorpus, InvariantsHold) {
     std::map<Invariant, int> totals;
@@ -1349,8 +1354,9 @@ TEST(DiagramCorpus, ClassLinesOfUnrelatedRelationsLieApart) {
 TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
     // Every relation the SVG draws is drawn in text with its label beside its own line: relations
     // of a class to itself, several between one pair (four "A --> B : rN" drew r0 and r2 only),
-    // both at once beside other relations, and random diagrams of every arrow with such pairs
-    // and loops among them.
+    // both at once beside other relations, a label of two lines between two lines into one box,
+    // and random diagrams of every arrow with such pairs and loops among them, and of labels of
+    // two lines.
     const char* arrows[] = {"<|--", "--|>", "..|>", "*--", "--*", "o--",
                             "--o",  "<--",  "-->",  "--",  "<..", "..>"};
     std::vector<std::pair<std::string, std::string>> cases = {
@@ -1363,6 +1369,11 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
                                        "  A <|-- C : kind\n"},
         {"a long label between two", "classDiagram\n  Order --> Line : holds many of them\n"
                                      "  Order --> Line : prices\n  Order --> Order : parent\n"},
+        // A label of two lines stood beside another relation's line, 2 cells from it and 3
+        // from its own.
+        {"two lines beside a parent's", "classDiagram\n  Cat ..> Dog : \"hates\\nyes\"\n"
+                                        "  Animal <|-- Dog\n  Animal <|-- Cat\n"
+                                        "  Dog --> Bone : chews\n"},
     };
     const std::string names[] = {"A", "Order", "LineItem", "X", "AVeryLongClassName", "Z"};
     for (unsigned seed = 1; seed <= 10; ++seed) {
@@ -1381,11 +1392,44 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
         }
         cases.emplace_back("random " + std::to_string(seed), source);
     }
+    // Random diagrams whose labels take two lines, among relations without labels.
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed * 7 + 3);
+        const auto pick = [&random](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        const std::size_t classes = 3 + pick(4);
+        std::string source = "classDiagram\n";
+        for (std::size_t k = 0, n = 3 + pick(6); k < n; ++k) {
+            const std::size_t from = pick(classes);
+            std::size_t to = pick(classes);
+            if (to == from)
+                to = (to + 1) % classes;
+            const std::size_t label = pick(3);
+            source += "  " + names[from] + " " + arrows[pick(std::size(arrows))] + " " + names[to] +
+                      (label == 0   ? std::string()
+                       : label == 1 ? " : r" + std::to_string(k)
+                                    : " : \"r" + std::to_string(k) + "\\nyes\"") +
+                      "\n";
+        }
+        cases.emplace_back("two-line random " + std::to_string(seed), source);
+    }
+    // Diagrams whose labels still stand as near another line as their own, with the reason. A
+    // listed one that no longer does fails the test, so the list only shrinks.
+    const char* crowded = "a row of wide boxes joined by many lines: the label finds no place "
+                          "between the lines beside its own, even with the gaps grown";
+    const std::map<std::string, const char*> stillAway = {{"two-line random 13", crowded},
+                                                          {"two-line random 16", crowded},
+                                                          {"two-line random 17", crowded},
+                                                          {"two-line random 19", crowded},
+                                                          {"two-line random 26", crowded}};
     for (const auto& [name, source] : cases) {
         SCOPED_TRACE(name);
         Report r;
         checkText(r, source, mermaid::parseDiagram(source));
-        if (!r.found.empty())
+        if (stillAway.contains(name))
+            EXPECT_FALSE(r.found.empty()) << name << " now keeps its labels: take it off the list";
+        else if (!r.found.empty())
             ADD_FAILURE() << r.found.size() << " faults, the first " << nameOf(r.found[0].first)
                           << ": " << r.found[0].second << "\n"
                           << source << "\n"

@@ -438,13 +438,13 @@ TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines)
     // marker; the labels sit beside their lines, where they hide neither a line nor a marker.
     EXPECT_EQ(render("classDiagram\n  Owner o-- Pet : owns\n  Pet ..> Food : eats\n"
                      "  Owner *-- Address\n"),
-              R"(┌───────┐                 
-│ Owner │                 
-└───────┘                 
-   ◇ ◆                    
-   │ │                    
-   │ └──────────┐         
-   │ owns       │         
+              R"(┌───────────┐             
+│   Owner   │             
+└───────────┘             
+ ◇ owns    ◆              
+ │         │              
+ └─┐       └────┐         
+   │            │         
 ┌──┴──┐    ┌────┴────┐    
 │ Pet │    │ Address │    
 └──┬──┘    └─────────┘    

@@ -245,7 +245,10 @@ long long endSpacing(const AsciiClassDiagram& diagram,
             labelled.insert(index);
         }
     }
-    return labelled.size() > 1 ? std::max(2LL, widest + 4) : 2;
+    if (labelled.size() > 1)
+        return std::max(2LL, widest + 4);
+    // One label among unlabelled lines: room for it, a blank each side, beside its line's jog.
+    return !labelled.empty() && list.size() > 1 ? widest + 6 : 2;
 }
 
 /// Widens a box to `width`, its title in the middle: a box too narrow for the ends on one of its
