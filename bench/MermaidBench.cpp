@@ -178,8 +178,10 @@ const std::string& classDiagram(int classes) {
 
 // The class diagram drawn as text. Floor: the drawing before it drew again for labels with no
 // place beside their lines (f8dd0f26^, built and run beside it, interleaved, on a loaded
-// 15-CPU machine): 20 classes 35-39 ms, 80 classes 1.1-1.3 s (2.7-3.8 s the first time in a
-// process); the drawing those passes came with took 10.5 s for 80 classes in tolvan-diagram.
+// 15-CPU machine): 20 classes 34-47 ms, 80 classes 0.9-1.3 s (2.2-3.8 s the first time in a
+// process). Measured beside it: 20 classes 5.6-6.2 ms, 80 classes 1.6-2.0 s, one full drawing
+// more than the floor's for the label passes; the drawing those passes came with took 10.5 s
+// for 80 classes in tolvan-diagram.
 void BM_ClassText(benchmark::State& state) {
     const std::string& source = classDiagram(static_cast<int>(state.range(0)));
     for (auto _ : state) {
