@@ -6,11 +6,15 @@
 // The same graphs go from source to SVG text (parse, layout and the SVG writer) next to
 // `dot -Tsvg`; the target there too is faster at every size.
 //
+// Class diagrams of 20 and 80 classes drawn as text: the floor is the time of the drawing before
+// its lines found their own ways (see BM_ClassText).
+//
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/text/TextOutput.hpp"
 
 #include "GraphvizRun.hpp"
 
@@ -151,8 +155,44 @@ void BM_DotSvg(benchmark::State& state) {
     }
 }
 
+/// A class diagram of `classes` classes (two members each) and twice as many relations of
+/// every kind between random pairs, half of them labelled: what the text drawing routes line by
+/// line across the whole picture.
+const std::string& classDiagram(int classes) {
+    static std::map<int, std::string> cache;
+    if (auto found = cache.find(classes); found != cache.end())
+        return found->second;
+    Lcg random{static_cast<std::uint64_t>(classes) * 104729};
+    static constexpr const char* kinds[] = {"<|--", "*--", "o--", "-->", "..>", "..|>", "--"};
+    std::string source = "classDiagram\n";
+    for (int i = 0; i < classes; ++i)
+        source += "  class C" + std::to_string(i) + " {\n    +int id\n    +name() string\n  }\n";
+    const auto n = static_cast<std::uint32_t>(classes);
+    for (int k = 0; k < 2 * classes; ++k) {
+        source += "  C" + std::to_string(random.next(n)) + " " + kinds[random.next(7)] + " C" +
+                  std::to_string(random.next(n));
+        source += random.next(2) == 0 ? " : rel" + std::to_string(k) + "\n" : "\n";
+    }
+    return cache.emplace(classes, std::move(source)).first->second;
+}
+
+// The class diagram drawn as text. Floor: the drawing before it drew again for labels with no
+// place beside their lines (f8dd0f26^, built and run beside it, interleaved, on a loaded
+// 15-CPU machine): 20 classes 34-47 ms, 80 classes 0.9-1.3 s (2.2-3.8 s the first time in a
+// process). Measured beside it: 20 classes 5.6-6.2 ms, 80 classes 1.6-2.0 s, one full drawing
+// more than the floor's for the label passes; the drawing those passes came with took 10.5 s
+// for 80 classes in tolvan-diagram.
+void BM_ClassText(benchmark::State& state) {
+    const std::string& source = classDiagram(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::string text = mermaid::text::renderMermaidASCII(source);
+        benchmark::DoNotOptimize(text.size());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_ClassText)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MermaidSourceToSvg)
     ->Arg(10)
     ->Arg(100)

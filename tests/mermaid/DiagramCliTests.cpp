@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -336,6 +337,108 @@ TEST_F(DiagramCli, FailuresSayWhatWentWrong) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
+    }
+}
+
+/// The texts of a document's text elements, in document order.
+std::vector<std::string> svgTexts(const std::string& svg) {
+    std::vector<std::string> texts;
+    for (std::size_t at = svg.find("<text"); at != std::string::npos;
+         at = svg.find("<text", at + 1)) {
+        const std::size_t open = svg.find('>', at) + 1;
+        texts.push_back(svg.substr(open, svg.find("</text>", open) - open));
+    }
+    return texts;
+}
+
+TEST_F(DiagramCli, EachOutputReadsSemicolonsAndReferencesByItsOwnRule) {
+    // The SVG ends a sequence, class or ER statement at a ";" outside quotes and brackets as at a
+    // line end, and decodes "&amp;" last with "&apos;" and no number; the text drawing keeps a
+    // line whole and decodes "&amp;" first with "&#39;". A ";" that closes a reference the SVG
+    // shows as written ends nothing. Flowcharts end statements at ";" everywhere.
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<std::string> svg; ///< the labels the SVG writes, escaped, in order (a subset)
+        std::vector<std::string> svgNever;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a message",
+         "sequenceDiagram\nA->>B: step one; step two\n",
+         {"step one"},
+         {"step two"},
+         "step one; step two"},
+        {"a relation", "classDiagram\nA --> B : uses; owns\n", {"uses"}, {"owns"}, "uses; owns"},
+        {"two relationships",
+         "erDiagram\nA ||--o{ B : has; B ||--|| C : \"owns; all\"\n",
+         {"has", "owns; all"},
+         {},
+         "has; B ||--|| C :"},
+        {"references",
+         "sequenceDiagram\nA->>B: it&apos;s &amp;lt;x&gt; &#39;q&#39;\n",
+         {"it&#39;s &amp;lt;x&gt; &amp;#39;q&amp;#39;"},
+         {},
+         "it&apos;s <x> 'q'"},
+        {"references in a flowchart",
+         "graph TD\nA[&amp;lt;a&apos;&gt;] -->|x &amp;amp; y| B\n",
+         {"x &amp;amp; y", "&amp;lt;a&#39;&gt;"},
+         {},
+         "<a&apos;>"},
+        {"statements of a flowchart", "graph TD; A --> B; B --> C\n", {"A", "B", "C"}, {}, "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result svg = run({"render", "--svg", "-"}, c.source);
+        ASSERT_EQ(svg.status, tolvan_diagram::exitOk) << svg.err;
+        const std::vector<std::string> texts = svgTexts(svg.out);
+        std::size_t next = 0;
+        for (const std::string& label : c.svg) {
+            const auto found =
+                std::find(texts.begin() + static_cast<long>(next), texts.end(), label);
+            EXPECT_NE(found, texts.end()) << label << "\n" << svg.out;
+            next = found == texts.end() ? next : static_cast<std::size_t>(found - texts.begin());
+        }
+        for (const std::string& never : c.svgNever)
+            EXPECT_EQ(svg.out.find(never), std::string::npos) << svg.out;
+        const Result text = run({"render", "--text", "-"}, c.source);
+        ASSERT_EQ(text.status, tolvan_diagram::exitOk) << text.err;
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+    }
+}
+
+TEST_F(DiagramCli, ALongerSolidArrowIsDrawnAsTheUserWroteIt) {
+    // "--->" is a solid arrow from A to B: the SVG draws its line with a head at B, the text
+    // drawing a line into B ending in a head; only a real dot makes one dotted.
+    struct Case {
+        const char* source;
+        const char* style;
+    };
+    for (const Case& c :
+         {Case{"graph TD\nA ---> B\n", "solid"}, Case{"graph TD\nA --->|go| B\n", "solid"},
+          Case{"graph TD\nA -.-> B\n", "dotted"}}) {
+        SCOPED_TRACE(c.source);
+        const Result svg = run({"render", "--svg", "-"}, c.source);
+        ASSERT_EQ(svg.status, tolvan_diagram::exitOk) << svg.err;
+        EXPECT_NE(
+            svg.out.find(std::string(R"(class="edge" data-from="A" data-to="B" data-style=")") +
+                         c.style + R"(" data-arrow-start="false" data-arrow-end="true")"),
+            std::string::npos)
+            << svg.out;
+        EXPECT_NE(svg.out.find(R"(data-id="B")"), std::string::npos);
+        const Result text = run({"render", "--text", "-"}, c.source);
+        ASSERT_EQ(text.status, tolvan_diagram::exitOk) << text.err;
+        EXPECT_NE(text.out.find("\u25bc"), std::string::npos) << text.out;
+        // In plain ASCII (a byte a cell) the head stands right on B's top border.
+        const Result ascii = run({"render", "--ascii", "-"}, c.source);
+        ASSERT_EQ(ascii.status, tolvan_diagram::exitOk) << ascii.err;
+        const std::size_t head = ascii.out.find('v');
+        ASSERT_NE(head, std::string::npos) << ascii.out;
+        const std::size_t column = head - (ascii.out.rfind('\n', head) + 1);
+        const std::size_t below = ascii.out.find('\n', head) + 1 + column;
+        ASSERT_LT(below, ascii.out.size()) << ascii.out;
+        EXPECT_EQ(ascii.out[below], '-') << ascii.out;
+        EXPECT_NE(ascii.out.find("| B", below), std::string::npos) << ascii.out;
     }
 }
 

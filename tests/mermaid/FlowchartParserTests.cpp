@@ -82,10 +82,29 @@ TEST(FlowchartParser, ArrowFormsAndLabels) {
 }
 
 TEST(FlowchartParser, TheDottedArrowNeedsARealDot) {
-    // "--->" is no dotted arrow: "---" reads, and the ">" that follows is no node.
-    auto g = parseGraph("graph TD\nA ---> B");
-    EXPECT_TRUE(g.edges.empty());
-    EXPECT_THAT(nodeIds(g), ElementsAre("A"));
+    // The dotted arrow's middle may be any character: "--->" is a longer solid arrow, and only
+    // a dot makes it dotted.
+    struct Case {
+        const char* statement;
+        EdgeStyle style;
+        std::optional<std::string> label;
+    };
+    const Case cases[] = {{"A ---> B", EdgeStyle::solid, std::nullopt},
+                          {"A--->B", EdgeStyle::solid, std::nullopt},
+                          {"A --->|go| B", EdgeStyle::solid, "go"},
+                          {"A -.-> B", EdgeStyle::dotted, std::nullopt},
+                          {"A -=-> B", EdgeStyle::solid, std::nullopt}};
+    for (const Case& c : cases) {
+        auto g = parseGraph(std::string("graph TD\n") + c.statement);
+        EXPECT_THAT(edgePairs(g), ElementsAre("A->B")) << c.statement;
+        EXPECT_THAT(nodeIds(g), ElementsAre("A", "B")) << c.statement;
+        if (g.edges.size() != 1)
+            continue;
+        EXPECT_EQ(g.edges[0].style, c.style) << c.statement;
+        EXPECT_TRUE(g.edges[0].hasArrowEnd) << c.statement;
+        EXPECT_FALSE(g.edges[0].hasArrowStart) << c.statement;
+        EXPECT_EQ(g.edges[0].label, c.label) << c.statement;
+    }
 }
 
 TEST(FlowchartParser, ChainsAndGroups) {

@@ -511,3 +511,72 @@ TEST(SvgEntry, ErSelfRelationsLeaveTheirLabelsAndMarkersInSight) {
                             .c_str());
     }
 }
+
+namespace {
+
+// Frames that begin together stood at one place when a note came first: "opt [inner]" was
+// written over "loop [outer]" and the inner frame's border over the outer one's.
+TEST(SvgEntry, FramesThatBeginTogetherStandOneInsideTheOther) {
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"a note first", "loop outer\nopt inner\nNote over A,B: checks\nB->>A: m\nend\nend"},
+        {"a message first", "loop outer\nopt inner\nB->>A: m\nNote over A,B: checks\nend\nend"},
+        {"three, a note first",
+         "loop outer\nalt middle\nopt inner\nNote over A: checks\nA->>B: m\nend\nelse no\n"
+         "B->>A: n\nend\nend"},
+        {"after a message", "A->>B: hi\nloop outer\nopt inner\nNote right of B: checks\n"
+                            "B->>A: m\nend\nend"},
+        {"only notes", "loop outer\nopt inner\nNote over A,B: checks\nend\nend"},
+    };
+    const std::filesystem::path folder = svg_table::picturesFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source =
+            std::string("sequenceDiagram\nparticipant A\nparticipant B\n") + c.body + "\n";
+        const std::string document = renderMermaidSVG(source, {});
+        std::ofstream(folder / (std::string("frames-together-") + c.name + ".svg")) << document;
+        const svg_xml::Element root = parsed(document);
+        struct Frame {
+            double x, y, width, height, tabBottom;
+            std::string title;
+        };
+        std::vector<Frame> frames;
+        std::vector<std::pair<double, double>> notes; // top and bottom
+        const auto number = [](const svg_xml::Element* e, const char* name) {
+            return std::stod(e->attribute(name).value_or("nan"));
+        };
+        for (const auto* g : root.all("g")) {
+            if (g->attribute("class") == std::string("block")) {
+                const auto rects = g->all("rect");
+                ASSERT_GE(rects.size(), 2u);
+                frames.push_back({number(rects[0], "x"), number(rects[0], "y"),
+                                  number(rects[0], "width"), number(rects[0], "height"),
+                                  number(rects[1], "y") + number(rects[1], "height"),
+                                  g->all("text").empty() ? "" : g->all("text")[0]->allText()});
+            } else if (g->attribute("class") == std::string("note")) {
+                const auto* rect = g->all("rect").at(0);
+                notes.emplace_back(number(rect, "y"), number(rect, "y") + number(rect, "height"));
+            }
+        }
+        ASSERT_GE(frames.size(), 2u);
+        // Listed innermost first (each frame's "end" comes before its parent's).
+        for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+            const Frame& inner = frames[i];
+            const Frame& outer = frames[i + 1];
+            EXPECT_GE(inner.y, outer.tabBottom) << inner.title << " in " << outer.title;
+            EXPECT_GE(inner.x, outer.x) << inner.title;
+            EXPECT_LE(inner.y + inner.height, outer.y + outer.height) << inner.title;
+            EXPECT_LE(inner.x + inner.width, outer.x + outer.width) << inner.title;
+        }
+        // Every note stands below the innermost title, inside the innermost frame.
+        for (const auto& [top, bottom] : notes) {
+            EXPECT_GE(top, frames[0].tabBottom) << c.body;
+            EXPECT_LE(bottom, frames[0].y + frames[0].height) << c.body;
+        }
+    }
+}
+
+} // namespace

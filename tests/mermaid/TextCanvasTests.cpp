@@ -300,9 +300,19 @@ TEST(TextDiagonals, ReportsSlashesOutsideBoxes) {
     EXPECT_NO_THROW(assertNoDiagonals("┌─┐\n│a│"));
     EXPECT_TRUE(findDiagonalLines("│ a/b │").empty());
     EXPECT_TRUE(hasDiagonalLines("│ a/b │"));
-    // Only slashes inside boxes: the check decides on what it found and passes.
-    EXPECT_NO_THROW(assertNoDiagonals("│ a/b │"));
+    // Only slashes inside boxes: none is reported, and the check fails all the same.
+    try {
+        assertNoDiagonals("│ a/b │\n│ c\\d │");
+        ADD_FAILURE() << "no error";
+    } catch (const DiagonalLinesError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Diagonal lines detected. Edges must use orthogonal Manhattan routing (90° "
+                  "bends only).\nFound 0 diagonal character(s):\n");
+    }
     EXPECT_EQ(findDiagonalLines("\nx\n ╱ |"), (std::vector<DiagonalPosition>{{3, 2, "╱"}}));
+    // CR LF is one line end: lines and columns count as with LF.
+    EXPECT_EQ(findDiagonalLines("\r\nx\r\n ╱ |\r\n"), (std::vector<DiagonalPosition>{{3, 2, "╱"}}));
+    EXPECT_EQ(findDiagonalLines("│a│\r\n/"), (std::vector<DiagonalPosition>{{2, 1, "/"}}));
     try {
         assertNoDiagonals("/ \\", std::string("flowchart"));
         FAIL();

@@ -438,13 +438,13 @@ TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines)
     // marker; the labels sit beside their lines, where they hide neither a line nor a marker.
     EXPECT_EQ(render("classDiagram\n  Owner o-- Pet : owns\n  Pet ..> Food : eats\n"
                      "  Owner *-- Address\n"),
-              R"(┌───────┐                 
-│ Owner │                 
-└───────┘                 
-   ◇ ◆                    
-   │ │                    
-   │ └──────────┐         
-   │ owns       │         
+              R"(┌───────────┐             
+│   Owner   │             
+└───────────┘             
+ ◇ owns    ◆              
+ │         │              
+ └─┐       └────┐         
+   │            │         
 ┌──┴──┐    ┌────┴────┐    
 │ Pet │    │ Address │    
 └──┬──┘    └─────────┘    
@@ -1130,7 +1130,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // where one has no room; and again when routes began to keep off the lines of unrelated
     // edges, and again when an edge with no way apart began to move the lines in its way; the
     // meshes' and the subgraphs' again when the edges through one gap got lanes of their own
-    // there (the meshes' gaps grew for them, the dotted edges left the subgraphs' loops).
+    // there (the meshes' gaps grew for them, the dotted edges left the subgraphs' loops); the
+    // meshes' again when the run from a frame to a line started cells away from it stopped
+    // covering the arrowheads of lines into that node.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -1171,8 +1173,8 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 35749, 0x5e1fff62ea2175caULL},
-        {"mesh BT", mesh("BT", 40), false, 35749, 0x8ff06b186db96b54ULL},
+        {"mesh TD", mesh("TD", 40), false, 35749, 0xf7006bc637e3ad52ULL},
+        {"mesh BT", mesh("BT", 40), false, 35749, 0x11fbf7f1a891d74cULL},
         {"mesh RL in ASCII", mesh("RL", 40), true, 22193, 0xe15bc9eb2d8238b8ULL},
         {"subgraphs", groups, false, 11997, 0xa4cc3c59a41e7289ULL},
     };
@@ -1508,11 +1510,9 @@ TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowTh
             EXPECT_EQ(text.find("&quot;"), std::string::npos) << text;
             EXPECT_EQ(text.find("&amp;"), std::string::npos) << text;
         }
-    // An entity's relation to itself is its markers and its label right after the near one, on
-    // the box's row, where it reads as no other relation's.
+    // An entity's relation to itself is only its markers: its label would read as another's.
     const std::string er = render("erDiagram\nA ||--o{ A : parent\nA ||--o{ B : has\n");
-    EXPECT_EQ(wholeCount(er, "parent"), 1u) << er;
-    EXPECT_NE(er.find("│╢○ parent "), std::string::npos) << er;
+    EXPECT_EQ(wholeCount(er, "parent"), 0u) << er;
     EXPECT_EQ(wholeCount(er, "has"), 1u) << er;
     // A title wider than what its frame holds reads whole, and the line entering the frame
     // through its title's row stays drawn beside it.
@@ -1611,11 +1611,11 @@ std::optional<ErBoxCells> erBoxNamed(const std::vector<std::vector<std::string>>
 }
 
 TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox) {
-    // A relation of an entity to itself has no line: only its second end's near marker just
-    // right of the box, with its label a blank after it, and its first end's far marker just
-    // left of it, on the box's centre row, a further one on the row below. At the left edge the far
-    // marker fell left of the drawing and was lost, and beside another relation one of the two
-    // wrote over the other's marker.
+    // A relation of an entity to itself has no line and no label: only its second end's near
+    // marker just right of the box and its first end's far marker just left of it, on the box's
+    // centre row, a further one on the row below. At the left edge the far marker fell left of
+    // the drawing and was lost, and beside another relation one of the two wrote over the
+    // other's marker.
     const struct {
         const char* name;
         std::string others; // the other relations, each "||--o{", labelled without an "o"
@@ -1686,18 +1686,13 @@ TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox
                 }
                 for (std::size_t j = 0; j < nearCells.size(); ++j)
                     EXPECT_EQ(grid[row][box->right + 1 + j], nearCells[j]) << row << "\n" << text;
-                std::string after;
-                for (std::size_t j = 0; j < 5; ++j)
-                    after += grid[row][box->right + 1 + nearCells.size() + j];
-                EXPECT_EQ(after, " owns") << row << "\n" << text;
                 for (std::size_t j = 0; j < farCells.size(); ++j)
                     EXPECT_EQ(grid[row][box->left - farCells.size() + j], farCells[j])
                         << row << "\n"
                         << text;
             }
-            // Its label once for each, and every other relation keeps its label and both its
-            // markers.
-            EXPECT_EQ(wholeCount(text, "owns"), self.size()) << text;
+            // No label for it, and every other relation keeps its label and both its markers.
+            EXPECT_EQ(wholeCount(text, "owns"), 0u) << text;
             std::size_t zeros = 0, crows = 0;
             for (const SelfRelation& s : self)
                 for (const std::size_t end : {s.first, s.second}) {
@@ -1711,8 +1706,6 @@ TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox
                     ++crows;
                 }
             std::size_t seenZeros = 0, seenCrows = 0;
-            // The "o" of each "owns" is a letter, not a marker.
-            seenZeros -= ascii ? self.size() : 0;
             for (const auto& row : grid)
                 for (const std::string& cell : row) {
                     seenZeros += cell == (ascii ? "o" : "○");
@@ -1727,8 +1720,8 @@ TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox
 TEST(TextOutputDrawing, AnEntitysRelationToItselfLeavesTheOtherLinesWhereTheyWere) {
     // Where the markers stand clear of the other relations' lines, those lines are drawn as
     // without it, cell for cell: only the markers' cells differ. A box at the left edge moves
-    // right, with everything else, by its far marker's width; without a label it takes no room
-    // between the boxes.
+    // right, with everything else, by its far marker's width; the label it does not show takes
+    // no room between the boxes.
     const std::string entity = "A {\nint id PK\nstring name\nstring more\n}\n";
     const struct {
         std::string others;
@@ -1743,7 +1736,7 @@ TEST(TextOutputDrawing, AnEntitysRelationToItselfLeavesTheOtherLinesWhereTheyWer
             std::vector<std::string> before = lines(render(c.others, ascii));
             for (std::string& row : before)
                 row = std::string(c.shift, ' ') + row;
-            const std::string text = render(c.others + "A }o--o{ A : \"\"\n", ascii);
+            const std::string text = render(c.others + "A }o--o{ A : is the parent of\n", ascii);
             const std::vector<std::string> after = lines(text);
             ASSERT_EQ(after.size(), before.size()) << text;
             std::vector<std::string> changed;

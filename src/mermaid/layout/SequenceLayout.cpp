@@ -397,8 +397,15 @@ void SequencePlacement::placeBlocks() {
         // A frame in a diagram of no messages stands below the participants and the stick
         // figures' names, as tall as it was: 40 above the row it would start at, its title lay
         // under their boxes.
-        if (messageCount == 0)
-            frame.y = std::max(frame.y, sl::lifelineTop + grow + figureNames + 4);
+        // Frames that begin together there stand one inside the other, each a tab lower than
+        // the one round it.
+        if (messageCount == 0) {
+            const auto outer = static_cast<double>(std::count_if(
+                diagram.blocks.begin(), diagram.blocks.end(), [&block](const SequenceBlock& other) {
+                    return other.startIndex == block.startIndex && other.opened < block.opened;
+                }));
+            frame.y = std::max(frame.y, sl::lifelineTop + grow + figureNames + 4 + 28 * outer);
+        }
         for (const SequenceBlockDivider& divider : block.dividers) {
             const double row = rowOf(divider.index);
             double offset = 28;
@@ -455,10 +462,25 @@ void SequencePlacement::placeNotes() {
             const auto leads = [&note](const SequenceBlock& block) {
                 return block.opened < note.blocksOpened && block.startIndex > note.afterIndex;
             };
-            const bool leadsFrame = std::any_of(
+            const auto fromOpen =
                 diagram.blocks.begin() +
-                    static_cast<std::ptrdiff_t>(std::min(note.blocksClosed, diagram.blocks.size())),
-                diagram.blocks.end(), leads);
+                static_cast<std::ptrdiff_t>(std::min(note.blocksClosed, diagram.blocks.size()));
+            // Frames it begins together stand one inside the other, each title below the one
+            // of the frame round it: the note goes below them all.
+            const auto ledFrames =
+                static_cast<double>(std::count_if(fromOpen, diagram.blocks.end(), leads));
+            const bool leadsFrame = ledFrames > 0;
+            // How far above the note a frame it begins has its top: a tab for it and for each
+            // frame it begins that stands inside it.
+            const auto titleRoomOver = [&](const SequenceBlock& block) {
+                if (!leads(block))
+                    return sl::noteGap;
+                const auto inner = static_cast<double>(
+                    std::count_if(fromOpen, diagram.blocks.end(), [&](const SequenceBlock& other) {
+                        return leads(other) && other.opened > block.opened;
+                    }));
+                return sl::frameTitleRoom * (inner + 1);
+            };
             if (note.afterIndex < 0) {
                 // Before every message: below the stick figures' names.
                 placed.y += figureNames;
@@ -477,7 +499,7 @@ void SequencePlacement::placeNotes() {
             // Below the title of the frame it begins, in the room the frame's first message made
             // for it.
             if (leadsFrame)
-                placed.y += sl::frameTitleRoom;
+                placed.y += sl::frameTitleRoom * ledFrames;
             placed.y = std::max(placed.y, floor[note.afterIndex]);
             std::vector<std::size_t>& neighbours = atRow[note.afterIndex];
             // The notes before it at its row stand above the frames it begins, titles and all,
@@ -494,8 +516,8 @@ void SequencePlacement::placeNotes() {
                     const PositionedSequenceNote& o = out.notes[other];
                     if (!fitted[k] ||
                         (o.x < right + sl::noteGap && left - sl::noteGap < o.x + o.width))
-                        placed.y =
-                            std::max(placed.y, o.y + o.height + sl::noteGap + sl::frameTitleRoom);
+                        placed.y = std::max(placed.y, o.y + o.height + sl::noteGap +
+                                                          sl::frameTitleRoom * ledFrames);
                 }
             }
             for (bool moved = true; moved;) {
@@ -521,8 +543,7 @@ void SequencePlacement::placeNotes() {
                     frame.x = placed.x - sl::noteGap;
                     frame.width = std::max(placed.width + 2 * sl::noteGap,
                                            measureTextWidth(title, 11, 600) + 16 + sl::noteGap);
-                    frame.y =
-                        placed.y - (leads(diagram.blocks[k]) ? sl::frameTitleRoom : sl::noteGap);
+                    frame.y = placed.y - titleRoomOver(diagram.blocks[k]);
                     frame.height = placed.y + placed.height + sl::noteGap - frame.y;
                     fitted[k] = true;
                     continue;
@@ -533,9 +554,7 @@ void SequencePlacement::placeNotes() {
                 const double bottom =
                     std::max(frame.y + frame.height, placed.y + placed.height + sl::noteGap);
                 // A frame that grows up round the note it begins with keeps its title above it.
-                const double top =
-                    std::min(frame.y, placed.y - (leads(diagram.blocks[k]) ? sl::frameTitleRoom
-                                                                           : sl::noteGap));
+                const double top = std::min(frame.y, placed.y - titleRoomOver(diagram.blocks[k]));
                 frame.x = left;
                 frame.width = right - left;
                 frame.y = top;

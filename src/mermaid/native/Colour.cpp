@@ -137,6 +137,16 @@ QPainterPath roundedRectPath(const QRectF& rect, double radius) {
     return path;
 }
 
+QColor styleColour(std::string_view text) {
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && isBlank(trimmed.front()))
+        trimmed.remove_prefix(1);
+    if (!trimmed.empty() && trimmed.front() != '#')
+        if (const std::optional<QColor> css = cssColour(trimmed))
+            return *css;
+    return colorFromHex(text);
+}
+
 std::optional<QColor> cssColour(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);

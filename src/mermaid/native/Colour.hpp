@@ -36,6 +36,10 @@ QColor colorFromHex(std::string_view text);
 /// A CSS colour as a style or a "rect" block writes it: hex, rgb()/rgba() (numbers or
 /// percentages), hsl()/hsla() or a named colour; none when the text is no colour.
 std::optional<QColor> cssColour(std::string_view text);
+/// A colour a diagram writes in a style (node fill, stroke and text, link stroke): a CSS colour
+/// other than hex ("red", "rgb(…)") as cssColour reads it, anything else by colorFromHex, so
+/// "fill:red" is red and "#f96" or an unreadable text reads as it always did.
+QColor styleColour(std::string_view text);
 /// "#RRGGBB" with each component truncated; alpha is not written.
 std::string hexString(const QColor& color);
 /// "#RRGGBB" with each component rounded (halves away from zero); none for an invalid colour.

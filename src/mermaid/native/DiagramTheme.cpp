@@ -119,18 +119,18 @@ QColor DiagramTheme::effectiveInnerStroke() const {
 
 QColor DiagramTheme::nodeFillColor(const InlineStyles& styles) const {
     const auto found = styles.find("fill");
-    return found != styles.end() ? colorFromHex(found->second) : effectiveSurface();
+    return found != styles.end() ? styleColour(found->second) : effectiveSurface();
 }
 
 QColor DiagramTheme::nodeStrokeColor(const InlineStyles& styles) const {
     const auto found = styles.find("stroke");
-    return found != styles.end() ? colorFromHex(found->second) : effectiveBorder();
+    return found != styles.end() ? styleColour(found->second) : effectiveBorder();
 }
 
 QColor DiagramTheme::nodeTextColor(const InlineStyles& styles) const {
     const auto found = styles.find("color");
     if (found != styles.end())
-        return colorFromHex(found->second);
+        return styleColour(found->second);
     // The theme's text on a fill of the diagram's own ("classDef hot fill:#f96") keeps its
     // contrast against that fill: light text of a dark theme on a light fill turns dark.
     if (styles.count("fill")) {
@@ -143,7 +143,7 @@ QColor DiagramTheme::nodeTextColor(const InlineStyles& styles) const {
 }
 
 QColor DiagramTheme::edgeColor(const EdgeStyle& style) const {
-    return style.color ? colorFromHex(*style.color) : effectiveLine();
+    return style.color ? styleColour(*style.color) : effectiveLine();
 }
 
 DiagramTheme DiagramTheme::withTransparent(bool value) const {

@@ -41,7 +41,7 @@ void EdgeRenderer::drawEdgePath(const std::vector<QPointF>& points, const EdgeSt
         return;
     painter.save();
     const double width = edgeWidth(style);
-    QPen pen = strokePen(style.color ? colorFromHex(*style.color) : theme.effectiveLine(), width,
+    QPen pen = strokePen(style.color ? styleColour(*style.color) : theme.effectiveLine(), width,
                          Qt::RoundCap, Qt::RoundJoin);
     // Qt measures dash lengths in pen widths; the patterns are in drawing units.
     const double unit = width > 0 ? width : 1;
@@ -111,7 +111,7 @@ void EdgeRenderer::drawArrowHeads(const std::vector<QPointF>& points, const Edge
     if (points.size() < 2)
         return;
     const double lw = edgeWidth(style);
-    const QColor colour = style.color ? colorFromHex(*style.color) : theme.effectiveArrow();
+    const QColor colour = style.color ? styleColour(*style.color) : theme.effectiveArrow();
     if (style.targetArrow != ArrowHead::none) {
         const QPointF last = points.back();
         const QPointF previous = points[points.size() - 2];

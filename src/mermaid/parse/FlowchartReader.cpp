@@ -267,9 +267,19 @@ std::optional<std::size_t> readLink(std::string_view s, std::size_t i, Link& lin
     static constexpr std::array<std::string_view, 6> arrows{"-->", "-.->", "==>",
                                                             "---", "-.-",  "==="};
     for (std::string_view arrow : arrows) {
-        if (!scan::startsWith(s, p, arrow))
-            continue;
         std::size_t end = p + arrow.size();
+        if (arrow == "-.->" && p + 1 < s.size() && s[p] == '-') {
+            // The dot of the dotted arrow stands for any one character: "--->" is a longer
+            // solid arrow, as the user drew it, and only a real dot makes it dotted.
+            std::size_t afterMiddle = 0;
+            const char32_t middle = scan::decodeAt(s, p + 1, &afterMiddle);
+            if (middle == U'\n' || !scan::startsWith(s, afterMiddle, "->"))
+                continue;
+            arrow = middle == U'.' ? std::string_view("-.->") : std::string_view("--->");
+            end = afterMiddle + 2;
+        } else if (!scan::startsWith(s, p, arrow)) {
+            continue;
+        }
         if (end < s.size() && s[end] == '|') {
             std::size_t close = s.find('|', end + 1);
             if (close != std::string_view::npos) {

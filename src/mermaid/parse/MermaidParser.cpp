@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 namespace mermaid {
 
@@ -251,6 +252,24 @@ void checkSourceBounds(std::string_view source, const ParseLimits& limits) {
 
 } // namespace mermaid_parser
 
+namespace {
+
+/// Whether the ";" at `at` closes a character reference that decoding left in the text
+/// ("&amp;lt;" reads "&lt;" in the SVG): that ";" is part of the text, not a statement's end.
+bool closesReference(std::string_view line, std::size_t at) {
+    static constexpr std::string_view names[] = {"lt", "gt", "quot", "apos", "amp"};
+    const std::size_t amp = line.rfind('&', at);
+    if (amp == std::string_view::npos || at - amp > 8)
+        return false;
+    const std::string_view name = line.substr(amp + 1, at - amp - 1);
+    if (name.size() > 1 && name[0] == '#')
+        return std::all_of(name.begin() + 1, name.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+} // namespace
+
 std::vector<std::string_view> splitStatements(std::string_view source) {
     std::vector<std::string_view> statements;
     auto emit = [&](std::string_view piece) {
@@ -311,7 +330,7 @@ std::vector<std::string_view> splitStatements(std::string_view source) {
                     ++depth;
                 } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
                     --depth;
-                } else if (c == ';' && depth == 0) {
+                } else if (c == ';' && depth == 0 && !closesReference(line, i)) {
                     emit(line.substr(pieceStart, i - pieceStart));
                     pieceStart = i + 1;
                     if (mermaid_parser::isCommentLine(line.substr(pieceStart))) {
@@ -367,10 +386,11 @@ std::vector<std::string> cleanLines(std::string_view source) {
 
 namespace mermaid_parser {
 
-std::string decodeEntities(std::string_view source) {
-    static constexpr std::pair<std::string_view, char> entities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
-    // Applied one entity after the other over the whole text, as "&amp;lt;" must become "<".
+namespace {
+
+/// Each entity replaced over the whole text, one after the other in the order given.
+std::string replaceEntities(std::string_view source,
+                            std::span<const std::pair<std::string_view, char>> entities) {
     std::string text(source);
     for (auto [entity, character] : entities) {
         if (text.find(entity) == std::string::npos)
@@ -388,6 +408,22 @@ std::string decodeEntities(std::string_view source) {
         text = std::move(out);
     }
     return text;
+}
+
+} // namespace
+
+std::string decodeEntities(std::string_view source) {
+    // "&amp;" first, so "&amp;lt;" becomes "<".
+    static constexpr std::pair<std::string_view, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    return replaceEntities(source, entities);
+}
+
+std::string decodeSvgEntities(std::string_view source) {
+    // "&amp;" last, so "&amp;lt;" becomes "&lt;".
+    static constexpr std::pair<std::string_view, char> entities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    return replaceEntities(source, entities);
 }
 
 } // namespace mermaid_parser
@@ -421,6 +457,40 @@ DiagramType detectDiagramType(std::string_view decoded) {
     return header.starts_with("statediagram") ? DiagramType::stateDiagram : DiagramType::flowchart;
 }
 
+std::vector<std::string> svgStatementLines(std::string_view source) {
+    // Each line cut at every ";" outside double quotes and round or square brackets: a quoted
+    // label ("f(a;b)") keeps its own, and so does a reference decoding left ("&lt;"). Braces are
+    // no shelter here: an ER cardinality ("o{") opens one that nothing closes.
+    std::vector<std::string> lines;
+    for (const std::string& line : cleanLines(source)) {
+        const std::string_view text = line;
+        bool quoted = false;
+        int depth = 0;
+        std::size_t start = 0;
+        const auto emit = [&](std::size_t end) {
+            const std::string_view piece = scan::trim(text.substr(start, end - start));
+            if (!piece.empty() && !piece.starts_with("%%"))
+                lines.emplace_back(piece);
+        };
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '"')
+                quoted = !quoted;
+            else if (quoted)
+                continue;
+            else if (text[i] == '(' || text[i] == '[')
+                ++depth;
+            else if ((text[i] == ')' || text[i] == ']') && depth > 0)
+                --depth;
+            else if (text[i] == ';' && depth == 0 && !closesReference(text, i)) {
+                emit(i);
+                start = i + 1;
+            }
+        }
+        emit(text.size());
+    }
+    return lines;
+}
+
 std::vector<std::string> statementLines(std::string_view source) {
     std::vector<std::string> lines;
     for (std::string_view statement : splitStatements(source))
@@ -431,17 +501,21 @@ std::vector<std::string> statementLines(std::string_view source) {
 namespace {
 
 /// The diagram after its front matter, parsed by its kind.
-MermaidGraph parseDiagramBody(std::string_view source, const ParseLimits& limits) {
-    std::string decoded = mermaid_parser::decodeEntities(source);
+MermaidGraph parseDiagramBody(std::string_view source, const ParseLimits& limits,
+                              SourceReading reading) {
+    const bool svg = reading == SourceReading::svg;
+    std::string decoded =
+        svg ? mermaid_parser::decodeSvgEntities(source) : mermaid_parser::decodeEntities(source);
     const DiagramType type = detectDiagramType(decoded);
-    // Sequence, class and ER statements may share a line, split at ";" by the flowchart's rule
-    // (outside brackets and quotes); xy-chart lines are read whole. Their statement counts share
-    // the bounds of nodes and edges.
+    // In the SVG sequence, class and ER statements may share a line, split at ";" outside quotes
+    // (a quoted label keeps its ";"); the app's drawing reads their lines whole, a ";" being part
+    // of the text ("step one; step two").
+    // xy-chart lines are read whole. Their statement counts share the bounds of nodes and edges.
     std::vector<std::string> lines;
     if (type == DiagramType::xyChart)
         lines = cleanLines(source); // its reader decodes each text out of its quotes
     else if (type != DiagramType::flowchart && type != DiagramType::stateDiagram)
-        lines = statementLines(decoded);
+        lines = svg ? svgStatementLines(decoded) : cleanLines(decoded);
     const auto bound = [&](std::size_t count, std::size_t limit, const char* what) {
         if (count > limit)
             throw MermaidParseError::tooLarge(
@@ -482,11 +556,16 @@ MermaidGraph parseDiagramBody(std::string_view source, const ParseLimits& limits
 } // namespace
 
 MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
+    return parseDiagram(source, limits, SourceReading::native);
+}
+
+MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits,
+                          SourceReading reading) {
     if (linetext::hasOtherLineEnds(source))
-        return parseDiagram(linetext::normalizeLineEnds(source), limits);
+        return parseDiagram(linetext::normalizeLineEnds(source), limits, reading);
     // The front matter (a title, settings) is no part of the diagram's statements.
     mermaid_parser::checkSourceBounds(source, limits);
-    return parseDiagramBody(withoutDirectives(readFrontMatter(source).body), limits);
+    return parseDiagramBody(withoutDirectives(readFrontMatter(source).body), limits, reading);
 }
 
 } // namespace mermaid

@@ -63,10 +63,22 @@ std::vector<std::string_view> splitStatements(std::string_view source);
 
 /// The diagram-kind dispatcher: decodes the five HTML entities, recognises the kind from the first
 /// line (detectDiagramType) and hands the text to its parser. Sequence, class and ER diagrams get
-/// the statement lines, xy charts the cleaned lines (their payloads: SequenceDiagram, ClassDiagram,
-/// ErDiagram, XYChart); everything else goes to parseMermaid. The parsers' errors pass through; a
-/// diagram that declares more than the limits allow throws MermaidParseError tooLarge.
+/// the cleaned lines (the SVG's reading: the statement lines), xy charts the cleaned lines (their
+/// payloads: SequenceDiagram, ClassDiagram, ErDiagram, XYChart); everything else goes to
+/// parseMermaid. The parsers' errors pass through; a diagram that declares more than the limits
+/// allow throws MermaidParseError tooLarge.
 MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits = {});
+
+/// How an output reads a diagram's text before its parser takes it. The app's drawing (`native`)
+/// decodes "&amp;" first ("&amp;lt;" is "<") and "&#39;", and hands sequence, class and ER
+/// parsers the text's lines as they are. The SVG decodes "&lt;", "&gt;", "&quot;", "&apos;" and
+/// "&amp;" last ("&amp;lt;" stays "&lt;"), no other reference, and a ";" outside quotes and
+/// brackets ends a sequence, class or ER statement as a line end does. Flowchart and state
+/// statements end at ";" on every road.
+enum class SourceReading { native, svg };
+
+MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits,
+                          SourceReading reading);
 
 /// The kind parseDiagram gives an entity-decoded text: by the beginning of its first line that is
 /// neither blank nor a "%%" comment, in any letter case ("sequencediagram", "classdiagram",
@@ -76,6 +88,10 @@ DiagramType detectDiagramType(std::string_view decoded);
 /// The statements of splitStatements as owned lines: what the sequence, class and ER parsers take.
 std::vector<std::string> statementLines(std::string_view source);
 
+/// The SVG's statements of a sequence, class or ER text: the cleaned lines cut at every ";"
+/// outside double quotes and round or square brackets that closes no character reference.
+std::vector<std::string> svgStatementLines(std::string_view source);
+
 /// Trimmed lines without empty and "%%" lines: what the line-based parsers of the other kinds
 /// take.
 std::vector<std::string> cleanLines(std::string_view source);
@@ -84,6 +100,9 @@ namespace mermaid_parser {
 /// The five HTML entities diagrams write (&amp; &lt; &gt; &quot; &#39;) replaced by their
 /// characters, one after the other over the whole text, as the parse entry reads a diagram.
 std::string decodeEntities(std::string_view source);
+/// The SVG's reading of references: &lt; &gt; &quot; &apos; and then &amp;, one after the
+/// other over the whole text, so "&amp;lt;" becomes "&lt;"; no other reference is read.
+std::string decodeSvgEntities(std::string_view source);
 } // namespace mermaid_parser
 
 } // namespace mermaid

@@ -90,8 +90,9 @@ std::string renderMermaidSVG(std::string_view text, const RenderOptions& options
     // which refuses it.
     const MermaidGraph diagram =
         text.size() > limits.maxSourceBytes
-            ? parseDiagram(text, limits)
-            : parseDiagram(svg::xmlCharacters(linetext::normalizeLineEnds(text)), limits);
+            ? parseDiagram(text, limits, SourceReading::svg)
+            : parseDiagram(svg::xmlCharacters(linetext::normalizeLineEnds(text)), limits,
+                           SourceReading::svg);
     const DiagramColors colors = diagramColors(options);
     const std::string font = options.font.value_or(std::string(DEFAULT_FONT_FAMILY));
     const bool transparent = options.transparent.value_or(false);

@@ -10,9 +10,11 @@
 #include "platform/Text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -243,7 +245,10 @@ long long endSpacing(const AsciiClassDiagram& diagram,
             labelled.insert(index);
         }
     }
-    return labelled.size() > 1 ? std::max(2LL, widest + 4) : 2;
+    if (labelled.size() > 1)
+        return std::max(2LL, widest + 4);
+    // One label among unlabelled lines: room for it, a blank each side, beside its line's jog.
+    return !labelled.empty() && list.size() > 1 ? widest + 6 : 2;
 }
 
 /// Widens a box to `width`, its title in the middle: a box too narrow for the ends on one of its
@@ -391,6 +396,33 @@ struct ClassDrawing {
     /// before it keeps off them where it can, leaving it the way in.
     std::vector<std::vector<std::pair<long long, long long>>> approaches;
 
+    /// What the search of one line works in, kept from one line to the next: a search touches a
+    /// small part of a large drawing, and clearing and allocating its tables afresh for each of
+    /// hundreds of lines was most of the time a big diagram took.
+    struct Search {
+        /// What each cell allows before the approaches of the lines still to come are marked:
+        /// from the boxes, the reserved ends and the lines drawn so far. Kept up to date cell by
+        /// cell from `dirty`; grown with the drawing.
+        std::vector<unsigned char> base;
+        /// The same when lines may be drawn over: only boxes and reserved ends count.
+        std::vector<unsigned char> baseOver;
+        std::vector<unsigned char> inBox;
+        long long width = -1, height = -1;
+        std::vector<unsigned char> cells;
+        struct State {
+            /// The search that last reached the state: its cost and step back hold only for it.
+            std::uint32_t seen = 0;
+            std::uint32_t cost = 0;
+            std::uint32_t before = 0;
+        };
+        std::vector<State> states;
+        std::uint32_t round = 0;
+        std::vector<std::vector<std::uint32_t>> queue;
+    };
+    mutable Search search;
+    /// The cells whose character or line marks changed since the last search.
+    mutable std::vector<std::pair<long long, long long>> dirty;
+
     ClassDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii,
                  long long width, long long height)
         : boxes(placed), ascii(useAscii), canvasWidth(width), canvasHeight(height),
@@ -404,6 +436,7 @@ struct ClassDrawing {
         if (role == CharRole::corner || role == CharRole::arrow)
             turn(x, yy);
         setCharAndRole(x, yy, ch, role, canvas, roles);
+        dirty.emplace_back(x, yy);
     }
     /// The relation being routed turns at the cell or ends there with its marker.
     void turn(long long x, long long yy) {
@@ -491,6 +524,7 @@ void ClassDrawing::cross(long long x, long long yy, const std::string& ch, bool 
         mark.upright = mark.upright || upright;
     }
     drawLineCell(x, yy, ch, upright, ascii, canvas, roles);
+    dirty.emplace_back(x, yy);
 }
 
 namespace {
@@ -529,35 +563,78 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
         takenLevel = 16,
         approach = 32
     };
-    std::vector<unsigned char> cells(static_cast<std::size_t>(width * height), 0);
+    Search& work = search;
+    const std::size_t cellCount = static_cast<std::size_t>(width * height);
+    const long long drawnWidth = static_cast<long long>(canvas.size());
+    const long long drawnRows = rows();
+    // What a cell allows from the drawing so far: free or not, and the line marks on it.
+    const auto baseFlags = [&](long long x, long long yy, bool linesCount) -> unsigned char {
+        const std::size_t at = static_cast<std::size_t>(yy * width + x);
+        const bool blank = !linesCount || x >= drawnWidth || yy >= drawnRows ||
+                           canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)] == " ";
+        unsigned char v = blank && !work.inBox[at] ? open : 0;
+        if (reserved.count({x, yy}))
+            v = takenUpright | takenLevel;
+        if (!linesCount)
+            return v;
+        const auto mark = lineCells.find({x, yy});
+        if (mark == lineCells.end())
+            return v;
+        const LineMark& m = mark->second;
+        if (m.turn || m.upright)
+            v |= takenUpright;
+        if (m.turn || m.level)
+            v |= takenLevel;
+        if (!m.turn && m.level != m.upright && reserved.count({x, yy}) == 0 && !work.inBox[at])
+            v |= m.level ? crossUpright : crossLevel;
+        return v;
+    };
+    if (work.width >= 0 && (work.width != width || work.height != height)) {
+        // The drawing grew where a line ran into its margin: the cells it gained are blank and
+        // outside every box (the boxes lie inside the drawing's first size), so they are open.
+        const auto regrid = [&](std::vector<unsigned char>& grid, unsigned char fresh) {
+            std::vector<unsigned char> grown(cellCount, fresh);
+            for (long long yy = 0; yy < std::min(height, work.height); ++yy)
+                for (long long x = 0; x < std::min(width, work.width); ++x)
+                    grown[static_cast<std::size_t>(yy * width + x)] =
+                        grid[static_cast<std::size_t>(yy * work.width + x)];
+            grid = std::move(grown);
+        };
+        regrid(work.inBox, 0);
+        regrid(work.base, open);
+        regrid(work.baseOver, open);
+        work.width = width;
+        work.height = height;
+    }
+    if (work.width < 0) {
+        work.inBox.assign(cellCount, 0);
+        for (long long yy = 0; yy < height; ++yy)
+            for (long long x = 0; x < width; ++x)
+                work.inBox[static_cast<std::size_t>(yy * width + x)] = free.inAnyBox(x, yy);
+        work.width = width;
+        work.height = height;
+        work.base.assign(cellCount, 0);
+        work.baseOver.assign(cellCount, 0);
+        for (long long yy = 0; yy < height; ++yy)
+            for (long long x = 0; x < width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(yy * width + x);
+                work.base[at] = baseFlags(x, yy, true);
+                work.baseOver[at] = baseFlags(x, yy, false);
+            }
+    } else {
+        for (const auto& [x, yy] : dirty)
+            if (x >= 0 && yy >= 0 && x < width && yy < height)
+                work.base[static_cast<std::size_t>(yy * width + x)] = baseFlags(x, yy, true);
+    }
+    dirty.clear();
+    std::vector<unsigned char>& cells = work.cells;
+    cells = over ? work.baseOver : work.base;
     const auto cellAt = [&](std::pair<long long, long long> at) -> unsigned char* {
         const auto [x, yy] = at;
         return x < 0 || yy < 0 || x >= width || yy >= height
                    ? nullptr
                    : &cells[static_cast<std::size_t>(yy * width + x)];
     };
-    const long long drawnWidth = static_cast<long long>(canvas.size());
-    for (long long yy = 0; yy < height; ++yy)
-        for (long long x = 0; x < width; ++x)
-            if ((over || x >= drawnWidth || yy >= rows() ||
-                 canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)] == " ") &&
-                !free.inAnyBox(x, yy))
-                cells[static_cast<std::size_t>(yy * width + x)] = open;
-    for (const auto& at : reserved)
-        if (unsigned char* c = cellAt(at))
-            *c = takenUpright | takenLevel;
-    for (const auto& [at, m] : lineCells) {
-        unsigned char* c = cellAt(at);
-        if (!c || over)
-            continue;
-        if (m.turn || m.upright)
-            *c |= takenUpright;
-        if (m.turn || m.level)
-            *c |= takenLevel;
-        if (!m.turn && m.level != m.upright && reserved.count(at) == 0 &&
-            !free.inAnyBox(at.first, at.second))
-            *c |= m.level ? crossUpright : crossLevel;
-    }
     for (std::size_t other = index + 1; other < approaches.size(); ++other)
         for (const auto& at : approaches[other])
             if (unsigned char* c = cellAt(at))
@@ -573,6 +650,10 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
     const auto slot = [&](long long x, long long yy, int direction) {
         return static_cast<std::size_t>(((yy * width) + x) * 4 + direction);
     };
+    const auto cellOf = [&](std::size_t state) {
+        const auto cell = static_cast<long long>(state / 4);
+        return std::pair{cell % width, cell / width};
+    };
     // Fewest cells, then fewest turns: a turn costs as much as a few cells, a crossing one more,
     // and a cell on the way into another relation's end as much as a turn.
     constexpr long long turnCost = 4, crossCost = 1, approachCost = 4;
@@ -580,28 +661,47 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
         return std::llabs(x - end.first) + std::llabs(yy - end.second);
     };
     constexpr long long unreached = std::numeric_limits<long long>::max();
-    std::vector<long long> cost(static_cast<std::size_t>(width * height * 4), unreached);
-    std::vector<std::size_t> before(cost.size(), std::numeric_limits<std::size_t>::max());
+    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t stateCount = cellCount * 4;
+    if (work.states.size() < stateCount)
+        work.states.resize(stateCount);
+    if (++work.round == 0) {
+        for (Search::State& state : work.states)
+            state.seen = 0;
+        work.round = 1;
+    }
+    const std::uint32_t round = work.round;
+    std::vector<Search::State>& states = work.states;
+    const auto cost = [&](std::size_t state) {
+        return states[state].seen == round ? static_cast<long long>(states[state].cost) : unreached;
+    };
+    const auto reach = [&](std::size_t state, long long c, std::uint32_t from) {
+        states[state] = {round, static_cast<std::uint32_t>(c), from};
+    };
     // The states by their cost and estimate together, a list for each value: every step costs
     // a whole number of cells, small ones.
-    std::vector<std::vector<std::size_t>> queue;
+    std::vector<std::vector<std::uint32_t>>& queue = work.queue;
+    for (std::vector<std::uint32_t>& bucket : queue)
+        bucket.clear();
+    std::size_t buckets = 0;
     const auto push = [&](long long priority, std::size_t state) {
-        if (static_cast<long long>(queue.size()) <= priority)
-            queue.resize(static_cast<std::size_t>(priority) + 1);
-        queue[static_cast<std::size_t>(priority)].push_back(state);
+        const auto at = static_cast<std::size_t>(priority);
+        if (queue.size() <= at)
+            queue.resize(at + 1);
+        buckets = std::max(buckets, at + 1);
+        queue[at].push_back(static_cast<std::uint32_t>(state));
     };
     const std::size_t first = slot(start.first, start.second, out);
-    cost[first] = 0;
+    reach(first, 0, none);
     push(estimate(start.first, start.second), first);
     std::optional<std::size_t> reached;
-    for (std::size_t bucket = 0; bucket < queue.size() && !reached; ++bucket)
+    for (std::size_t bucket = 0; bucket < buckets && !reached; ++bucket)
         for (std::size_t k = 0; k < queue[bucket].size() && !reached; ++k) {
             const std::size_t at = queue[bucket][k];
             const long long guess = static_cast<long long>(bucket);
             const int direction = static_cast<int>(at % 4);
-            const long long cell = static_cast<long long>(at / 4);
-            const long long x = cell % width, yy = cell / width;
-            const long long c = cost[at];
+            const auto [x, yy] = cellOf(at);
+            const long long c = cost(at);
             if (guess != c + estimate(x, yy))
                 continue;
             if (std::pair{x, yy} == end) {
@@ -633,21 +733,19 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
                     step += turnCost;
                 }
                 const std::size_t to = slot(nx, ny, next);
-                if (c + step < cost[to]) {
-                    cost[to] = c + step;
-                    before[to] = at;
-                    push(cost[to] + estimate(nx, ny), to);
+                if (c + step < cost(to)) {
+                    reach(to, c + step, static_cast<std::uint32_t>(at));
+                    push(c + step + estimate(nx, ny), to);
                 }
             }
         }
     std::vector<std::pair<long long, long long>> path;
     if (!reached)
         return path;
-    for (std::size_t at = *reached; at != std::numeric_limits<std::size_t>::max();
-         at = before[at]) {
-        const long long cell = static_cast<long long>(at / 4);
-        if (path.empty() || path.back() != std::pair{cell % width, cell / width})
-            path.emplace_back(cell % width, cell / width);
+    for (std::uint32_t at = static_cast<std::uint32_t>(*reached); at != none;
+         at = states[at].before) {
+        if (path.empty() || path.back() != cellOf(at))
+            path.push_back(cellOf(at));
     }
     std::reverse(path.begin(), path.end());
     return path;
@@ -888,51 +986,60 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
     // grows the gaps too, the lines then finding more room between the levels; where no pass
     // finds one for every label, the first pass whose lines kept apart is drawn.
     constexpr int passes = 4;
-    std::unordered_map<std::string, Placed> boxes;
-    std::optional<ClassDrawing> drawn;
-    // Draws one pass; true when every line kept apart and, with `labelled`, every label found
-    // its place beside its line.
-    const auto draw = [&](int pass, bool last, bool labelled) {
-        boxes = placeBoxes(diagram, classes, levels, sides, crossing, 2 * pass);
+    // One pass's drawing, with the boxes it was drawn round (the drawing holds on to them).
+    struct Pass {
+        std::unique_ptr<std::unordered_map<std::string, Placed>> boxes;
+        std::unique_ptr<ClassDrawing> drawing;
+        bool apart = true;    ///< every line kept apart from the others
+        bool labelled = true; ///< and every label found its place beside its line
+    };
+    // Draws one pass. Short of the last, a pass whose lines do not all keep apart stops at the
+    // first that does not; its labels are placed only once its lines all stand.
+    const auto draw = [&](int pass, bool last) {
+        Pass p;
+        p.boxes = std::make_unique<std::unordered_map<std::string, Placed>>(
+            placeBoxes(diagram, classes, levels, sides, crossing, 2 * pass));
         long long canvasWidth = 0, canvasHeight = 0;
-        for (const auto& [id, p] : boxes) {
-            canvasWidth = std::max(canvasWidth, p.x + p.width);
-            canvasHeight = std::max(canvasHeight, p.y + p.height);
+        for (const auto& [id, box] : *p.boxes) {
+            canvasWidth = std::max(canvasWidth, box.x + box.width);
+            canvasHeight = std::max(canvasHeight, box.y + box.height);
         }
-        drawn.emplace(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2);
-        drawn->drawBoxes(classes.order);
-        const std::vector<Ends> ends = placeEnds(diagram, boxes, sides);
-        drawn->reserveEnds(diagram, ends);
-        bool apart = true;
+        p.drawing = std::make_unique<ClassDrawing>(*p.boxes, config.useAscii, canvasWidth + 4,
+                                                   canvasHeight + 2);
+        ClassDrawing& d = *p.drawing;
+        d.drawBoxes(classes.order);
+        const std::vector<Ends> ends = placeEnds(diagram, *p.boxes, sides);
+        d.reserveEnds(diagram, ends);
         for (std::size_t index = 0; index < diagram.relationships.size(); ++index) {
             // Each relation looks for its way across the whole drawing.
             if (config.deadline)
                 config.deadline->check();
             const AsciiClassRelationship& r = diagram.relationships[index];
-            if (!drawn->route(r, ends[index], index, Apart::strict)) {
-                apart = false;
+            if (!d.route(r, ends[index], index, Apart::strict)) {
+                p.apart = false;
                 if (!last)
-                    return false;
-                if (!drawn->route(r, ends[index], index, Apart::crossing))
-                    drawn->route(r, ends[index], index, Apart::over);
+                    return p;
+                if (!d.route(r, ends[index], index, Apart::crossing))
+                    d.route(r, ends[index], index, Apart::over);
             }
         }
-        for (const PendingLabel& pending : drawn->labels)
-            if (!drawn->placeLabel(pending) && labelled && !last)
-                return false;
-        return apart;
+        for (const PendingLabel& pending : d.labels)
+            p.labelled = d.placeLabel(pending) && p.labelled;
+        return p;
     };
-    std::optional<int> firstApart;
-    bool done = false;
-    for (int pass = 0; pass < passes && !done; ++pass) {
-        if (draw(pass, false, true))
-            done = true;
-        else if (!firstApart && draw(pass, false, false))
-            firstApart = pass;
+    // The first pass whose lines and labels all stand apart; else the first whose lines do
+    // (the last pass, drawn with every line, when none does).
+    std::optional<Pass> chosen, firstApart;
+    for (int pass = 0; pass < passes && !chosen; ++pass) {
+        Pass p = draw(pass, false);
+        if (p.apart && p.labelled)
+            chosen = std::move(p);
+        else if (p.apart && !firstApart)
+            firstApart = std::move(p);
     }
-    if (!done)
-        draw(firstApart.value_or(passes - 1), true, false);
-    ClassDrawing& drawing = *drawn;
+    if (!chosen)
+        chosen = firstApart ? std::move(firstApart) : draw(passes - 1, true);
+    ClassDrawing& drawing = *chosen->drawing;
     if (trace)
         *trace = drawing.traced;
     if (!config.useAscii)

@@ -54,11 +54,9 @@ std::vector<DiagonalPosition> findDiagonalLines(std::string_view text) {
 void assertNoDiagonals(std::string_view text, const std::optional<std::string>& context) {
     if (!hasDiagonalLines(text))
         return;
+    // A text whose only diagonal characters sit inside boxes (a "/" in a label) fails all the
+    // same, with a count of 0: the caller asked for a text without any.
     const std::vector<DiagonalPosition> positions = findDiagonalLines(text);
-    // A text whose only diagonal characters sit inside boxes (a "/" in a label) is fine: the
-    // check decides on what it found, not on the characters alone.
-    if (positions.empty())
-        return;
     std::string message = "Diagonal lines detected";
     if (context)
         message += " in \"" + *context + "\"";

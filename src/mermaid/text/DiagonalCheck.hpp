@@ -35,8 +35,8 @@ private:
 bool hasDiagonalLines(std::string_view text);
 /// The diagonal characters outside boxes, in reading order.
 std::vector<DiagonalPosition> findDiagonalLines(std::string_view text);
-/// Throws DiagonalLinesError when findDiagonalLines reports any position; a slash that only
-/// sits inside boxes passes.
+/// Throws DiagonalLinesError when the text holds any diagonal character, listing the positions
+/// findDiagonalLines reports: a text whose slashes all sit inside boxes throws with none.
 void assertNoDiagonals(std::string_view text,
                        const std::optional<std::string>& context = std::nullopt);
 

@@ -73,15 +73,7 @@ struct Relation {
 struct SelfMark {
     std::string text;
     long long x = 0, y = 0;
-    /// The relation's label, written a blank after the marker right of the box.
-    std::string label;
 };
-
-/// The columns a relation to itself takes right of its box: its near marker, a blank and its
-/// label.
-long long selfReach(const std::string& marker, const std::optional<std::string>& label) {
-    return charCount(marker) + (label && !label->empty() ? 1 + charCount(*label) : 0);
-}
 
 using Cells = std::set<std::pair<long long, long long>>;
 
@@ -98,9 +90,9 @@ long long selfRow(const Placed& box, long long k) {
     return k < n ? rows[static_cast<std::size_t>(k)] : box.y + box.height + (k - n);
 }
 
-/// A relation of an entity to itself has no gap to cross: no line, only the near form of its
-/// second end just right of the box with its label after it, and the far form of its first end
-/// just left of it. They are drawn after every line, on cells the lines keep off.
+/// A relation of an entity to itself has no gap to cross: no line and no label, only the near
+/// form of its second end just right of the box and the far form of its first end just left of
+/// it. They are drawn after every line, on cells the lines keep off.
 std::vector<SelfMark> selfMarks(const std::vector<Relation>& relations,
                                 const std::unordered_map<std::string, Placed>& boxes, bool ascii) {
     std::vector<SelfMark> marks;
@@ -112,13 +104,8 @@ std::vector<SelfMark> selfMarks(const std::vector<Relation>& relations,
         const Placed& box = it->second;
         const long long row = selfRow(box, count[r.a]++);
         const std::string farMarker = cardinalityMarker(r.ca, ascii, true);
-        // A label of several lines reads on the marker's one row, its lines a blank apart.
-        std::string label;
-        for (const std::string& line : r.label ? splitLines(*r.label) : std::vector<std::string>{})
-            label += (label.empty() ? "" : " ") + line;
-        marks.push_back(
-            {cardinalityMarker(r.cb, ascii, false), box.x + box.width, row, std::move(label)});
-        marks.push_back({farMarker, box.x - charCount(farMarker), row, {}});
+        marks.push_back({cardinalityMarker(r.cb, ascii, false), box.x + box.width, row});
+        marks.push_back({farMarker, box.x - charCount(farMarker), row});
     }
     return marks;
 }
@@ -126,8 +113,7 @@ std::vector<SelfMark> selfMarks(const std::vector<Relation>& relations,
 Cells cellsOf(const std::vector<SelfMark>& marks) {
     Cells cells;
     for (const SelfMark& mark : marks)
-        for (long long i = 0;
-             i < charCount(mark.text) + (mark.label.empty() ? 0 : 1 + charCount(mark.label)); ++i)
+        for (long long i = 0; i < charCount(mark.text); ++i)
             cells.insert({mark.x + i, mark.y});
     return cells;
 }
@@ -252,11 +238,6 @@ Placement placeBoxes(const Entities& entities, const std::vector<std::set<std::s
         if (r.label && r.a != r.b)
             for (const std::string* end : {&r.a, &r.b})
                 widestLabel[*end] = std::max(widestLabel[*end], maxLineWidth(*r.label));
-        else if (r.a == r.b)
-            // The gap after the box (two more than this) holds the near marker and label, a
-            // blank, and the far marker of a relation to itself of the next box.
-            widestLabel[r.a] = std::max(
-                widestLabel[r.a], selfReach(cardinalityMarker(r.cb, false, false), r.label) + 1);
     Placement placement;
     std::unordered_map<std::string, Placed>& boxes = placement.boxes;
     const auto gapAbove = [&deeper](long long gridRow) {
@@ -355,6 +336,9 @@ struct ErDrawing {
     /// The grid rows whose gap above held no row where a line could turn clear of the others,
     /// with the rows more each needs.
     std::map<long long, long long> tooShallow;
+    /// The same for labels that found no place beside their own line nearer it than any other.
+    std::map<long long, long long> labelsAway;
+    std::unordered_map<std::string, long long> labelsWider;
     /// Each relation's cells, while the relations are routed.
     std::vector<TracedLine> traced;
     bool tracing = false;
@@ -450,16 +434,8 @@ std::optional<long long> ErDrawing::facingRow(const Placed& L, const Placed& R, 
 }
 
 void ErDrawing::drawSelfMarks() {
-    for (const SelfMark& mark : marks) {
+    for (const SelfMark& mark : marks)
         writeMarker(mark.text, mark.x, mark.y);
-        if (mark.label.empty())
-            continue;
-        const std::vector<std::string> chars = characters(mark.label);
-        const long long first = mark.x + charCount(mark.text) + 1;
-        grow(first + static_cast<long long>(chars.size()), mark.y + 1);
-        for (std::size_t i = 0; i < chars.size(); ++i)
-            put(first + static_cast<long long>(i), mark.y, chars[i], CharRole::text);
-    }
 }
 
 void ErDrawing::drawBoxes(const std::vector<std::string>& order) {
@@ -882,6 +858,11 @@ void ErDrawing::drawAbove(const Relation& r, const Placed& A, const Placed& B, b
 // Labels of vertical relationships go after all lines: right of the upper part of the
 // line when that is clear, else beside another stretch of it where nothing is drawn.
 void ErDrawing::placeLabels() {
+    // Which lines pass through each cell, for telling whose line a label stands nearest.
+    std::map<std::pair<long long, long long>, std::vector<std::size_t>> linesAt;
+    for (std::size_t k = 0; k < traced.size(); ++k)
+        for (const auto& [cell, mark] : traced[k].cells)
+            linesAt[cell].push_back(k);
     for (const PendingLabel& pending : labels) {
         const std::vector<std::string> labelLines = splitLines(*pending.r->label);
         const long long n = static_cast<long long>(labelLines.size());
@@ -907,19 +888,45 @@ void ErDrawing::placeLabels() {
                                 return false;
             return true;
         };
+        // Otherwise a place where its own line is within two cells of its letters and no other
+        // line is nearer: there it reads as its own line's, not as another's.
+        const auto fair = [&](long long left, long long top) {
+            if (!pending.line)
+                return true;
+            long long own = 3, other = 3;
+            for (long long i = 0; i < n; ++i) {
+                const long long letters = charCount(labelLines[static_cast<std::size_t>(i)]);
+                for (long long j = 0; j < letters; ++j)
+                    for (long long dy = -2; dy <= 2; ++dy)
+                        for (long long dx = -2; dx <= 2; ++dx) {
+                            const auto found = linesAt.find({left + j + dx, top + i + dy});
+                            if (found == linesAt.end())
+                                continue;
+                            const long long d = std::max(std::llabs(dx), std::llabs(dy));
+                            const bool mine = std::find(found->second.begin(), found->second.end(),
+                                                        *pending.line) != found->second.end();
+                            if (mine)
+                                own = std::min(own, d);
+                            else
+                                other = std::min(other, d);
+                        }
+            }
+            return own <= 2 && other >= own;
+        };
         const long long firstLeft = pending.x;
         const long long firstTop = pending.midY - (n - 1) / 2;
         long long left = firstLeft;
         long long top = firstTop;
         bool found = false;
         for (const bool keepApart : {true, false}) {
-            found = clear(firstLeft, firstTop, pending.snug ? 0 : 1) &&
-                    (!keepApart || apart(firstLeft, firstTop));
+            const auto fits = [&](long long candidate, long long t) {
+                return (!keepApart || apart(candidate, t)) && fair(candidate, t);
+            };
+            found = clear(firstLeft, firstTop, pending.snug ? 0 : 1) && fits(firstLeft, firstTop);
             for (const Vertical& run : pending.verticals) {
                 for (long long t = run.a; t + n - 1 <= run.b && !found; ++t)
                     for (const long long candidate : {run.x + 2, run.x - 1 - width})
-                        if (candidate >= 1 && clear(candidate, t) &&
-                            (!keepApart || apart(candidate, t))) {
+                        if (candidate >= 1 && clear(candidate, t) && fits(candidate, t)) {
                             left = candidate;
                             top = t;
                             found = true;
@@ -930,7 +937,7 @@ void ErDrawing::placeLabels() {
             }
             if (found)
                 break;
-            if (keepApart && pending.line) {
+            if (pending.line) {
                 // Neither its first place nor beside a long run of its line: the place along any
                 // stretch of its own line, clear of the others, nearest the first.
                 long long best = std::numeric_limits<long long>::max();
@@ -941,7 +948,7 @@ void ErDrawing::placeLabels() {
                             const long long distance =
                                 std::llabs(candidate - firstLeft) + std::llabs(t - firstTop);
                             if (distance < best && candidate >= 1 && t >= 0 &&
-                                clear(candidate, t) && apart(candidate, t)) {
+                                clear(candidate, t) && fits(candidate, t)) {
                                 best = distance;
                                 left = candidate;
                                 top = t;
@@ -956,15 +963,33 @@ void ErDrawing::placeLabels() {
         // Nowhere beside its line: the nearest clear place a few rows and columns around the
         // first choice, and past the right edge of the drawing when even that is taken, so a
         // label is never written over a line or a box.
-        for (long long dy = 0; dy <= 4 && !found; ++dy)
-            for (const long long t : {top + dy, top - dy})
-                for (long long dx = 0; dx <= width + 4 && !found; ++dx)
-                    for (const long long candidate : {left + dx, left - dx})
-                        if (!found && t >= 0 && candidate >= 1 && clear(candidate, t)) {
-                            left = candidate;
-                            top = t;
-                            found = true;
-                        }
+        // A label of a line between two rows of boxes with no such place asks its gap for
+        // more rows; where the drawing is not drawn again it takes the nearest clear place.
+        if (!found) {
+            const auto a = gridRow.find(pending.r->a), b = gridRow.find(pending.r->b);
+            if (a != gridRow.end() && b != gridRow.end() && a->second != b->second) {
+                long long& more = labelsAway[std::max(a->second, b->second)];
+                more = std::max(more, n + 1);
+                // And the boxes it joins more columns, so that the lines meeting them stand
+                // further apart, with room between them.
+                for (const std::string* id : {&pending.r->a, &pending.r->b}) {
+                    long long& columns = labelsWider[*id];
+                    columns = std::max(columns, width + 2);
+                }
+            }
+        }
+        // One where no other line stands nearer than its own goes first.
+        for (const bool fairOnly : {true, false})
+            for (long long dy = 0; dy <= 4 && !found; ++dy)
+                for (const long long t : {top + dy, top - dy})
+                    for (long long dx = 0; dx <= width + 4 && !found; ++dx)
+                        for (const long long candidate : {left + dx, left - dx})
+                            if (!found && t >= 0 && candidate >= 1 && clear(candidate, t) &&
+                                (!fairOnly || fair(candidate, t))) {
+                                left = candidate;
+                                top = t;
+                                found = true;
+                            }
         if (!found) {
             left = static_cast<long long>(canvas.size()) + 1;
             top = std::max(top, 0LL);
@@ -1011,7 +1036,8 @@ std::string renderEr(std::string_view source, const AsciiConfig& config,
     Placement placement = placeBoxes(entities, components, relations, wider, deeper);
     std::optional<ErDrawing> drawing;
     std::map<std::pair<std::string, bool>, std::vector<long long>> expected;
-    constexpr int passes = 4;
+    constexpr int passes = 5;
+    bool labelsDeepened = false;
     for (int pass = 0; pass < passes; ++pass) {
         long long canvasWidth = 0, canvasHeight = 0;
         for (const auto& [id, p] : placement.boxes) {
@@ -1033,9 +1059,26 @@ std::string renderEr(std::string_view source, const AsciiConfig& config,
         // them are known.
         const bool shared = std::any_of(drawing->ends.begin(), drawing->ends.end(),
                                         [](const auto& side) { return side.second.size() > 1; });
-        if (pass == passes - 1 ||
-            ((pass > 0 || !shared) && drawing->tooNarrow.empty() && drawing->tooShallow.empty()))
-            break;
+        const bool linesStand =
+            pass == passes - 1 ||
+            ((pass > 0 || !shared) && drawing->tooNarrow.empty() && drawing->tooShallow.empty());
+        if (linesStand) {
+            drawing->drawSelfMarks();
+            drawing->placeLabels();
+            // Labels with no place beside their own lines deepen the gaps they cross and widen
+            // the boxes they join, once.
+            if (pass == passes - 1 || drawing->labelsAway.empty() || labelsDeepened)
+                break;
+            labelsDeepened = true;
+            for (const auto& [row, more] : drawing->labelsAway)
+                deeper[row] += more;
+            for (const auto& [id, more] : drawing->labelsWider)
+                wider[id] += more;
+            expected = std::move(drawing->ends);
+            drawing.reset();
+            placement = placeBoxes(entities, components, relations, wider, deeper);
+            continue;
+        }
         for (const auto& [id, more] : drawing->tooNarrow)
             wider[id] += more;
         for (const auto& [row, more] : drawing->tooShallow)
@@ -1045,8 +1088,6 @@ std::string renderEr(std::string_view source, const AsciiConfig& config,
         placement = placeBoxes(entities, components, relations, wider, deeper);
     }
     ErDrawing& drawn = *drawing;
-    drawn.drawSelfMarks();
-    drawn.placeLabels();
     if (trace)
         *trace = drawn.traced;
     if (!config.useAscii)

@@ -297,6 +297,20 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
         own(e, layer);
         mergeLayer(graph, layer, CharRole::line);
     };
+    // A box start is the junction on the node's side and, where the line starts cells away from
+    // that side, the run between them: that run is line, merged with the paths, so another
+    // edge's arrowhead on it stays drawn ("│ N4 ├─────" lost the head of a line into N4 there).
+    const auto boxStartRun = [](EdgeLayer& boxStart) {
+        EdgeLayer run = boxStart;
+        run.cells.clear();
+        std::erase_if(boxStart.cells, [&run](const EdgeLayer::Cell& cell) {
+            if (cell.ch == "├" || cell.ch == "┤" || cell.ch == "┬" || cell.ch == "┴")
+                return false;
+            run.cells.push_back(cell);
+            return true;
+        });
+        return run;
+    };
     for (std::size_t e = 0; e < graph.edges.size(); ++e) {
         const AsciiEdge& edge = graph.edges[e];
         if (graph.config.deadline)
@@ -305,6 +319,7 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
             const EdgeBundle& bundle = graph.bundles[*edge.bundle];
             std::array<EdgeLayer, 6> parts = drawPathToJunction(graph, edge, bundle.type);
             mergePath(e, parts[0]);
+            mergePath(e, boxStartRun(parts[1]));
             own(e, parts[4]);
             own(e, parts[1]);
             kinds[corners].push_back(std::move(parts[4]));
@@ -326,6 +341,7 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
         }
         std::array<EdgeLayer, 6> layers = drawArrow(graph, edge);
         mergePath(e, layers[0]);
+        mergePath(e, boxStartRun(layers[1]));
         for (std::size_t k = 1; k < 5; ++k)
             own(e, layers[k]);
         kinds[corners].push_back(std::move(layers[4]));

@@ -80,7 +80,11 @@ TEST(NativeTheme, DerivedColoursLookupsAndEquality) {
     EXPECT_TRUE(colorEquals(theme.effectiveTextSecondary(), theme.effectiveMuted()));
     EXPECT_GE(mermaid::contrastRatio(*cssHexColor(theme.effectiveTextSecondary()), "#FFFFFF"), 4.5);
     EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "#FF0000"}}), QColor::fromRgbF(1, 0, 0)));
-    EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "red"}}), QColor::fromRgbF(0, 0, 0)));
+    // A colour written by name is that colour; a text that is no colour reads as the hex
+    // reader reads it.
+    EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "red"}}), QColor::fromRgbF(1, 0, 0)));
+    EXPECT_TRUE(colorEquals(theme.nodeTextColor({{"color", " white"}}), QColor::fromRgbF(1, 1, 1)));
+    EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "bogus"}}), QColor::fromRgbF(0, 0, 0)));
     EXPECT_TRUE(colorEquals(theme.nodeFillColor({}), theme.effectiveSurface()));
     // A node's own styles are the same lookups.
     const mermaid::MermaidNode node{"a", {{"stroke", "#00FF00"}, {"color", "#0000FF"}}};
@@ -684,6 +688,10 @@ TEST(NativeImages, NodeStylesAreDrawnInTheColoursAndWidthsTheDiagramWrites) {
         {"style A fill:#ffffff,stroke:#333333", QColor(255, 255, 255)},
         {"classDef paper fill:#fc0,stroke:#333\nclass A paper", QColor(255, 204, 0)},
         {"style A fill:#0f0f", QColor(0, 255, 0)},
+        // Named and functional CSS colours, as the SVG draws them.
+        {"style A fill:red,color:white", QColor(255, 0, 0)},
+        {"classDef paper fill:rgb(255 204 0),stroke:gray\nclass A paper", QColor(255, 204, 0)},
+        {"style A fill:DarkOrange", QColor(255, 140, 0)},
     };
     for (const auto& c : fills) {
         SCOPED_TRACE(c.style);

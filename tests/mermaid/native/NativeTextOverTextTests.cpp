@@ -5,8 +5,10 @@
 // each text run with its pen and font and each filled shape with its brush, in drawing order.
 
 #include "mermaid/native/Colour.hpp"
+#include "mermaid/native/GraphLayout.hpp"
 #include "mermaid/native/ImageRenderer.hpp"
 #include "mermaid/native/NativeTestSupport.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/theme/Contrast.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <QPainterPath>
 #include <QTextItem>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -153,6 +156,17 @@ const TextCase kCases[] = {
      "sequenceDiagram\n  participant D as Dev\n  participant Q as Queue\n"
      "  D->>Q: enqueue(job)\n  Note over D,Q: queued\n  loop every 5s\n"
      "    Note right of Q: poll\n    Note over D: wait\n  end\n  Note over Q: done\n"},
+    // Frames that begin together with a note first stood at one place: the inner frame was
+    // hidden under the outer one, its title on the outer one's.
+    {"sequence-frames-begin-with-a-note",
+     "sequenceDiagram\n  participant A\n  participant B\n  loop outer\n    opt inner\n"
+     "      Note over A,B: checks\n      B->>A: m\n    end\n  end\n"},
+    {"sequence-frames-of-notes-only",
+     "sequenceDiagram\n  participant A\n  participant B\n  loop outer\n    opt inner\n"
+     "      Note over A,B: checks\n    end\n  end\n"},
+    // Colours written by name: read as black, the box and its text were one black blot.
+    {"style-named-colours", "flowchart LR\n  A[Hot path] --> B[Cold path]\n"
+                            "  style A fill:red,color:white\n  style B fill:navy,color:yellow\n"},
     {"class-members", "classDiagram\n  class User {\n    -name: string\n    +id: int\n"
                       "    +rename(to: string) void\n  }\n  User --> Role : has\n"},
 };
@@ -243,6 +257,67 @@ TEST(NativeText, EveryTextStandsApartAndReadsOnItsOwnFill) {
                         << named(r.runs[i]) << " and " << named(r.runs[j]) << " overlap";
                 }
         }
+}
+
+TEST(NativeText, TheAppsDrawingReadsTheTextAsItsRoadGivesIt) {
+    // The app's drawing hands sequence, class and ER readers whole lines (a ";" is text) and
+    // decodes "&amp;" first with "&#39;"; "--->" is a solid arrow, a node at each end; named
+    // colours of a style are the colours they name.
+    native_test::ensureGuiApp();
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<std::string> runs; ///< texts drawn, each one run
+        std::vector<std::pair<std::string, QColor>> pens;
+        std::vector<QColor> fills;
+    };
+    const Case cases[] = {
+        {"a message", "sequenceDiagram\nA->>B: step one; step two\n", {"step one; step two"}},
+        {"a relation", "classDiagram\nA --> B : uses; owns\n", {"uses; owns"}},
+        {"a relationship", "erDiagram\nA ||--o{ B : has; more\n", {"has; more"}},
+        {"references",
+         "sequenceDiagram\nA->>B: it&#39;s &amp;lt;x&gt; &apos;\n",
+         {"it's <x> &apos;"}},
+        {"a longer arrow", "graph TD\nA[Start] ---> B[Finish]\n", {"Start", "Finish"}},
+        {"named colours",
+         "graph LR\nA[Hot] --> B[Cold]\nstyle A fill:red,color:white\n"
+         "style B fill:rgb(0 0 128),stroke:orange,color:#ff0\n",
+         {"Hot", "Cold"},
+         {{"Hot", QColor(255, 255, 255)}, {"Cold", QColor(255, 255, 0)}},
+         {QColor(255, 0, 0), QColor(0, 0, 128)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MermaidImageRenderer renderer(DiagramTheme::zincLight(), mermaid::LayoutConfig{});
+        const auto prepared = renderer.prepare(c.source);
+        const QRectF bounds = prepared.bounds();
+        RunDevice device(static_cast<int>(std::ceil(bounds.width())),
+                         static_cast<int>(std::ceil(bounds.height())));
+        {
+            QPainter painter(&device);
+            prepared.render(painter, bounds);
+        }
+        const RunRecorder& r = device.engine;
+        for (const std::string& text : c.runs)
+            EXPECT_TRUE(std::any_of(r.runs.begin(), r.runs.end(),
+                                    [&](const DrawnRun& run) { return run.text == text; }))
+                << "\"" << text << "\" not drawn";
+        for (const auto& [text, pen] : c.pens)
+            for (const DrawnRun& run : r.runs)
+                if (run.text == text)
+                    EXPECT_EQ(run.pen.rgb(), pen.rgb()) << text;
+        for (const QColor& fill : c.fills)
+            EXPECT_TRUE(
+                std::any_of(r.fills.begin(), r.fills.end(),
+                            [&](const DrawnFill& f) { return f.brush.rgb() == fill.rgb(); }))
+                << fill.name().toStdString() << " not filled";
+        if (std::string(c.name) == "a longer arrow") {
+            const auto laid =
+                mermaid::native::GraphLayout{}.layout(mermaid::parseDiagram(c.source));
+            ASSERT_TRUE(laid.flowchartEdges());
+            EXPECT_EQ(laid.flowchartEdges()->size(), 1u);
+        }
+    }
 }
 
 } // namespace native_text_runs

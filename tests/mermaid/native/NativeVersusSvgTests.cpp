@@ -140,6 +140,39 @@ TEST(DiagramToolPng, DrawsThePictureAtTheScaleAsked) {
     EXPECT_EQ(tool({"render", "--png", QStringLiteral("/nonexistent/x.mmd")}).second, 1);
 }
 
+TEST(DiagramToolPng, NamedColoursOfAStyleAreTheColoursTheyName) {
+    // "fill:red,color:white" read by the hex reader drew a black box with black text.
+    native_test::ensureGuiApp();
+    const std::string file = testing::TempDir() + "/tool-named.mmd";
+    std::ofstream(file) << "graph LR\nA[Hot path] --> B[Cold]\nstyle A fill:red,color:white\n";
+    const auto [png, status] = tool({"render", "--png", QString::fromStdString(file)});
+    ASSERT_EQ(status, 0);
+    const QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull());
+    image.save(QString::fromStdString(native_test::picturesDir() + "/tool-named-colours.png"));
+    long long red = 0, white = 0, black = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            red += p.red() > 240 && p.green() < 16 && p.blue() < 16;
+            black += p.red() < 16 && p.green() < 16 && p.blue() < 16;
+            white += p.red() > 240 && p.green() > 240 && p.blue() > 240;
+        }
+    const double all = double(image.width()) * image.height();
+    EXPECT_GT(red / all, 0.08);
+    EXPECT_LT(black / all, 0.01);
+    // White letters on red: the red box holds the text's white pixels among its own.
+    bool whiteOnRed = false;
+    for (int y = 1; y + 1 < image.height() && !whiteOnRed; ++y)
+        for (int x = 1; x + 1 < image.width() && !whiteOnRed; ++x) {
+            const QColor p = image.pixelColor(x, y);
+            whiteOnRed = p.red() > 240 && p.green() > 200 && p.blue() > 200 &&
+                         image.pixelColor(x - 1, y).green() < 100 &&
+                         image.pixelColor(x - 1, y).red() > 200;
+        }
+    EXPECT_TRUE(whiteOnRed);
+}
+
 TEST(DiagramToolPng, WritesThePixelsTheRendererDraws) {
     native_test::ensureGuiApp();
     const MermaidImageRenderer renderer(DiagramTheme::defaultTheme(), mermaid::LayoutConfig{});
