@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <pwd.h>
+#include <set>
 #include <unistd.h>
 
 namespace tolvan {
@@ -473,27 +474,26 @@ std::vector<CloudDevice> TolvanCloud::devices() {
 
 void TolvanCloud::publish(const std::vector<CloudMachine>& machines) {
     std::vector<CloudRecord> records;
-    std::vector<std::string> renamed;
+    std::set<std::string> names;
     for (const auto& machine : machines) {
-        if (legacyName(machine.label) != safeName(machine.label))
-            renamed.push_back("machine-" + legacyName(machine.label));
         auto record = tolvan_cloud::record("Machine", "machine-" + safeName(machine.label));
         record.fields["label"] = machine.label;
         record.encryptedValues["target"] = machine.target.encode().serialized();
         record.fields["platform"] = machine.platform;
         record.fields["updatedAt"] = machine.updatedAt;
+        names.insert(record.recordName);
         records.push_back(std::move(record));
     }
+    // The zone keeps exactly these machines: one removed, renamed or left out of the list goes
+    // with its encrypted target, and so does one an earlier build published under its byte-wise
+    // name. Read first, so that a failed read writes nothing.
+    std::vector<std::string> gone;
+    for (const CloudRecord& stored : this->records())
+        if (stored.recordType == "Machine" && !names.contains(stored.recordName))
+            gone.push_back(stored.recordName);
     overwrite(records);
-    // A machine an earlier build published under its byte-wise name would read as a second
-    // machine of the same label: it goes once its record under the new name is saved.
-    // A name another machine's label gives now ("Caf__") is that machine's and stays.
-    std::erase_if(renamed, [&](const std::string& name) {
-        return std::any_of(records.begin(), records.end(),
-                           [&](const CloudRecord& record) { return record.recordName == name; });
-    });
-    if (!renamed.empty())
-        for (const auto& [name, error] : database_->remove(zoneName, renamed))
+    if (!gone.empty())
+        for (const auto& [name, error] : database_->remove(zoneName, gone))
             if (error && error->code() != CloudError::Code::unknownItem)
                 throw *error;
 }

@@ -352,6 +352,17 @@ TEST_F(CloudRelayTest, RecordNamesKeepEveryLetterAndOldByteWiseNamesAreReplaced)
     cloud.publish(std::vector<CloudMachine>{{"Caf\u00E9", target, "linux", clock.now},
                                             {"Caf__", target, "linux", clock.now}});
     EXPECT_EQ(field("machine-Caf__", "label"), "Caf__");
+    // The zone keeps exactly the machines published: one no longer listed (removed, renamed or
+    // excluded) goes, record and encrypted target; an empty list leaves none.
+    machines = namesOf("Machine");
+    std::sort(machines.begin(), machines.end());
+    EXPECT_EQ(machines, (std::vector<std::string>{"machine-Caf__", "machine-Caf\u00E9"}));
+    cloud.publish(std::vector<CloudMachine>{{"Caf\u00E9", target, "linux", clock.now}});
+    EXPECT_EQ(namesOf("Machine"), (std::vector<std::string>{"machine-Caf\u00E9"}));
+    cloud.publish(std::vector<CloudMachine>{});
+    EXPECT_TRUE(namesOf("Machine").empty());
+    cloud.publish(std::vector<CloudMachine>{}); // nothing to write
+    EXPECT_TRUE(namesOf("Machine").empty());
 }
 
 TEST_F(CloudRelayTest, ConnectReportsThePreparedZoneOrWhyNot) {

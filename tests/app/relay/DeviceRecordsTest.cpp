@@ -210,10 +210,6 @@ TEST_F(DeviceAndHub, LiveActivityTokens) {
 // the push and live tokens and the glance are encrypted, and nothing secret stays plain beside
 // its encrypted copy after a writer saves over a record an earlier build wrote.
 TEST_F(DeviceAndHub, SecretsAreEncryptedAndWhatDevicesShowIsPlain) {
-    TolvanCloud cloud(std::make_shared<LocalCloudStore>(path));
-    cloud.publish(std::vector<CloudMachine>{
-        {"studio", BridgeTarget{"studio.local", 22, "me", "tolvan-bridge", std::nullopt}, "linux",
-         std::chrono::system_clock::now()}});
     fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
     hub->step(); // the card and the glance
 
@@ -244,6 +240,11 @@ TEST_F(DeviceAndHub, SecretsAreEncryptedAndWhatDevicesShowIsPlain) {
     phone->submitAnswer(card(fleet->entries[0]), std::string("Yes"), std::string("and more"),
                         "phone-1", "key.1", MenuSelectionScope::session);
 
+    // A machine published last: the hub's own pass publishes its machines and keeps no other.
+    TolvanCloud cloud(std::make_shared<LocalCloudStore>(path));
+    cloud.publish(std::vector<CloudMachine>{
+        {"studio", BridgeTarget{"studio.local", 22, "me", "tolvan-bridge", std::nullopt}, "linux",
+         std::chrono::system_clock::now()}});
     std::map<std::string, CloudRecord> byType;
     for (auto& record : TolvanCloud(std::make_shared<LocalCloudStore>(path)).records())
         byType[record.recordType] = record;
