@@ -819,11 +819,53 @@ bool TolvanCloud::configureAlertSubscriptions(bool visible) {
         return false;
     }
     overwrite(missing({subscription(silentSubscription)}));
-    auto removed = database_->remove(zoneName, {std::string(visibleSubscription)});
-    for (const auto& [name, error] : removed)
+    // Known gone when the removal succeeded or found none to remove; a removal the store did not
+    // report on is not known, and the next pass removes it again.
+    const auto removed = database_->remove(zoneName, {std::string(visibleSubscription)});
+    for (const auto& [name, error] : removed) {
+        if (name != visibleSubscription)
+            continue;
         if (error && error->code() != CloudError::Code::unknownItem)
             throw *error;
-    return true;
+        return true;
+    }
+    return false;
+}
+
+void TolvanCloud::subscribeToCards() {
+    auto record = tolvan_cloud::record("Subscription", std::string(silentSubscription));
+    record.fields["category"] = std::string(CloudSchema::cardCategory);
+    overwrite({std::move(record)});
+}
+
+std::optional<NotificationRouteState> TolvanCloud::notificationRouteState() {
+    std::optional<CloudRecord> stored;
+    try {
+        stored = record("notification-routes");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!stored || stored->recordType != "NotificationRoutes")
+        return std::nullopt;
+    // A field that is missing or not a number takes its default.
+    auto flag = [&](const std::string& key, bool otherwise) {
+        auto found = stored->fields.find(key);
+        if (found == stored->fields.end())
+            return otherwise;
+        if (const auto* value = std::get_if<std::int64_t>(&found->second))
+            return *value != 0;
+        return otherwise;
+    };
+    NotificationRouteState state;
+    state.routes.visibleCloudKitCards = flag("visibleCloudKitCards", true);
+    state.routes.targetedAPNs = flag("targetedAPNs", false);
+    state.routes.silentCloudKitChanges = flag("silentCloudKitChanges", true);
+    state.visibleCloudKitDeletionAcknowledged = flag("visibleCloudKitDeletionAcknowledged", false);
+    state.updatedAt = Date::min();
+    if (auto found = stored->fields.find("updatedAt"); found != stored->fields.end())
+        if (const auto* date = std::get_if<Date>(&found->second))
+            state.updatedAt = *date;
+    return state;
 }
 
 } // namespace tolvan

@@ -155,6 +155,12 @@ public:
     void publish(const FleetGlance& glance);
     /// The "NotificationRoutes" record "notification-routes".
     void save(const NotificationRouteState& routeState);
+    /// The stored route state; none when there is none or it cannot be read. Fields the record
+    /// lacks take their defaults (visible cards and silent changes on, targeted pushes off, the
+    /// deletion not acknowledged, the most distant past). Never throws.
+    std::optional<NotificationRouteState> notificationRouteState();
+    /// Keeps the subscription to every change of the zone, which wakes the devices silently.
+    void subscribeToCards();
 
     struct SyncResult {
         std::size_t saved = 0;

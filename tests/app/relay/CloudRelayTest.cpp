@@ -36,6 +36,8 @@ class FlakyDatabase : public CloudDatabase {
 public:
     explicit FlakyDatabase(std::shared_ptr<LocalCloudStore> store) : store_(std::move(store)) {}
     std::string failSavesOf;
+    /// Removals that the store carries out without saying how each went.
+    bool silentRemovals = false;
 
     void saveZone(const std::string& zone) override { store_->saveZone(zone); }
     std::vector<SaveResult> save(const std::vector<CloudRecord>& records) override {
@@ -47,7 +49,10 @@ public:
     }
     std::vector<std::pair<std::string, std::optional<CloudError>>>
     remove(const std::string& zone, const std::vector<std::string>& names) override {
-        return store_->remove(zone, names);
+        auto results = store_->remove(zone, names);
+        if (silentRemovals)
+            results.clear();
+        return results;
     }
     FetchPage fetchChanges(const std::string& zone, const std::optional<std::string>& token,
                            std::size_t limit) override {
@@ -363,6 +368,44 @@ TEST_F(CloudRelayTest, RecordNamesKeepEveryLetterAndOldByteWiseNamesAreReplaced)
     EXPECT_TRUE(namesOf("Machine").empty());
     cloud.publish(std::vector<CloudMachine>{}); // nothing to write
     EXPECT_TRUE(namesOf("Machine").empty());
+}
+
+// The visible card subscription is known gone once its removal succeeded or found none; a
+// removal the store did not report on is not known. The stored route state reads back, a
+// record's missing fields as their defaults, no record as none.
+TEST_F(CloudRelayTest, SubscriptionRemovalIsKnownOnlyWhenReportedAndRouteStatesReadBack) {
+    auto flaky = std::make_shared<FlakyDatabase>(store);
+    TolvanCloud cloud(flaky);
+    cloud.ensureZone();
+    EXPECT_FALSE(cloud.configureAlertSubscriptions(true));
+    EXPECT_TRUE(cloud.configureAlertSubscriptions(false)) << "removed";
+    EXPECT_TRUE(cloud.configureAlertSubscriptions(false)) << "none was there";
+    EXPECT_FALSE(cloud.configureAlertSubscriptions(true));
+    flaky->silentRemovals = true;
+    EXPECT_FALSE(cloud.configureAlertSubscriptions(false)) << "not reported: not known";
+    flaky->silentRemovals = false;
+    cloud.subscribeToCards();
+    EXPECT_FALSE(namesOf("Subscription").empty());
+
+    EXPECT_EQ(cloud.notificationRouteState(), std::nullopt);
+    CloudRecord bare;
+    bare.recordType = "NotificationRoutes";
+    bare.zone = "Tolvan";
+    bare.recordName = "notification-routes";
+    put(bare);
+    std::optional<NotificationRouteState> defaults = cloud.notificationRouteState();
+    ASSERT_TRUE(defaults);
+    EXPECT_TRUE(defaults->routes.visibleCloudKitCards);
+    EXPECT_FALSE(defaults->routes.targetedAPNs);
+    EXPECT_TRUE(defaults->routes.silentCloudKitChanges);
+    EXPECT_FALSE(defaults->visibleCloudKitDeletionAcknowledged);
+    EXPECT_EQ(defaults->updatedAt, Date::min());
+    NotificationRouteState off;
+    off.routes = {false, false, false};
+    off.visibleCloudKitDeletionAcknowledged = true;
+    off.updatedAt = clock.now;
+    cloud.save(off);
+    EXPECT_EQ(cloud.notificationRouteState(), off);
 }
 
 TEST_F(CloudRelayTest, ConnectReportsThePreparedZoneOrWhyNot) {
