@@ -153,28 +153,31 @@ void MainQueueRelayFleet::setCloudStatus(const std::string& status) {
     });
 }
 
-std::optional<AnswerOutcome>
-MainQueueRelayFleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
-                            const std::optional<std::string>& text,
-                            const std::optional<MenuSelectionScope>& scope) {
-    // Shared: when the wait is cancelled the fleet may still call back later.
-    auto outcome = std::make_shared<std::optional<AnswerOutcome>>();
+void MainQueueRelayFleet::answer(const AttentionEntry& entry,
+                                 const std::optional<std::string>& choice,
+                                 const std::optional<std::string>& text,
+                                 const std::optional<MenuSelectionScope>& scope, AnswerDone done) {
     auto waiter = waiter_;
-    bool answered =
-        onMain([this, entry, choice, text, scope, outcome, waiter](std::function<void()> done) {
-            fleet_.answer(entry, choice, text, {}, scope,
-                          [outcome, waiter, done](const AnswerOutcome& result) {
-                              {
-                                  std::lock_guard lock(waiter->mutex);
-                                  *outcome = result;
-                              }
-                              done();
-                          });
-        });
-    if (!answered)
-        return std::nullopt;
-    std::lock_guard lock(waiter->mutex);
-    return *outcome;
+    {
+        std::lock_guard lock(waiter->mutex);
+        if (waiter->cancelled) {
+            done(std::nullopt);
+            return;
+        }
+    }
+    // Posted and not waited for: a machine that is away keeps its answer in the outbox until
+    // it is back, and the relay's passes go on meanwhile. After cancel() (the app's quit, on
+    // this queue's thread) the fleet is not touched again.
+    Fleet* fleet = &fleet_;
+    fleet_.mainQueue()->post([fleet, waiter, entry, choice, text, scope, done] {
+        {
+            std::lock_guard lock(waiter->mutex);
+            if (waiter->cancelled)
+                return;
+        }
+        fleet->answer(entry, choice, text, {}, scope,
+                      [done](const AnswerOutcome& result) { done(result); });
+    });
 }
 
 std::vector<CloudMachine> MainQueueRelayFleet::machineLinks() {
@@ -270,21 +273,43 @@ void CloudRelay::start() {
         connect();
         for (;;) {
             step();
-            // The pause is measured from the end of the pass, so passes never overlap.
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, std::chrono::duration<double>(pauseSeconds),
-                               [this] { return stopping_; }))
+            if (!pause())
                 return;
         }
     });
 }
 
+bool CloudRelay::Cycle::anyAnswered() const {
+    return std::any_of(answers.begin(), answers.end(),
+                       [](const auto& waiting) { return waiting.second.outcome.has_value(); });
+}
+
+bool CloudRelay::pause() {
+    // Measured from the end of the pass, so passes never overlap; an outcome that comes in the
+    // pause closes its record at once instead of at the next pass.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(pauseSeconds));
+    for (;;) {
+        {
+            std::unique_lock lock(cycle_->mutex);
+            cycle_->wake.wait_until(lock, until,
+                                    [&] { return cycle_->stopping || cycle_->anyAnswered(); });
+            if (cycle_->stopping)
+                return false;
+            if (!cycle_->anyAnswered())
+                return true; // the pause is over
+        }
+        closeAnswered();
+    }
+}
+
 void CloudRelay::stop() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(cycle_->mutex);
+        cycle_->stopping = true;
     }
-    wake_.notify_all();
+    cycle_->wake.notify_all();
     fleet_->cancel();
     if (thread_.joinable())
         thread_.join();
@@ -443,7 +468,9 @@ void CloudRelay::step() {
     // 9.
     if (synced.saved > 0 || synced.deleted > 0)
         fleet_->setCloudStatus("synced " + std::to_string(queue.size()) + " cards");
-    // 10. Answers.
+    // 10. Answers. Those still with the fleet are not waited for: a machine that is away holds
+    // its own answers back, and nothing else.
+    closeAnswered();
     std::vector<CloudAnswer> answers;
     try {
         answers = cloud_.pendingAnswers();
@@ -510,6 +537,31 @@ void CloudRelay::remember(const std::string& key, const std::string& outcome) {
     }
 }
 
+std::size_t CloudRelay::waitingAnswers() const {
+    std::lock_guard lock(cycle_->mutex);
+    return cycle_->answers.size();
+}
+
+void CloudRelay::closeAnswered() {
+    std::vector<Cycle::Waiting> answered;
+    {
+        std::lock_guard lock(cycle_->mutex);
+        for (auto at = cycle_->answers.begin(); at != cycle_->answers.end();) {
+            if (at->second.outcome) {
+                answered.push_back(std::move(at->second));
+                at = cycle_->answers.erase(at);
+            } else {
+                ++at;
+            }
+        }
+    }
+    for (const Cycle::Waiting& waiting : answered) {
+        std::string message = waiting.outcome->message();
+        remember(waiting.answer.idempotencyKey, message);
+        finish(waiting.answer, message);
+    }
+}
+
 void CloudRelay::apply(const CloudAnswer& answer) {
     if (auto problem = answerProblem(answer)) {
         finish(answer, "rejected: " + *problem);
@@ -518,6 +570,17 @@ void CloudRelay::apply(const CloudAnswer& answer) {
     if (auto known = applied_.find(answer.idempotencyKey); known != applied_.end()) {
         finish(answer, known->second);
         return;
+    }
+    {
+        std::lock_guard lock(cycle_->mutex);
+        // Still with the fleet (its machine away): read again, it is left to the first; and
+        // another answer to the same item is matched once the first has its outcome, when the
+        // item has either gone or come back.
+        if (cycle_->answers.contains(answer.idempotencyKey) ||
+            std::any_of(cycle_->answers.begin(), cycle_->answers.end(), [&](const auto& waiting) {
+                return waiting.second.answer.fingerprint == answer.fingerprint;
+            }))
+            return;
     }
     std::vector<AttentionEntry> queue = fleet_->queue();
     auto entry = std::find_if(queue.begin(), queue.end(), [&](const AttentionEntry& entry) {
@@ -528,12 +591,32 @@ void CloudRelay::apply(const CloudAnswer& answer) {
         finish(answer, std::string(staleOutcome));
         return;
     }
-    auto outcome = fleet_->answer(*entry, answer.choice, answer.text, answer.selectionScope);
-    if (!outcome)
-        return; // the app is stopping; the record stays new
-    std::string message = outcome->message();
-    remember(answer.idempotencyKey, message);
-    finish(answer, message);
+    {
+        std::lock_guard lock(cycle_->mutex);
+        cycle_->answers.emplace(answer.idempotencyKey, Cycle::Waiting{answer, std::nullopt});
+    }
+    std::weak_ptr<Cycle> cycle = cycle_;
+    const std::string key = answer.idempotencyKey;
+    fleet_->answer(*entry, answer.choice, answer.text, answer.selectionScope,
+                   [cycle, key](std::optional<AnswerOutcome> outcome) {
+                       auto shared = cycle.lock();
+                       if (!shared)
+                           return;
+                       {
+                           std::lock_guard lock(shared->mutex);
+                           auto waiting = shared->answers.find(key);
+                           if (waiting == shared->answers.end())
+                               return;
+                           if (!outcome) {
+                               // The app is stopping: the record stays new for the next run.
+                               shared->answers.erase(waiting);
+                               return;
+                           }
+                           waiting->second.outcome = std::move(outcome);
+                       }
+                       shared->wake.notify_all();
+                   });
+    closeAnswered(); // an outcome the fleet had at once
 }
 
 } // namespace tolvan

@@ -7,8 +7,11 @@
 // Threads: the relay runs its passes on a thread of its own, so that database and push requests
 // (each with a time-out) never stall the app's main thread; it reaches the fleet only through a
 // RelayFleet, whose app implementation hops to the fleet's main queue for each read and answer.
-// Every field below is touched by that thread only, apart from `stopping_` (under `mutex_`) and
-// `authorized_`, which other threads read under `authorizedMutex_`.
+// An answer waits on its own: its outcome comes back on whatever thread the fleet delivers it and
+// is left in `cycle_` (shared with that callback, so a late outcome never reaches a relay that is
+// gone), where the relay's thread takes it up at once, in its pause or at its next pass. Every
+// other field below is touched by the relay's thread only, apart from `authorized_`, which other
+// threads read under `authorizedMutex_`.
 
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/machines/FleetArchive.hpp"
@@ -52,11 +55,14 @@ public:
     virtual FleetActivityState activityState() = 0;
     virtual FleetGlance glance() = 0;
     virtual void setCloudStatus(const std::string& status) = 0;
-    /// Answers the entry and waits for the outcome; nothing when none came (the app stopping).
-    virtual std::optional<AnswerOutcome> answer(const AttentionEntry& entry,
-                                                const std::optional<std::string>& choice,
-                                                const std::optional<std::string>& text,
-                                                const std::optional<MenuSelectionScope>& scope) = 0;
+    /// Called with an answer's outcome, on any thread; nothing when none will come (the app
+    /// stopping).
+    using AnswerDone = std::function<void(std::optional<AnswerOutcome>)>;
+    /// Answers the entry and returns without waiting: `done` gets the outcome once the fleet has
+    /// it, which for a machine that is away is when it is back.
+    virtual void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                        const std::optional<std::string>& text,
+                        const std::optional<MenuSelectionScope>& scope, AnswerDone done) = 0;
     /// The machine links the fleet remembers (how a device reaches each machine's tolvand).
     virtual std::vector<CloudMachine> machineLinks() { return {}; }
     /// The relay is this device's notification sender: each pass takes the mutes the user
@@ -67,8 +73,9 @@ public:
     virtual void cancel() {}
 };
 
-/// The app's fleet on its main queue. Each call posts to the queue and waits for the result; an
-/// answer waits for the fleet's outcome, which the fleet delivers within its command deadline.
+/// The app's fleet on its main queue. Each call posts to the queue and waits for the result, but
+/// an answer, which posts and returns: its outcome comes from the fleet's main queue when the
+/// machine has replied, however long that takes.
 /// cancel() is called on the main queue's thread (the app's quit), so no posted call is running
 /// while it marks the rest void; a call posted before it then returns without touching the fleet.
 class MainQueueRelayFleet : public RelayFleet {
@@ -79,10 +86,9 @@ public:
     FleetActivityState activityState() override;
     FleetGlance glance() override;
     void setCloudStatus(const std::string& status) override;
-    std::optional<AnswerOutcome> answer(const AttentionEntry& entry,
-                                        const std::optional<std::string>& choice,
-                                        const std::optional<std::string>& text,
-                                        const std::optional<MenuSelectionScope>& scope) override;
+    void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                const std::optional<std::string>& text,
+                const std::optional<MenuSelectionScope>& scope, AnswerDone done) override;
     std::vector<CloudMachine> machineLinks() override;
     void acknowledgeThisDevicesMutes() override;
     void cancel() override;
@@ -151,8 +157,13 @@ public:
     void connect();
     /// One pass; never throws.
     void step();
-    /// Applies one answer read from the cloud; never throws.
+    /// Applies one answer read from the cloud; never throws. It does not wait for the answer's
+    /// outcome: the record is closed when that comes (at once when the fleet has it at once).
+    /// While it waits, the same answer read again is left for it, and another answer to the same
+    /// item waits behind it, to be matched against the queue once the first has its outcome.
     void apply(const CloudAnswer& answer);
+    /// The answers given to the fleet whose outcome has not come yet.
+    std::size_t waitingAnswers() const;
     /// The glance step.
     void publishGlance();
     /// The kinds the notification toggles enable.
@@ -177,6 +188,10 @@ private:
     void say(const std::string& line);
     void finish(const CloudAnswer& answer, const std::string& outcome);
     void remember(const std::string& key, const std::string& outcome);
+    /// Closes the records of the answers whose outcome has come.
+    void closeAnswered();
+    /// Rests between passes, closing answers as their outcomes come; false once stopping.
+    bool pause();
 
     std::shared_ptr<RelayFleet> fleet_;
     std::shared_ptr<CloudDatabase> database_;
@@ -202,9 +217,21 @@ private:
     /// Keeps the pusher's delivered alerts when the relay made its own store (forApp).
     std::shared_ptr<FleetDefaults> ownDefaults_;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false; // guarded by mutex_
+    /// What the relay's thread shares with the outcomes' callbacks and with stop().
+    struct Cycle {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopping = false; // guarded by mutex
+        struct Waiting {
+            CloudAnswer answer;
+            /// Set once the fleet has the outcome.
+            std::optional<AnswerOutcome> outcome;
+        };
+        /// The answers handed to the fleet, by idempotency key; guarded by mutex.
+        std::map<std::string, Waiting> answers;
+        bool anyAnswered() const; // mutex held
+    };
+    std::shared_ptr<Cycle> cycle_ = std::make_shared<Cycle>();
     std::thread thread_;
 };
 

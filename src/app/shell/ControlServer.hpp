@@ -5,8 +5,9 @@
 // The socket file is 0600 in a folder of mode 0700, and a connection whose peer is another user
 // is closed unanswered. Every process of the user can reach it (every agent among them), so it
 // holds up against any client: its connections are capped, the lines they have not finished
-// share one byte budget, a line must end within a time limit, a silent connection is closed, and
-// an accept that fails for want of descriptors is tried again after a pause.
+// share one byte budget (over it, the connection holding the most is told and closed, so
+// another's short line is still read), a line must end within a time limit, a silent connection
+// is closed, and an accept that fails for want of descriptors is tried again after a pause.
 //
 // Threads: one I/O thread accepts, reads and writes every connection (non-blocking, through
 // poll), so an idle connection costs no thread. A connection's request runs on one of a few

@@ -107,8 +107,10 @@ CommandJournal::~CommandJournal() {
 }
 
 void CommandJournal::fail() {
+    const int code = database_ ? (sqlite3_errcode(database_) & 0xff) : SQLITE_OK;
     throw Failure(std::string("Command receipts: ") +
-                  (database_ ? sqlite3_errmsg(database_) : "the database is not open"));
+                      (database_ ? sqlite3_errmsg(database_) : "the database is not open"),
+                  code == SQLITE_NOTADB || code == SQLITE_CORRUPT);
 }
 
 void CommandJournal::closeDatabase() {

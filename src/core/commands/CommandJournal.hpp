@@ -26,12 +26,17 @@ public:
     /// A journal failure; what() is the sentence callers compare and show.
     class Failure : public std::exception {
     public:
-        explicit Failure(std::string description) : description_(std::move(description)) {}
+        explicit Failure(std::string description, bool damaged = false)
+            : description_(std::move(description)), damaged_(damaged) {}
         const std::string& description() const { return description_; }
         const char* what() const noexcept override { return description_.c_str(); }
+        /// The database file itself is not a database or is corrupt (as SQLite tells): no
+        /// retry can read it.
+        bool damaged() const { return damaged_; }
 
     private:
         std::string description_;
+        bool damaged_ = false;
     };
 
     /// One row of the pending table.

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvan {
 
@@ -83,6 +84,71 @@ bool LineBudget::take(std::size_t bytes) {
     return true;
 }
 
+void LineBudget::give(std::size_t bytes) {
+    used_.fetch_sub(bytes);
+    room_.notify_all();
+}
+
+void LineBudget::join(LineSocket* socket) {
+    std::lock_guard guard(membersLock_);
+    if (std::find(members_.begin(), members_.end(), socket) == members_.end())
+        members_.push_back(socket);
+}
+
+void LineBudget::leave(LineSocket* socket) {
+    std::lock_guard guard(membersLock_);
+    std::erase(members_, socket);
+}
+
+bool LineBudget::takeForReader(LineSocket& asker, std::size_t bytes) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::duration<double>(roomPatience));
+    for (;;) {
+        if (take(bytes))
+            return true;
+        if (asker.endedByBudget_.load())
+            return false;
+        bool wait = false;
+        {
+            std::lock_guard guard(membersLock_);
+            if (asker.endedByBudget_.load())
+                return false; // ended by another reader while this one waited for the lock
+            // Bytes of lines already ended whose reads have not given them back yet.
+            std::size_t coming = 0;
+            LineSocket* largest = nullptr;
+            const std::size_t mine = asker.held_.load();
+            for (LineSocket* member : members_) {
+                if (member == &asker)
+                    continue;
+                const std::size_t held = member->held_.load();
+                if (member->endedByBudget_.load())
+                    coming += held;
+                else if (held > mine && (!largest || held > largest->held_.load()))
+                    largest = member;
+            }
+            const std::size_t used = used_.load();
+            const std::size_t limit = limit_.load();
+            const std::size_t free = used < limit ? limit - used : 0;
+            if (coming > 0 && free + coming >= bytes)
+                wait = true;
+            else if (largest)
+                largest->endLineForBudget(); // and look again: its bytes may be back already
+            else if (coming > 0)
+                wait = true;
+            else
+                return false; // the asker holds the most
+        }
+        if (wait) {
+            if (Clock::now() >= until)
+                return take(bytes);
+            // Woken by every give; the slice bounds a wake that came between look and wait.
+            std::unique_lock lock(roomLock_);
+            room_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+}
+
 LineSocket::LineSocket(int fd)
     : fd_(fd), received_(std::chrono::steady_clock::now().time_since_epoch().count()),
       sent_(received_.load()) {}
@@ -97,8 +163,42 @@ std::chrono::steady_clock::time_point LineSocket::lastReceived() const {
 }
 
 void LineSocket::setBudget(std::shared_ptr<LineBudget> budget) {
-    std::lock_guard guard(readLock_);
-    budget_ = std::move(budget);
+    std::shared_ptr<LineBudget> before;
+    {
+        std::lock_guard guard(readLock_);
+        before = std::exchange(budget_, budget);
+    }
+    // Joined without the read lock: the budget takes its members' lock before a reader's.
+    if (before)
+        before->leave(this);
+    if (budget && !isClosed())
+        budget->join(this);
+}
+
+bool LineSocket::endLineForBudget() {
+    endedByBudget_.store(true);
+    bool freed = false;
+    if (readLock_.try_lock()) {
+        // No read is under way (or it is this very thread's, which never asks for itself).
+        buffer_.clear();
+        settle();
+        readLock_.unlock();
+        freed = true;
+    }
+    // Wakes a read that waits for bytes; a reply written to the socket still goes out, so its
+    // server can tell the client why it is closed.
+    std::lock_guard guard(closeLock_);
+    if (!closed_)
+        ::shutdown(fd_, SHUT_RD);
+    return freed;
+}
+
+void LineSocket::checkEndedByBudget() {
+    if (!endedByBudget_.load())
+        return;
+    buffer_.clear();
+    settle();
+    throw SocketError::io(ENOBUFS);
 }
 
 std::optional<std::chrono::steady_clock::time_point> LineSocket::pendingSince() {
@@ -116,6 +216,7 @@ bool LineSocket::account(std::size_t bytes) {
             return false;
     }
     charged_ = bytes;
+    held_.store(bytes);
     return true;
 }
 
@@ -134,6 +235,8 @@ void LineSocket::settle() {
 
 LineSocket::~LineSocket() {
     close();
+    if (budget_)
+        budget_->leave(this);
 }
 
 std::shared_ptr<LineSocket> LineSocket::connect(const std::string& path, double timeout) {
@@ -322,6 +425,7 @@ std::optional<std::string> LineSocket::readLine() {
     std::lock_guard guard(readLock_);
     if (isClosed())
         return std::nullopt;
+    checkEndedByBudget();
     std::size_t searched = 0;
     for (;;) {
         std::size_t newline = buffer_.find('\n', searched);
@@ -341,6 +445,8 @@ std::optional<std::string> LineSocket::readLine() {
         }
         char chunk[65536];
         ssize_t n = ::read(fd_, chunk, sizeof(chunk));
+        // A line the budget ended while this read waited: not one byte of it is handed out.
+        checkEndedByBudget();
         if (n > 0) {
             received_.store(std::chrono::steady_clock::now().time_since_epoch().count());
             std::size_t need = buffer_.size() + static_cast<std::size_t>(n);
@@ -349,8 +455,15 @@ std::optional<std::string> LineSocket::readLine() {
                 // memory is taken.
                 std::size_t grown = std::min(std::max(need, buffer_.capacity() * 2),
                                              std::max(need, maxLineBytes + sizeof(chunk)));
-                if (!account(grown)) {
-                    // Over the shared budget: the line cannot be finished, so it is dropped.
+                bool fits = account(grown);
+                if (!fits && budget_ && budget_->takeForReader(*this, grown - charged_)) {
+                    // Another socket held more, and its line was ended to make room.
+                    charged_ = grown;
+                    held_.store(grown);
+                    fits = true;
+                }
+                if (!fits) {
+                    // This socket holds the most: its line cannot be finished, so it is dropped.
                     buffer_.clear();
                     settle();
                     throw SocketError::io(ENOBUFS);
@@ -394,6 +507,10 @@ void LineSocket::close() {
             return;
         closed_ = true;
     }
+    // Out of the budget's sight before the descriptor goes: it may shut the reading side of a
+    // member down at any time.
+    if (budget_)
+        budget_->leave(this);
     ::shutdown(fd_, SHUT_RDWR);
     std::lock_guard writing(writeLock_);
     std::lock_guard reading(readLock_);

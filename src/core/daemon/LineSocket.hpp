@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -113,23 +114,44 @@ public:
     virtual std::string label() const = 0;
 };
 
-/// The bytes that unfinished lines may hold across many sockets together. A socket that would
-/// take the total past the limit fails its read (ENOBUFS), so many clients each holding a long
-/// half-sent line cannot exhaust memory between them.
+class LineSocket;
+
+/// The bytes that unfinished lines may hold across many sockets together, so many clients each
+/// holding a long half-sent line cannot exhaust memory between them. When a socket's line needs
+/// more than is left, the line of the socket that holds the most is ended (its read fails with
+/// ENOBUFS, so its server tells it why and closes it) and the asker reads on; when the asker
+/// itself holds the most, its own read fails so. A short line is therefore never refused for
+/// what another client holds.
 class LineBudget {
 public:
     explicit LineBudget(std::size_t limit) : limit_(limit) {}
     /// Takes `bytes` from the budget; false (taking nothing) when they do not fit.
     bool take(std::size_t bytes);
     /// Gives back bytes taken before.
-    void give(std::size_t bytes) { used_.fetch_sub(bytes); }
+    void give(std::size_t bytes);
     std::size_t used() const { return used_.load(); }
     std::size_t limit() const { return limit_.load(); }
     void setLimit(std::size_t limit) { limit_.store(limit); }
 
+    /// How long a reader waits for the bytes of a line it had ended to come back; their reader
+    /// is woken at once, so this is only a bound for a reader that is far behind.
+    static constexpr double roomPatience = 10;
+
 private:
+    friend class LineSocket;
+    void join(LineSocket* socket);
+    void leave(LineSocket* socket);
+    /// Takes `bytes` more for `asker` (its read lock held), ending the lines of the sockets
+    /// that hold more than it, the largest first, until they fit; false, taking nothing, when
+    /// they still do not (then the asker holds the most) or the asker's own line was ended.
+    bool takeForReader(LineSocket& asker, std::size_t bytes);
+
     std::atomic<std::size_t> limit_;
     std::atomic<std::size_t> used_{0};
+    std::mutex membersLock_;
+    std::vector<LineSocket*> members_; // membersLock_
+    std::mutex roomLock_;
+    std::condition_variable room_;
 };
 
 class LineSocket : public LineChannel {
@@ -200,9 +222,16 @@ public:
     std::chrono::steady_clock::time_point lastReceived() const;
 
 private:
+    friend class LineBudget;
     /// Charges exactly `bytes` to the budget (read lock held); false, changing nothing, when
     /// the budget has no room for them.
     bool account(std::size_t bytes);
+    /// Ends the unfinished line for the budget (its members' lock held): its bytes go back at
+    /// once when no read is under way, else when the read, woken, sees it; every later read
+    /// fails with ENOBUFS. True when the bytes are back already.
+    bool endLineForBudget();
+    /// Fails the read when the budget ended the line (read lock held).
+    void checkEndedByBudget();
     /// Sends all of `bytes` (write lock held).
     void sendAll(std::string_view bytes);
     /// Brings the pending count, its clock and the budget in line with the buffer (read lock
@@ -212,7 +241,9 @@ private:
     int fd_;
     std::string buffer_; // readLock_
     std::shared_ptr<LineBudget> budget_;
-    std::size_t charged_ = 0;                              // readLock_
+    std::size_t charged_ = 0;          // readLock_
+    std::atomic<std::size_t> held_{0}; // mirrors charged_ for the budget
+    std::atomic<bool> endedByBudget_{false};
     std::atomic<std::size_t> pending_{0};                  // mirrors buffer_.size()
     std::atomic<std::chrono::steady_clock::rep> since_{0}; // when the buffer last became non-empty
     std::atomic<std::chrono::steady_clock::rep> received_; // when bytes last arrived

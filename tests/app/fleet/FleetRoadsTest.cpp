@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using namespace tolvan;
 using apptest::ScriptedDaemon;
@@ -159,17 +161,87 @@ TEST(FleetOutbox, OpensOnceAndJournalsCommandsIssuedBeforeWithTheirPredictions) 
     EXPECT_EQ(CommandJournal(path).pendingCommands().size(), 2u);
 }
 
-TEST(FleetOutbox, AFailedOpenPausesCommandsAndSaysSoOnce) {
+TEST(FleetOutbox, AFailedOpenPausesCommandsAndSaysSoOnceNamingTheFileAndWhatToDo) {
     Offline f;
-    f.fleet->commands.keepCommands(f.dir.path() + "/config.toml/no/such.sqlite");
+    const std::string path = f.dir.path() + "/config.toml/no/such.sqlite";
+    f.fleet->commands.keepCommands(path);
     ASSERT_EQ(f.failures.size(), 1u);
     EXPECT_EQ(f.failures[0].rfind("Saved commands could not be opened. Commands are paused: ", 0),
               0u);
+    const std::string tail = ". They are kept in " + path +
+                             "; move that file aside and restart Tolvan to send commands again.";
+    ASSERT_GE(f.failures[0].size(), tail.size());
+    EXPECT_EQ(f.failures[0].substr(f.failures[0].size() - tail.size()), tail) << f.failures[0];
     f.fleet->run("A", CommandActions::Input{"p1", std::nullopt, {"esc"}, std::nullopt});
     ASSERT_EQ(f.failures.size(), 2u);
     EXPECT_EQ(f.failures[1], "Command was not saved or sent. " + f.failures[0]);
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
     EXPECT_TRUE(f.cues.empty());
+}
+
+TEST(FleetOutbox, AFileThatIsNoDatabaseIsKeptAsideAndCommandsGoOnInANewOne) {
+    // Overwritten by something else, or a journal whose tables were overwritten: SQLite names
+    // both damaged.
+    auto corruptJournal = [] {
+        TempDir scratch;
+        const std::string file = scratch.path() + "/journal.sqlite";
+        {
+            CommandJournal journal(file);
+            for (int i = 0; i < 20; ++i)
+                journal.enqueue({"saved-" + std::to_string(i),
+                                 CommandActions::Input{"p1", std::nullopt, {"esc"}, std::nullopt},
+                                 std::nullopt},
+                                "A");
+        }
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        for (std::size_t i = 4096; i < bytes.size(); ++i)
+            bytes[i] = '\x7f';
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"overwritten", std::string(4096, 'z'), "file is not a database"},
+        {"corrupt", corruptJournal(), "database disk image is malformed"},
+    };
+    for (const auto& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        Offline f;
+        const std::string path = f.dir.path() + "/command-outbox.sqlite";
+        std::ofstream(path, std::ios::binary) << damage.bytes;
+        f.fleet->run("A", CommandActions::Input{"p1", std::nullopt, {"esc"}, std::nullopt});
+        f.fleet->commands.keepCommands(path);
+
+        // Said once, with both files' names.
+        ASSERT_EQ(f.failures.size(), 1u);
+        std::vector<std::string> kept;
+        for (const auto& file : std::filesystem::directory_iterator(f.dir.path()))
+            if (file.path().filename().string().rfind("command-outbox.sqlite.damaged-", 0) == 0)
+                kept.push_back(file.path().string());
+        ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(kept);
+        const std::string& aside = kept[0];
+        EXPECT_EQ(f.failures[0], "Saved commands could not be opened (Command receipts: " +
+                                     damage.error + "): the damaged file was kept as " + aside +
+                                     " and commands are saved in a new " + path + ".");
+        // The damaged bytes are kept as they were.
+        std::ifstream in(aside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damage.bytes);
+
+        // Commands are not paused: the one issued before and a new one are journaled.
+        f.fleet->run("A", CommandActions::Input{"p1", std::nullopt, {"esc"}, std::nullopt});
+        EXPECT_EQ(f.failures.size(), 1u) << f.failures.back();
+        EXPECT_EQ(f.fleet->outbox().entries.size(), 2u);
+        EXPECT_EQ(CommandJournal(path).pendingCommands().size(), 2u);
+
+        // The next launch opens the new file and says nothing.
+        Offline next;
+        next.fleet->commands.keepCommands(path);
+        EXPECT_TRUE(next.failures.empty()) << next.failures.front();
+        EXPECT_EQ(next.fleet->outbox().entries.size(), 2u);
+    }
 }
 
 TEST(FleetOutbox, PaneTargetIsFocusedWhileAShellCommandOfTheMachineWaits) {

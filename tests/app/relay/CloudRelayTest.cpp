@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -634,6 +636,73 @@ TEST_F(CloudRelayTest, TwoAnswersForOneItemAreMatchedOneAfterTheOther) {
     EXPECT_EQ(field("answer-2", "outcome"), "stale: the agent moved on");
 }
 
+TEST_F(CloudRelayTest, AnAnswerForAMachineThatIsAwayWaitsOnItsOwnWhileThePassesGoOn) {
+    // A pass on a thread of its own, so that a relay that waited for the away machine fails
+    // here instead of hanging: the machine comes back only when the bound is over.
+    auto passWithin = [&](double seconds) {
+        clock.advance(3);
+        std::atomic<bool> done = false;
+        std::thread passing([&] {
+            relay->step();
+            done = true;
+        });
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds));
+        while (!done.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool inTime = done.load();
+        // A relay that waits touches nothing else meanwhile: the answer is let go from here.
+        if (!inTime)
+            fleet->release("away");
+        passing.join();
+        return inTime;
+    };
+    fleet->away = {"away"};
+    fleet->entries = {apptest::questionEntry("away", "w1:p1"),
+                      apptest::questionEntry("studio", "w1:p2")};
+    const std::string awayItem = fleet->entries[0].id();
+    const std::string studioItem = fleet->entries[1].id();
+    putAnswer("answer-away", awayItem, "Yes", std::nullopt, "key-away");
+    putAnswer("answer-studio", studioItem, "No", std::nullopt, "key-studio");
+    putAnswer("answer-gone", apptest::questionEntry("studio", "w1:p9").id(), "Yes", std::nullopt,
+              "key-gone");
+    ASSERT_TRUE(passWithin(20)) << "the pass waited for the machine that is away";
+    EXPECT_EQ(field("answer-away", "status"), "new") << "its outcome is not known yet";
+    EXPECT_EQ(relay->waitingAnswers(), 1u);
+    EXPECT_EQ(field("answer-studio", "outcome"), fleet->outcome.message());
+    EXPECT_EQ(field("answer-gone", "outcome"), "stale: the agent moved on");
+    EXPECT_EQ(fleet->status(), "synced 2 cards");
+
+    // While it waits: new cards sync, the same answer read again is left to the first, and a
+    // second answer to the same item waits behind it.
+    fleet->entries.push_back(apptest::questionEntry("studio", "w1:p3"));
+    putAnswer("answer-away-again", awayItem, "No", std::nullopt, "key-away-2");
+    ASSERT_TRUE(passWithin(20));
+    ASSERT_TRUE(passWithin(20));
+    EXPECT_EQ(fleet->status(), "synced 3 cards");
+    EXPECT_EQ(namesOf("Card").size(), 3u);
+    EXPECT_EQ(fleet->answered.size(), 2u) << "nothing more reached the fleet";
+    EXPECT_EQ(field("answer-away", "status"), "new");
+    EXPECT_EQ(field("answer-away-again", "status"), "new");
+
+    // The machine is back: the first closes with its outcome, then the second is matched.
+    fleet->away.clear();
+    fleet->outcome = AnswerOutcome::applied("menu 1");
+    fleet->release("away");
+    ASSERT_TRUE(passWithin(20));
+    EXPECT_EQ(field("answer-away", "outcome"), "Answered");
+    ASSERT_EQ(fleet->answered.size(), 3u);
+    EXPECT_EQ(fleet->answered[2].choice, "No");
+    EXPECT_EQ(field("answer-away-again", "status"), "done");
+    EXPECT_EQ(relay->waitingAnswers(), 0u);
+    // Read again later, it is closed with the same outcome and not typed a second time.
+    putAnswer("answer-away-copy", awayItem, "Yes", std::nullopt, "key-away");
+    ASSERT_TRUE(passWithin(20));
+    EXPECT_EQ(field("answer-away-copy", "outcome"), "Answered");
+    EXPECT_EQ(fleet->answered.size(), 3u);
+}
+
 TEST_F(CloudRelayTest, MalformedAnswersAreClosedWithoutReachingTheFleet) {
     fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
     std::string fingerprint = fleet->entries[0].id();
@@ -758,10 +827,13 @@ TEST(MainQueueRelayFleet, CallsRunOnTheMainQueueAndAnswersWaitForTheirOutcome) {
     std::thread relayThread([&] {
         plans = rig.port->setting("notifications.plans");
         rig.port->setCloudStatus("connected");
-        // A machine the fleet does not know: the fleet's answer road still reports an outcome.
-        outcome = rig.port->answer(apptest::questionEntry("elsewhere", "w1:p1"), "Yes",
-                                   std::nullopt, std::nullopt);
-        finished = true;
+        // A machine the fleet does not know: the fleet's answer road still reports an outcome,
+        // on the main queue, after the call has returned.
+        rig.port->answer(apptest::questionEntry("elsewhere", "w1:p1"), "Yes", std::nullopt,
+                         std::nullopt, [&](std::optional<AnswerOutcome> given) {
+                             outcome = given;
+                             finished = true;
+                         });
     });
     bool done = rig.main->runUntil([&] { return finished.load(); }, 30);
     relayThread.join();
@@ -846,16 +918,29 @@ TEST(MainQueueRelayFleet, ARemovedMachinesLinksAreNeitherPublishedNorKept) {
 
 TEST(MainQueueRelayFleet, CancelWakesAWaitTheMainQueueNeverServes) {
     PortRig rig;
-    std::optional<AnswerOutcome> outcome = AnswerOutcome::applied("unset");
+    std::vector<std::optional<AnswerOutcome>> outcomes;
+    std::atomic<bool> posted = false;
     std::thread relayThread([&] {
-        outcome = rig.port->answer(apptest::questionEntry("here", "w1:p1"), "Yes", std::nullopt,
-                                   std::nullopt);
+        // Posted before the quit: the main queue is never run, as when the app is quitting.
+        rig.port->answer(apptest::questionEntry("here", "w1:p1"), "Yes", std::nullopt, std::nullopt,
+                         [&](std::optional<AnswerOutcome> given) { outcomes.push_back(given); });
+        posted = true;
+        (void)rig.port->queue(); // a read waits, until cancel() ends the wait
     });
-    // The main queue is never run, as when the app is quitting: only cancel() ends the wait.
+    while (!posted.load())
+        std::this_thread::yield();
     rig.port->cancel();
     relayThread.join();
-    EXPECT_FALSE(outcome);
     EXPECT_TRUE(rig.port->queue().empty()) << "calls after cancel() return at once";
+    // The answer posted before cancel() never reaches the fleet; one after it is told at once
+    // that no outcome will come.
+    rig.main->runFor(0.2);
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_TRUE(rig.fleet->outbox().entries.empty());
+    rig.port->answer(apptest::questionEntry("here", "w1:p1"), "Yes", std::nullopt, std::nullopt,
+                     [&](std::optional<AnswerOutcome> given) { outcomes.push_back(given); });
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0]);
 }
 
 TEST(PhoneArrivalDiff, ANewDeviceCountsOnlyOnceItsKeyIsAuthorised) {

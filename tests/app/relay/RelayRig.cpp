@@ -24,14 +24,29 @@ JSON FakeRelayFleet::setting(const std::string& key) {
     return nullptr;
 }
 
-std::optional<AnswerOutcome>
-FakeRelayFleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
-                       const std::optional<std::string>& text,
-                       const std::optional<MenuSelectionScope>& scope) {
+void FakeRelayFleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                            const std::optional<std::string>& text,
+                            const std::optional<MenuSelectionScope>& scope, AnswerDone done) {
     answered.push_back({entry.item.fingerprint.description(), choice, text, scope});
+    if (away.contains(entry.machine)) {
+        held.emplace_back(entry.machine, std::move(done));
+        return;
+    }
     if (answerRemovesEntry)
         std::erase(entries, entry);
-    return outcome;
+    done(outcome);
+}
+
+void FakeRelayFleet::release(const std::string& machine) {
+    std::vector<AnswerDone> back;
+    std::erase_if(held, [&](auto& waiting) {
+        if (waiting.first != machine)
+            return false;
+        back.push_back(std::move(waiting.second));
+        return true;
+    });
+    for (auto& done : back)
+        done(outcome);
 }
 
 PushResponse RecordingTransport::send(const PushRequest& request) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,19 +33,28 @@ public:
     tolvan::AnswerOutcome outcome = tolvan::AnswerOutcome::applied("keys");
     /// An answer takes its entry out of the queue, as a pane that moved on does.
     bool answerRemovesEntry = false;
+    /// Machines that are away: their answers wait for release(), as the outbox keeps them until
+    /// the machine is back.
+    std::set<std::string> away;
+    /// The machine is back: its waiting answers get `outcome`.
+    void release(const std::string& machine);
+    /// Answers still waiting.
+    std::size_t waiting() const { return held.size(); }
 
     tolvan::JSON setting(const std::string& key) override;
     std::vector<tolvan::AttentionEntry> queue() override { return entries; }
     tolvan::FleetActivityState activityState() override { return state; }
     tolvan::FleetGlance glance() override { return shown; }
     void setCloudStatus(const std::string& status) override { statuses.push_back(status); }
-    std::optional<tolvan::AnswerOutcome>
-    answer(const tolvan::AttentionEntry& entry, const std::optional<std::string>& choice,
-           const std::optional<std::string>& text,
-           const std::optional<tolvan::MenuSelectionScope>& scope) override;
+    void answer(const tolvan::AttentionEntry& entry, const std::optional<std::string>& choice,
+                const std::optional<std::string>& text,
+                const std::optional<tolvan::MenuSelectionScope>& scope, AnswerDone done) override;
     std::string status() const { return statuses.empty() ? "" : statuses.back(); }
     int muteAcknowledgements = 0;
     void acknowledgeThisDevicesMutes() override { ++muteAcknowledgements; }
+
+private:
+    std::vector<std::pair<std::string, AnswerDone>> held;
 };
 
 class RecordingTransport : public tolvan::PushTransport {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -646,6 +647,111 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     reaper.pid = -1;
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST(AppEndToEnd, AnOutboxThatIsNoDatabaseIsKeptAsideAndAnswersGoOut) {
+    // The saved commands' file beside the configuration was overwritten before the launch: the
+    // app keeps it under another name, says so once, and answers as if nothing had happened.
+    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
+    e2e::Scratch scene;
+    const std::string inputLog = scene.path() + "/input";
+    std::filesystem::create_directories(inputLog);
+    const std::string layout = scene.path() + "/layout.json";
+    e2e::writeFile(layout,
+                   e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
+                                   scene.path() + "/work", 1));
+    Reaper server{
+        simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout},
+                              {{"PANEX_SIM_SPEED", "4"}, {"PANEX_SIM_INPUT_LOG", inputLog}})};
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            return simtest::answers([&] {
+                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
+            });
+        },
+        std::chrono::seconds(60)));
+    Reaper daemon{simtest::spawnProcess(
+        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
+    const std::string daemonSocket = scene.path() + "/tolvand.sock";
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] { return simtest::answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
+        std::chrono::seconds(60)))
+        << e2e::readFile(scene.path() + "/tolvand.log");
+
+    const std::string dir = scene.path() + "/app";
+    std::filesystem::create_directories(dir + "/runtime");
+    ::chmod((dir + "/runtime").c_str(), 0700);
+    const std::string outbox = dir + "/command-outbox.sqlite";
+    const std::string damaged = "these bytes were written over the saved commands\n";
+    e2e::writeFile(outbox, damaged);
+    const std::string errors = scene.path() + "/app-errors.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const std::string socket = dir + "/app.sock";
+    Reaper app{
+        simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
+                              {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
+                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                               {"TSAN_OPTIONS", "report_bugs=0"}},
+                              &actions)};
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string pane;
+    std::optional<JSON> state;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            state = control(socket, "state");
+            const JSON* document = result(state);
+            if (!document || !document->arrayMember("queue"))
+                return false;
+            for (const JSON& entry : *document->arrayMember("queue"))
+                for (const JSON& choice : *entry.arrayMember("choices"))
+                    if (choice == JSON("Postgres"))
+                        pane = *entry.stringMember("pane_id");
+            return !pane.empty();
+        },
+        std::chrono::seconds(90)))
+        << replyText(state);
+    // Answered through the socket (again if a menu read before it caught up was refused as
+    // changed, as a user would): the agent reads the answer once, and no answer fails.
+    const auto typed = [&] {
+        return e2e::occurrences(e2e::readFile(inputLog + "/" + pane + ".input"), "\r");
+    };
+    std::string last;
+    const auto note = [&] {
+        std::optional<JSON> now = control(socket, "state");
+        const JSON* answered = result(now) ? result(now)->member("last_answer") : nullptr;
+        last = answered && answered->asString() ? std::string(*answered->asString()) : "";
+        return last;
+    };
+    for (int attempt = 0; attempt < 3 && typed() == 0; ++attempt) {
+        std::optional<JSON> answering =
+            control(socket, "answer", JSON::Object{{"pane", pane}, {"choice", "Postgres"}});
+        ASSERT_TRUE(result(answering)) << replyText(answering);
+        simtest::waitUntil(
+            [&] { return typed() > 0 || note().find("Couldn't answer") != std::string::npos; },
+            std::chrono::seconds(30));
+        ASSERT_EQ(last.find("Couldn't answer"), std::string::npos) << last;
+    }
+    EXPECT_TRUE(simtest::waitUntil([&] { return note() == "Answered"; }, settle)) << last;
+    EXPECT_EQ(typed(), 1u);
+
+    // The damaged bytes are kept, and the app said where, once.
+    std::vector<std::string> kept;
+    for (const auto& file : std::filesystem::directory_iterator(dir))
+        if (file.path().filename().string().rfind("command-outbox.sqlite.damaged-", 0) == 0)
+            kept.push_back(file.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(e2e::readFile(kept[0]), damaged);
+    const std::string said = e2e::readFile(errors);
+    EXPECT_EQ(e2e::occurrences(said, "Saved commands could not be opened"), 1u) << said;
+    EXPECT_NE(said.find("the damaged file was kept as " + kept[0] +
+                        " and commands are saved in a new " + outbox + "."),
+              std::string::npos)
+        << said;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "app/shell/ControlServer.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "core/daemon/GreedyLine.hpp"
 #include "core/editor/DaemonError.hpp"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,22 @@ TEST(ControlServer, UnfinishedLinesShareOneBudgetThatComesBackWhenTheirClientsLe
     std::optional<JSON> pong = ControlRig::call(*other, "ping");
     ASSERT_TRUE(pong);
     EXPECT_TRUE(pong->member("result")) << pong->serialized();
+}
+
+TEST(ControlServer, AShortLineIsReadBesideALineThatHoldsTheWholeBudget) {
+    // One client's 10 MiB line fills the budget (the default one) again and again; a ping on a
+    // fresh connection beside it is answered each time, and the sender is the one told.
+    ControlRig rig;
+    greedyline::Sender sender([&] { return rig.connect(); });
+    std::vector<std::string> refused =
+        greedyline::pingsBeside([&] { return rig.connect(); }, sender, 10, patience);
+    sender.stop();
+    EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
+    std::vector<std::string> told = sender.told();
+    ASSERT_GE(told.size(), 9u) << ::testing::PrintToString(told);
+    for (const std::string& text : told)
+        EXPECT_EQ(text, "too much unfinished input on the app's control connections; send the "
+                        "line again later");
 }
 
 TEST(ControlServer, IdleConnectionsCostNoThreadAndMakeRoomWhenTheCapIsReached) {

@@ -4,6 +4,7 @@
 // a private socket; no multiplexer is needed for any of it.
 
 #include "core/attention/AttentionEngine.hpp"
+#include "core/daemon/GreedyLine.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
@@ -247,27 +248,37 @@ TEST_F(DaemonConnections, AnIdleConnectionTimesOutUnlessItWaitsForSomething) {
 }
 
 TEST_F(DaemonConnections, UnfinishedLinesAreBoundedInMemoryAndTime) {
-    // Across connections: the one that would take the total past the budget is told and closed,
-    // and its bytes are given back.
+    // Across connections: over the budget, the connection that holds the most is told and
+    // closed, its bytes are given back, and the other reads on.
     daemon().unfinishedLines().setLimit(4u << 20);
     auto first = connect();
     auto second = connect();
     ASSERT_TRUE(sendRaw(first, R"({"id":1,"method":"devices","params":{"pad":")" +
                                    std::string(3u << 20, 'a')));
     ASSERT_TRUE(waitFor([&] { return daemon().unfinishedLines().used() >= (3u << 20); }));
-    sendRaw(second, std::string(3u << 20, 'b')); // may be cut short by the daemon hanging up
+    ASSERT_TRUE(sendRaw(second, R"({"id":2,"method":"devices","params":{"pad":")" +
+                                    std::string(1u << 20, 'b')));
     std::vector<JSON> told;
-    EXPECT_TRUE(closedWithin(second, 20, &told));
+    EXPECT_TRUE(closedWithin(first, 20, &told));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(*told[0].member("error")->stringMember("message"),
               "too much unfinished input on tolvand's connections; send the line again later");
-    // The first line can still end, and is answered.
-    ASSERT_TRUE(sendRaw(first, "\"}}\n"));
-    auto reply = first->readJSON();
+    // The second line can still end, and is answered.
+    ASSERT_TRUE(sendRaw(second, "\"}}\n"));
+    auto reply = second->readJSON();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->intMember("id"), 1);
+    EXPECT_EQ(reply->intMember("id"), 2);
     EXPECT_TRUE(waitFor([&] { return daemon().unfinishedLines().used() == 0; }))
         << daemon().unfinishedLines().used();
+    // A line that alone would take the budget past its limit is its own sender's to lose.
+    auto alone = connect();
+    sendRaw(alone, std::string(5u << 20, 'c')); // may be cut short by the daemon hanging up
+    told.clear();
+    EXPECT_TRUE(closedWithin(alone, 20, &told));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(*told[0].member("error")->stringMember("message"),
+              "too much unfinished input on tolvand's connections; send the line again later");
+    EXPECT_TRUE(waitFor([&] { return daemon().unfinishedLines().used() == 0; }));
 
     // In time: a line begun and never ended is refused once its time is up, even while bytes
     // keep trickling in.
@@ -289,6 +300,24 @@ TEST_F(DaemonConnections, UnfinishedLinesAreBoundedInMemoryAndTime) {
     EXPECT_EQ(*told[0].member("error")->stringMember("message"),
               "line not finished within 0.6 seconds");
     EXPECT_TRUE(waitFor([&] { return daemon().unfinishedLines().used() == 0; }));
+}
+
+TEST_F(DaemonConnections, AShortLineIsReadBesideALineThatHoldsTheWholeBudget) {
+    // One client's 10 MiB line fills the budget again and again; a ping on a fresh connection
+    // beside it is answered each time, and the sender is the one told.
+    daemon().unfinishedLines().setLimit(4u << 20);
+    greedyline::Sender sender([] { return connect(); });
+    std::vector<std::string> refused =
+        greedyline::pingsBeside([] { return connect(); }, sender, 10, 30);
+    sender.stop();
+    EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
+    std::vector<std::string> told = sender.told();
+    ASSERT_GE(told.size(), 9u) << ::testing::PrintToString(told);
+    for (const std::string& text : told)
+        EXPECT_EQ(text,
+                  "too much unfinished input on tolvand's connections; send the line again later");
+    EXPECT_TRUE(waitFor([&] { return daemon().unfinishedLines().used() == 0; }))
+        << daemon().unfinishedLines().used();
 }
 
 TEST_F(DaemonConnections, TheLargestAdvertisedFilesFitOneLine) {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 namespace tolvan {
@@ -44,6 +46,32 @@ bool stillPredicts(const Outbox& outbox, const std::string& id, const std::strin
     return false;
 }
 
+/// Renames a damaged journal, with the write-ahead log and shared-memory files beside it, to
+/// "<path>.damaged-<UTC time>"; the new name, or nothing when it could not be moved.
+std::optional<std::string> setAside(const std::string& path) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%SZ", &utc);
+    std::string aside = path + ".damaged-" + stamp;
+    for (int n = 2; std::filesystem::exists(aside) && n < 100; ++n)
+        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error)
+        return std::nullopt;
+    // A log left beside a new, empty file would be read into it.
+    for (const char* sibling : {"-wal", "-shm"}) {
+        std::filesystem::rename(path + sibling, aside + sibling, error);
+        if (error && std::filesystem::exists(path + sibling)) {
+            std::filesystem::rename(aside, path, error);
+            return std::nullopt;
+        }
+    }
+    return aside;
+}
+
 } // namespace FleetCommands
 
 CommandRoad::CommandRoad(Fleet& fleet)
@@ -58,7 +86,7 @@ void CommandRoad::keepCommands(const std::optional<std::string>& journalPath) {
     std::string path =
         journalPath ? *journalPath
                     : FleetCommands::folderOf(fleet_.config().path) + "/command-outbox.sqlite";
-    try {
+    auto open = [&] {
         std::filesystem::create_directories(FleetCommands::folderOf(path));
         Outbox loaded(std::make_shared<CommandJournal>(path));
         // Commands issued before the journal opened are journaled now, with their predictions.
@@ -66,12 +94,38 @@ void CommandRoad::keepCommands(const std::optional<std::string>& journalPath) {
             loaded.add(entry.command, entry.machine, entry.predict);
         outbox_ = std::move(loaded);
         persistenceError_.reset();
-    } catch (const std::exception& error) {
-        persistenceError_ =
-            std::string("Saved commands could not be opened. Commands are paused: ") + error.what();
+    };
+    auto paused = [&](const std::string& why) {
+        persistenceError_ = "Saved commands could not be opened. Commands are paused: " + why +
+                            ". They are kept in " + path +
+                            "; move that file aside and restart Tolvan to send commands again.";
         if (onCommandFailed)
             onCommandFailed(*persistenceError_);
-        return;
+    };
+    try {
+        open();
+    } catch (const CommandJournal::Failure& failure) {
+        if (!failure.damaged())
+            return paused(failure.what());
+        // A file that is no database (overwritten, or corrupt) would pause every command of
+        // every launch: it is kept under another name for whoever wants to look into it, and
+        // the outbox starts empty. What it held could not be read in any case.
+        std::optional<std::string> aside = FleetCommands::setAside(path);
+        if (!aside)
+            return paused(failure.what());
+        try {
+            open();
+        } catch (const std::exception& error) {
+            return paused(error.what());
+        }
+        std::string notice = std::string("Saved commands could not be opened (") + failure.what() +
+                             "): the damaged file was kept as " + *aside +
+                             " and commands are saved in a new " + path + ".";
+        std::fprintf(stderr, "tolvan: %s\n", notice.c_str());
+        if (onCommandFailed)
+            onCommandFailed(notice);
+    } catch (const std::exception& error) {
+        return paused(error.what());
     }
     // Messages saved by an earlier launch show again in their conversations until the daemon
     // answers them; other commands go out again without a handler.

@@ -35,7 +35,10 @@ public:
     CommandRoad& operator=(const CommandRoad&) = delete;
 
     /// Opens the durable outbox once per launch, carrying over commands issued before; on
-    /// failure every later command fails with the reason (also given to `onCommandFailed`).
+    /// failure every later command fails with the reason, the file's path and what to do (also
+    /// given to `onCommandFailed`). A file SQLite finds no database (overwritten, or corrupt)
+    /// is kept as "<file>.damaged-<UTC time>" and a new one started instead, said once on
+    /// standard error and to `onCommandFailed`.
     void keepCommands(const std::optional<std::string>& journalPath = std::nullopt);
     /// Whether the outbox's journal was asked for (once per launch, even when it failed).
     bool commandPersistenceStarted() const { return persistenceStarted_; }
