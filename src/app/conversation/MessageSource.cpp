@@ -45,6 +45,26 @@ bool closes(std::string_view trimmed, std::string_view fence) {
     return rest.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+/// How a line of a screen begins: a number and "." or ")" (an ordered list's item), "-", "*" or
+/// "+" (a bullet list's), "•" (the agent's own bullet, no Markdown's), each followed by a space.
+enum class Marker { none, ordered, bullet, dot };
+
+Marker markerOf(std::string_view trimmed) {
+    std::size_t digits = 0;
+    while (digits < trimmed.size() && digits < 9 && trimmed[digits] >= '0' &&
+           trimmed[digits] <= '9')
+        ++digits;
+    if (digits > 0 && digits + 1 < trimmed.size() &&
+        (trimmed[digits] == '.' || trimmed[digits] == ')') && trimmed[digits + 1] == ' ')
+        return Marker::ordered;
+    if (trimmed.size() > 1 && (trimmed[0] == '-' || trimmed[0] == '*' || trimmed[0] == '+') &&
+        trimmed[1] == ' ')
+        return Marker::bullet;
+    if (trimmed.starts_with("\u2022 "))
+        return Marker::dot;
+    return Marker::none;
+}
+
 } // namespace
 
 std::string fenced(std::string_view text) {
@@ -145,6 +165,55 @@ std::string keepingLineBreaks(std::string_view text) {
         }
         if (i + 1 < all.size())
             out += '\n';
+    }
+    return out;
+}
+
+std::string fromScreen(std::string_view text) {
+    if (text.find('\n') == std::string_view::npos)
+        return std::string(text);
+    const auto all = lines(text);
+    std::string out;
+    out.reserve(text.size() + 64);
+    std::string_view fence;
+    // The line before is text of a paragraph (not blank, no fence, no heading), and it belongs
+    // to a list's item (its marker's line or one continuing it).
+    bool afterText = false;
+    bool inList = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0)
+            out += '\n';
+        const auto line = all[i];
+        const auto trimmed = withoutLeadingSpaces(line);
+        if (!fence.empty()) {
+            if (closes(trimmed, fence))
+                fence = {};
+            out += line;
+            continue;
+        }
+        if (trimmed.empty() || !(fence = openingFence(trimmed)).empty()) {
+            afterText = inList = false;
+            out += line;
+            continue;
+        }
+        const Marker marker = markerOf(trimmed);
+        // A numbered line there would run on in the paragraph above: it is a line of that
+        // paragraph instead, its number kept as the screen shows it (a list begun there would be
+        // counted from 1).
+        const bool numbered = afterText && !inList && marker == Marker::ordered;
+        if (numbered || (afterText && marker == Marker::dot))
+            out.insert(out.size() - 1, "  "); // a hard break ends the line before
+        if (numbered) {
+            const std::size_t mark = line.find_first_not_of("0123456789 ");
+            out.append(line.substr(0, mark)).append("\\").append(line.substr(mark));
+        } else {
+            out += line;
+            if (marker == Marker::ordered || marker == Marker::bullet)
+                inList = true;
+            else if (marker == Marker::dot)
+                inList = false;
+        }
+        afterText = trimmed.front() != '#';
     }
     return out;
 }

@@ -219,7 +219,7 @@ TEST(BrowserWindow, LinkOpensTheSheetAndAReviewCapturesThePage) {
 }
 
 // "Open in System Browser" hands the page to the desktop's opener; where the desktop has no
-// browser, the window says so instead of nothing.
+// browser, the window says so instead of nothing: in its notice, and at the button itself.
 TEST(BrowserWindow, OpenInSystemBrowserSaysSoWhenTheDesktopHasNoBrowser) {
     PageServer server;
     for (const bool browser : {true, false}) {
@@ -235,13 +235,29 @@ TEST(BrowserWindow, OpenInSystemBrowserSaysSoWhenTheDesktopHasNoBrowser) {
         ASSERT_TRUE(rig.settleUntil([&] { return !opener.opened().empty(); }, 30));
         EXPECT_EQ(opener.opened(), server.url("/"));
         const std::string said = "No browser to open " + server.url("/");
+        QQuickItem* button = rig.item("browser-system-browser");
+        ASSERT_NE(button, nullptr);
+        QObject* problem = button->findChild<QObject*>("browser-system-browser-problem");
+        ASSERT_NE(problem, nullptr);
         if (browser) {
             rig.settle(0.5);
             EXPECT_FALSE(rig.visibleText("No browser to open"));
+            EXPECT_FALSE(problem->property("opened").toBool());
         } else {
+            // At the button: over it or just above, where the pointer that clicked it is.
+            EXPECT_TRUE(rig.settleUntil([&] { return problem->property("opened").toBool(); }, 30));
+            EXPECT_EQ(problem->property("text").toString().toStdString(), said);
+            const QRectF at(problem->property("x").toDouble(), problem->property("y").toDouble(),
+                            problem->property("width").toDouble(),
+                            problem->property("height").toDouble());
+            EXPECT_LT(at.bottom(), 8) << "below the button";
+            EXPECT_GT(at.bottom(), -16) << "far above the button";
+            EXPECT_TRUE(at.right() > 0 && at.left() < button->width())
+                << "beside the button, not over it";
             EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText(said); }, 30));
             // Over the sheet the button is on, not under it: the topmost of the window's layers
-            // that show something there (the send capsule's empty band takes no input).
+            // that show something there (the send capsule's empty band takes no input; the
+            // popups' layer shows only the button's note, far from there).
             QQuickItem* notice = rig.item("notice");
             ASSERT_NE(notice, nullptr);
             const QPointF middle =
@@ -249,11 +265,17 @@ TEST(BrowserWindow, OpenInSystemBrowserSaysSoWhenTheDesktopHasNoBrowser) {
             QQuickItem* top = nullptr;
             for (QQuickItem* layer : notice->parentItem()->childItems())
                 if (layer->isVisible() && layer->isEnabled() && layer->opacity() > 0 &&
+                    !layer->inherits("QQuickOverlay") &&
                     layer->contains(layer->mapFromItem(notice->parentItem(), middle)) &&
                     (!top || layer->z() >= top->z()))
                     top = layer;
             EXPECT_EQ(top, notice) << (top ? top->objectName().toStdString() : "nothing");
             rig.picture("browser-no-system-browser.png");
+            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+                rig.window()->resize(size);
+                rig.settle(0.2);
+                rig.pictures("browser-no-system-browser-" + std::to_string(size.width()));
+            }
         }
     }
 }

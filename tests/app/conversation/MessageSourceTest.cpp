@@ -50,6 +50,33 @@ TEST(MessageSource, QuotedAndKeptLineBreaks) {
               "```\nx\ny\n```\nz  \n- i");
 }
 
+// A reply read from the agent's screen keeps its numbered and bulleted lines lines where Markdown
+// would run them on in the paragraph above; what Markdown reads as lines already is left alone.
+TEST(MessageSource, AReplyFromTheScreenKeepsItsListLines) {
+    const struct {
+        const char* screen;
+        const char* markdown;
+    } cases[] = {
+        // The screen's top is a wrapped item's end: each numbered line below begins a line of
+        // its own, its number as written.
+        {"ck A \u2714\n12. Sailing 12: 52 cars\nloaded \u2714\n13. Sailing 13",
+         "ck A \u2714  \n12\\. Sailing 12: 52 cars\nloaded \u2714  \n13\\. Sailing 13"},
+        // A list that does not start at 1, right under a line of text.
+        {"Deck B:\n7) seven\n8) eight", "Deck B:  \n7\\) seven  \n8\\) eight"},
+        // The agent's own bullets, each a line.
+        {"Done:\n\u2022 one\n\u2022 two", "Done:  \n\u2022 one  \n\u2022 two"},
+        // Already lists, a heading, a blank line, a fence: unchanged.
+        {"1. one\n2. two\n- three", "1. one\n2. two\n- three"},
+        {"## Title\n4. four", "## Title\n4. four"},
+        {"text\n\n5. five", "text\n\n5. five"},
+        {"```\nx\n9. nine\n```\ny", "```\nx\n9. nine\n```\ny"},
+        {"one line", "one line"},
+        {"a year\n2024 was long", "a year\n2024 was long"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageSource::fromScreen(c.screen), c.markdown) << c.screen;
+}
+
 TEST(ColourBlend, BlendsComponentsOfTheShorterLength) {
     EXPECT_EQ(blendComponents({1, 0.5, 0, 1}, {0, 0.5, 1}, 1), (std::vector<double>{1, 0.5, 0}));
     EXPECT_EQ(blendComponents({1, 0.5, 0}, {0, 0.25, 1}, 0), (std::vector<double>{0, 0.25, 1}));

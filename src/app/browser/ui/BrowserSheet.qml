@@ -131,8 +131,16 @@ Rectangle {
                     onClicked: page.item.goForward()
                 }
                 Button {
+                    objectName: "browser-system-browser"
                     text: "Open in System Browser"
                     onClicked: sheet.session.openInSystemBrowser()
+                    // A page that opened nowhere is said here, where it was asked for.
+                    ToolTip {
+                        objectName: "browser-system-browser-problem"
+                        visible: sheet.session.systemBrowserProblem.length > 0
+                        text: sheet.session.systemBrowserProblem
+                        delay: 0
+                    }
                 }
                 Button {
                     objectName: "browser-share"

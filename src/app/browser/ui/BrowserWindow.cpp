@@ -41,8 +41,27 @@ void PageChannel::tolvanPick(const QVariant& body) {
 
 BrowserWindow::BrowserWindow(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet), router_(fleet), channel_(this) {
-    // The system's browser may be missing: a link that opens nowhere says so.
-    openExternally = [this](const std::string& url) { DesktopOpener::openOrSay(fleet_, url); };
+    // The system's browser may be missing: a link that opens nowhere says so, in the window's
+    // notice and, when the sheet's own button asked, at that button, where the user looks.
+    openExternally = [this](const std::string& url) {
+        DesktopOpener::open(
+            url, [this, alive = std::weak_ptr<bool>(alive_), fleetAlive = fleet_.alive(), url] {
+                if (!fleetAlive.lock())
+                    return;
+                fleet_.flash("No browser to open " + url);
+                if (!alive.lock() || url != systemBrowserAddress_)
+                    return;
+                const QString said = qtext("No browser to open " + url);
+                systemBrowserProblem_ = said;
+                emit stateChanged();
+                QTimer::singleShot(6000, this, [this, alive, said] {
+                    if (alive.lock() && systemBrowserProblem_ == said) {
+                        systemBrowserProblem_.clear();
+                        emit stateChanged();
+                    }
+                });
+            });
+    };
     router_.openExternally = [this](const std::string& url) { openExternally(url); };
     router_.pageChanged = [this] { pageSwitched(); };
     fleet_.openLink = [this](const std::string& url, const AgentRef& from) {
@@ -81,6 +100,8 @@ void BrowserWindow::pageSwitched() {
         model_ = url ? std::make_unique<BrowserModel>(*url) : nullptr;
         review_.reset();
         reviewError_.clear();
+        systemBrowserAddress_.clear();
+        systemBrowserProblem_.clear();
         emit reviewChanged();
     }
     emit pageChanged();
@@ -243,6 +264,11 @@ void BrowserWindow::openInSystemBrowser() {
     if (model_ && model_->address())
         address = WebLinks::localTarget(*model_->address()) ? page->agentAddress(*model_->address())
                                                             : *model_->address();
+    systemBrowserAddress_ = address;
+    if (!systemBrowserProblem_.isEmpty()) {
+        systemBrowserProblem_.clear();
+        emit stateChanged();
+    }
     openExternally(address);
 }
 

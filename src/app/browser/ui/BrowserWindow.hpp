@@ -51,6 +51,7 @@ class BrowserWindow : public QObject {
     Q_PROPERTY(int scriptWorld READ scriptWorld CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString note READ note NOTIFY stateChanged)
+    Q_PROPERTY(QString systemBrowserProblem READ systemBrowserProblem NOTIFY stateChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY stateChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY stateChanged)
     Q_PROPERTY(bool targeted READ targeted NOTIFY stateChanged)
@@ -106,6 +107,9 @@ public:
     static int scriptWorld();
     QString title() const;
     QString note() const;
+    /// Why the page did not open in the system's browser, said at the button that asked for it
+    /// (for a while after); empty otherwise.
+    QString systemBrowserProblem() const { return systemBrowserProblem_; }
     bool canGoBack() const { return model_ && model_->canGoBack(); }
     bool canGoForward() const { return model_ && model_->canGoForward(); }
     bool targeted() const { return model_ && model_->pickedContext(); }
@@ -170,6 +174,9 @@ private:
     std::map<std::string, QPointer<QObject>> profiles_;
     std::optional<Review> review_;
     QString reviewError_;
+    /// The address the system browser button last handed on, and what it said of its failure.
+    std::string systemBrowserAddress_;
+    QString systemBrowserProblem_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -80,7 +80,9 @@ ColumnLayout {
             spacing: 4
             // In a narrow strip the waiting time gives way first (measured against the bubble's
             // width: the row itself is only as wide as what it shows), then the title is
-            // elided: a glyph is never cut at the strip's edge.
+            // elided: a glyph is never cut at the strip's edge. Each part asks for whole pixels:
+            // the row places its parts on whole pixels, and of a title asked for at its
+            // fractional width it gave the floor, which cut it with room beside it.
             RowLayout {
                 id: header
                 objectName: "strip-header"
@@ -91,6 +93,7 @@ ColumnLayout {
                     name: strip.symbol
                     color: strip.theme[strip.headerColour]
                     font.pixelSize: strip.theme.textSize - 1
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
                 }
                 Text {
                     id: headerTitle
@@ -104,14 +107,16 @@ ColumnLayout {
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
                     Layout.fillWidth: !waitingText.visible
-                    Layout.maximumWidth: implicitWidth
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                 }
                 Text {
                     id: waitingText
                     objectName: "strip-waiting"
                     visible: strip.waiting.length > 0
-                             && request.width >= headerGlyph.implicitWidth + headerTitle.implicitWidth
-                                                + implicitWidth + 2 * header.spacing
+                             && request.width >= Math.ceil(headerGlyph.implicitWidth) + Math.ceil(headerTitle.implicitWidth)
+                                                + Math.ceil(implicitWidth) + 2 * header.spacing
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
                     text: strip.waiting
                     color: strip.theme.secondary
                     font.pixelSize: strip.theme.textSize - 1

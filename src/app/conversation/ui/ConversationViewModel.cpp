@@ -11,6 +11,7 @@
 #include "app/conversation/ConversationFeeds.hpp"
 #include "app/conversation/ConversationSignature.hpp"
 #include "app/conversation/MemoryPressure.hpp"
+#include "app/conversation/MessageSource.hpp"
 #include "app/conversation/contents/ui/ContentsRowData.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/conversation/rows/RowHeightStyle.hpp"
@@ -218,8 +219,19 @@ void ConversationViewModel::refresh() {
     loaded_ = held != nullptr;
     loadFailed_ = ref_ && fleet_.conversations.box(*ref_).loadFailed;
     live_.reset();
-    if (held && held->summary.liveReply)
-        live_ = ConversationRows::Assistant{*held->summary.liveReply, std::nullopt};
+    if (held && held->summary.liveReply) {
+        // The reply being written is read from the agent's screen: lines the agent has already
+        // laid out (its own wrapping included), not Markdown's source. Read as Markdown, every
+        // numbered line after a wrapped item's end at the screen's top ran on in one paragraph.
+        if (const std::string& screen = *held->summary.liveReply; screen != liveScreen_) {
+            liveScreen_ = screen;
+            liveLines_ = SharedString(MessageSource::fromScreen(screen));
+        }
+        live_ = ConversationRows::Assistant{liveLines_, std::nullopt};
+    } else {
+        liveScreen_.clear();
+        liveLines_ = SharedString();
+    }
     base_ = held ? held->rowBase : 0;
     epoch_ = held ? held->epoch : -1;
     const std::vector<std::int64_t> w = weights();

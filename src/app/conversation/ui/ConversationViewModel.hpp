@@ -405,6 +405,10 @@ private:
     /// The extent's rows: the first row number and their count.
     std::pair<std::int64_t, int> extentRows_{-1, 0};
     std::optional<ConversationRow> live_;
+    /// The live reply as read from the pane's screen, and the text its row shows: the same
+    /// lines, its numbered and bulleted ones kept lines (made again only when the reply moves).
+    std::string liveScreen_;
+    SharedString liveLines_;
     std::int64_t base_ = 0;
     std::int64_t epoch_ = -1;
     std::int64_t total_ = 0;

@@ -71,10 +71,28 @@ Item {
                 objectName: "record-event-header"
                 width: parent.room
                 height: header.implicitHeight
-                Row {
+                // The label (symbol and tag) with the title beside it, then the badge and the
+                // accessory; where the room beside the label is narrower than the title's widest
+                // word, the title goes under the label, the whole line wide: beside a label a
+                // narrow title wrapped a few letters a line.
+                Item {
                     id: header
                     width: parent.width
-                    spacing: 7 * line.row.unit
+                    readonly property real spacing: 7 * line.row.unit
+                    // What the line leaves the title beside the label once the other pieces have
+                    // their room.
+                    readonly property real room: width - symbol.width - tag.width
+                                                 - (badgeCapsule.visible ? badgeCapsule.width + spacing : 0)
+                                                 - (accessory.visible ? accessory.width + spacing : 0)
+                                                 - 2 * spacing
+                    readonly property real natural: Math.ceil(wholeTitle.box ? wholeTitle.box.implicitWidth
+                                                                             : titleMetrics.advanceWidth)
+                    readonly property bool below: room < Math.min(natural, Math.ceil(wordMetrics.advanceWidth))
+                    readonly property real labelEnd: tag.width > 0 ? tag.x + tag.width + spacing : tag.x
+                    readonly property real lineHeight: Math.max(symbol.height, tag.y + tag.height)
+                    implicitHeight: below ? title.y + title.height
+                                          : Math.max(lineHeight, title.height,
+                                                     badgeCapsule.visible ? badgeCapsule.height : 0)
                     Text {
                         id: symbol
                         text: line.row.content.glyph
@@ -83,6 +101,7 @@ Item {
                     }
                     Text {
                         id: tag
+                        x: symbol.width + (symbol.width > 0 ? header.spacing : 0)
                         y: 2
                         text: line.row.content.tag
                         color: line.row.theme.secondary
@@ -97,14 +116,18 @@ Item {
                         font: title.font
                         text: title.shown
                     }
+                    TextMetrics {
+                        // The title's longest word, which a line beside the label must hold.
+                        id: wordMetrics
+                        font: title.font
+                        text: title.shown.split(/\s+/).reduce((a, b) => b.length > a.length ? b : a, "")
+                    }
                     Text {
                         id: title
                         objectName: "record-event-title"
-                        // What the line leaves once the other pieces have their room.
-                        width: Math.max(0, Math.min(Math.ceil(wholeTitle.box ? wholeTitle.box.implicitWidth : titleMetrics.advanceWidth), header.width - symbol.width - tag.width
-                                                    - (badgeCapsule.visible ? badgeCapsule.width + header.spacing : 0)
-                                                    - (accessory.visible ? accessory.width + header.spacing : 0)
-                                                    - 2 * header.spacing))
+                        x: header.below ? 0 : header.labelEnd
+                        y: header.below ? header.lineHeight + 2 * line.row.unit : 0
+                        width: Math.max(0, Math.min(header.natural, header.below ? header.width : header.room))
                         readonly property string shown: line.row.content.title
                         // An emoji of several code points is drawn whole by the box over it.
                         text: wholeTitle.active ? "" : shown
@@ -124,6 +147,7 @@ Item {
                     }
                     Rectangle {
                         id: badgeCapsule
+                        x: header.below ? header.labelEnd : title.x + title.width + header.spacing
                         visible: (line.row.content.badge || "").length > 0
                         width: badge.implicitWidth + 12
                         height: badge.implicitHeight + 2
@@ -140,6 +164,8 @@ Item {
                     }
                     Text {
                         id: accessory
+                        x: badgeCapsule.visible ? badgeCapsule.x + badgeCapsule.width + header.spacing
+                           : header.below ? header.labelEnd : title.x + title.width + header.spacing
                         visible: text.length > 0
                         y: 2
                         text: line.row.content.accessory || ""
