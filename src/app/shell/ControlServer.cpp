@@ -90,6 +90,8 @@ struct ControlServer::Shared {
     struct Done {
         std::uint64_t connection;
         std::string reply;
+        /// No reply: the connection ends (its line was no JSON).
+        bool close = false;
     };
     std::mutex lock;
     bool closed = false;       // lock
@@ -235,12 +237,14 @@ JSON ControlServer::reply(const JSON& request, const Handle& handle, const RunOn
     return JSON::Object{{"id", id}, {"result", result}};
 }
 
-JSON ControlServer::replyToLine(const std::string& line, const Handle& handle,
-                                const RunOnMain& runOnMain, const OnConnection& onConnection) {
+std::optional<JSON> ControlServer::replyToLine(const std::string& line, const Handle& handle,
+                                               const RunOnMain& runOnMain,
+                                               const OnConnection& onConnection) {
+    // A line that is no JSON gets no reply: the connection ends. JSON that is no object names no
+    // method, the empty one, which no method answers.
     std::optional<JSON> request = JSON::parse(line, std::nothrow);
-    if (!request || !request->asObject())
-        return JSON::Object{
-            {"error", JSON::Object{{"code", "bad_request"}, {"message", "not JSON"}}}};
+    if (!request)
+        return std::nullopt;
     return reply(*request, handle, runOnMain, onConnection);
 }
 
@@ -256,16 +260,21 @@ void ControlServer::work(std::shared_ptr<Shared> shared) {
             shared->jobs.pop_front();
         }
         std::string answer;
+        bool close = false;
         try {
-            answer = replyToLine(job.line, shared->handle, shared->runOnMain, shared->onConnection)
-                         .serialized();
+            std::optional<JSON> replied =
+                replyToLine(job.line, shared->handle, shared->runOnMain, shared->onConnection);
+            if (replied)
+                answer = replied->serialized();
+            else
+                close = true;
         } catch (const std::exception& error) {
             answer = ControlServerParts::errorLine("failed", error.what());
         }
         std::lock_guard<std::mutex> guard(shared->lock);
         if (shared->closed)
             return;
-        shared->finished.push_back({job.connection, std::move(answer)});
+        shared->finished.push_back({job.connection, std::move(answer), close});
         shared->poke();
     }
 }
@@ -549,6 +558,10 @@ private:
                 continue;
             Connection& c = at->second;
             c.busy = false;
+            if (done.close) {
+                drop(at);
+                continue;
+            }
             c.out = std::move(done.reply);
             c.out.push_back('\n');
             c.written = 0;

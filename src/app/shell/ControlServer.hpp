@@ -112,9 +112,11 @@ public:
     /// The reply of one request line, as the server writes it (tests and the server share it).
     static JSON reply(const JSON& request, const Handle& handle, const RunOnMain& runOnMain,
                       const OnConnection& onConnection);
-    /// The reply of one received line: an error for a line that is not a JSON object.
-    static JSON replyToLine(const std::string& line, const Handle& handle,
-                            const RunOnMain& runOnMain, const OnConnection& onConnection);
+    /// The reply of one received line; none for a line that is no JSON, whose connection then
+    /// ends without a reply (JSON that is no object names the empty method).
+    static std::optional<JSON> replyToLine(const std::string& line, const Handle& handle,
+                                           const RunOnMain& runOnMain,
+                                           const OnConnection& onConnection);
 
 private:
     struct Shared;

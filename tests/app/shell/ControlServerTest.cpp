@@ -153,14 +153,15 @@ std::size_t threadCount() {
 
 } // namespace
 
-TEST(ControlServer, AnswersRequestsSentBackToBackInOrderAndSaysWhenALineIsNotJSON) {
+TEST(ControlServer, AnswersRequestsSentBackToBackInOrderAndEndsAtALineThatIsNotJSON) {
     ControlRig rig;
     auto socket = rig.connect();
     // Three lines in one write: the second and third wait in the connection's buffer while the
-    // first is answered, and must not be forgotten there.
+    // first is answered, and must not be forgotten there; a JSON value that is no object names
+    // no method.
     std::string lines = R"({"id":1,"method":"echo","params":{"n":1}})"
                         "\n"
-                        "this is not JSON\n"
+                        "[1, 2]\n"
                         R"({"id":3,"method":"echo","params":{"n":3}})";
     socket->writeLine(lines);
     std::optional<JSON> first = socket->readJSON();
@@ -168,8 +169,17 @@ TEST(ControlServer, AnswersRequestsSentBackToBackInOrderAndSaysWhenALineIsNotJSO
     std::optional<JSON> third = socket->readJSON();
     ASSERT_TRUE(first && second && third);
     EXPECT_EQ(first->member("result")->intMember("n").value_or(-1), 1);
-    EXPECT_EQ(errorMessage(second), "not JSON");
+    EXPECT_EQ(errorMessage(second), "unknown method ");
+    EXPECT_TRUE(second->member("id")->isNull());
     EXPECT_EQ(third->member("result")->intMember("n").value_or(-1), 3);
+    // A line that is no JSON gets no reply: the connection ends there, and the request after it
+    // on the same connection is not read.
+    auto garbled = rig.connect();
+    garbled->writeLine("this is not JSON\n"
+                       R"({"id":4,"method":"echo","params":{"n":4}})");
+    EXPECT_EQ(garbled->readLine(), std::nullopt);
+    // Another connection is served as before.
+    ASSERT_TRUE(ControlRig::call(*rig.connect(), "ping"));
     // A NUL inside the method stays in the reply's error text, whole.
     std::optional<JSON> odd = ControlRig::call(*socket, std::string("pi\0ng", 5));
     EXPECT_EQ(errorMessage(odd), std::string("unknown method pi\0ng", 20));
