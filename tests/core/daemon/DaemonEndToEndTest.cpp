@@ -1457,3 +1457,44 @@ TEST(DaemonEvents, ALookAtOnePaneNeverStepsAnotherPaneBackBehindItsStatusEvent) 
     }
     std::filesystem::remove_all(dir);
 }
+
+// The ping tells the protocol warning the multiplexer's own protocol number gives (the words the
+// app's checks show for it) and logs it once; a multiplexer of this daemon's protocol has none.
+TEST(DaemonPing, TellsTheMultiplexersProtocolWarning) {
+    struct Case {
+        std::optional<int> protocol;
+        JSON warning;
+    };
+    const std::vector<Case> cases{
+        {21, "panex speaks protocol 21, older than the 22 this Tolvan knows -- some requests may "
+             "not be supported"},
+        {23, "panex speaks protocol 23; this Tolvan knows 22 -- run scripts/panex-sync.sh"},
+        {std::nullopt, JSON()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol ? std::to_string(*c.protocol) : std::string("its own"));
+        char tmpl[] = "/tmp/tvdp.XXXXXX";
+        const std::string dir = ::mkdtemp(tmpl);
+        {
+            std::map<std::string, std::string> environment;
+            if (c.protocol)
+                environment["PANEX_SIM_PROTOCOL"] = std::to_string(*c.protocol);
+            simtest::SimProcess sim({}, environment);
+            DaemonProcess daemon(dir, sim.socket(), dir + "/records");
+            for (int ping = 0; ping < 2; ++ping) {
+                const JSON pong = DaemonClient(daemon.socket()).call("ping", {}, 10);
+                ASSERT_NE(pong.member("panex")->asObject(), nullptr) << pong.serialized();
+                EXPECT_EQ(pong.member("panex")->intMember("protocol"), c.protocol.value_or(22));
+                ASSERT_NE(pong.member("panex_protocol_warning"), nullptr) << pong.serialized();
+                EXPECT_EQ(*pong.member("panex_protocol_warning"), c.warning);
+            }
+            const std::string log = daemon.log();
+            std::size_t told = 0;
+            for (std::size_t at = log.find("panex speaks protocol"); at != std::string::npos;
+                 at = log.find("panex speaks protocol", at + 1))
+                ++told;
+            EXPECT_EQ(told, c.protocol ? 1u : 0u) << log;
+        }
+        std::filesystem::remove_all(dir);
+    }
+}
