@@ -6,6 +6,7 @@
 #include "SimError.hpp"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace panexsim {
 
@@ -26,13 +27,25 @@ void observe(Call& c, Pane& p) {
     c.reply.onClose = [observer] { observer->close(); };
 }
 
+// The protocol the ping tells: PANEX_SIM_PROTOCOL when it holds a number, so that a test can
+// stand in for an older or newer multiplexer; the requests are answered as before either way.
+int pingProtocol() {
+    const char* told = std::getenv("PANEX_SIM_PROTOCOL");
+    if (!told || !*told)
+        return kSimProtocol;
+    char* end = nullptr;
+    const long protocol = std::strtol(told, &end, 10);
+    return *end == '\0' && protocol > 0 && protocol < 1000 ? static_cast<int>(protocol)
+                                                           : kSimProtocol;
+}
+
 } // namespace
 
 void registerServerMethods(MethodTable& t) {
     t["ping"] = [](Call&) {
         return PanexJSON::object(
             {{"type", "pong"},
-             {"protocol", kSimProtocol},
+             {"protocol", pingProtocol()},
              {"version", kSimVersion},
              {"capabilities", PanexJSON::object({{"endpoint_protocol_generation", 1},
                                                  {"health_check", true},

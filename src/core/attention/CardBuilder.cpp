@@ -1,5 +1,6 @@
 #include "core/attention/CardBuilder.hpp"
 
+#include "agentkit/Strings.hpp"
 #include "agentkit/tools/ToolSummary.hpp"
 #include "platform/Text.hpp"
 
@@ -117,6 +118,19 @@ std::optional<std::string> hostOf(std::string_view link) {
     return std::string(rest);
 }
 
+// Codex's last message marks a plan it proposed with tags that say so to its reader; the user
+// reads the plan itself.
+std::string_view shownMessage(std::string_view message) {
+    static constexpr std::string_view open = "<proposed_plan>";
+    static constexpr std::string_view close = "</proposed_plan>";
+    const std::string_view trimmed = strings::trimWhitespace(message);
+    if (!trimmed.starts_with(open) || !trimmed.ends_with(close) ||
+        trimmed.size() < open.size() + close.size())
+        return message;
+    return strings::trimWhitespace(
+        trimmed.substr(open.size(), trimmed.size() - open.size() - close.size()));
+}
+
 } // namespace
 
 Summary summarize(const Transcript& transcript) {
@@ -128,7 +142,7 @@ Summary summarize(const Transcript& transcript) {
     summary.did = ToolSummary::fold(transcript.stepsSinceLastPrompt(), stepLimit);
     if (transcript.lastAssistantMessage)
         summary.lastMessage =
-            text::graphemePrefix(*transcript.lastAssistantMessage, lastMessageLimit);
+            text::graphemePrefix(shownMessage(*transcript.lastAssistantMessage), lastMessageLimit);
     summary.evidence = evidence(transcript);
     return summary;
 }

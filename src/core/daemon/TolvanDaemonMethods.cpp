@@ -6,6 +6,7 @@
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/editor/DaemonError.hpp"
+#include "core/panex/PanexChecks.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentInputPlugin.hpp"
 #include "core/plugins/AgentPromptText.hpp"
@@ -63,9 +64,6 @@ bool isWorking(const PanexAgent& agent) {
 bool isBlocked(const PanexAgent& agent) {
     return agent.status.kind == panex::AgentStatus::Case::blocked;
 }
-
-/// The tolvan protocol this build speaks with the multiplexer.
-constexpr std::int64_t tolvanProtocol = 22;
 
 std::string renderList(const std::vector<std::string>& items) {
     return fmt::format("[{}]", fmt::join(items, ", "));
@@ -130,12 +128,11 @@ void TolvanDaemon::addStateMethods(DaemonMethodTable& table) {
         JSON warning;
         try {
             panexReply = d.engine_->panex().ping();
-            if (auto protocol = panexReply.intMember("protocol");
-                protocol && *protocol != tolvanProtocol) {
-                std::string text = fmt::format(
-                    "panex speaks protocol {}, this tolvand speaks {}; update the older one",
-                    *protocol, tolvanProtocol);
-                warning = text;
+            std::optional<std::string> text;
+            if (auto protocol = panexReply.intMember("protocol"))
+                text = PanexProtocolCheck::warning(*protocol, tolvanPanexProtocol);
+            if (text) {
+                warning = *text;
                 bool first;
                 {
                     std::lock_guard guard(d.lock_);
@@ -143,7 +140,7 @@ void TolvanDaemon::addStateMethods(DaemonMethodTable& table) {
                     d.loggedProtocolWarning_ = true;
                 }
                 if (first)
-                    d.log(text);
+                    d.log(*text);
             }
         } catch (const std::exception&) {
             panexReply = nullptr;

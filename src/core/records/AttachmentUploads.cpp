@@ -99,31 +99,6 @@ std::mutex& uploadLock(const std::string& id) {
     return locks[std::hash<std::string>{}(stagingName(id)) % locks.size()];
 }
 
-/// The stored bytes of an upload from `offset` on, `length` of them; throws when they cannot be
-/// read.
-std::string storedBytes(const std::string& part, std::int64_t offset, std::int64_t length) {
-    int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throwErrno("cannot open " + part);
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            int saved = got < 0 ? errno : EIO;
-            ::close(fd);
-            errno = saved;
-            throwErrno("cannot read " + part);
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    return bytes;
-}
-
 std::string safeIdentifier(const std::string& id) {
     std::string safe = safeName(id);
     if (safe.empty())
@@ -252,32 +227,22 @@ AttachmentUploadReceipt beginUpload(const std::optional<std::string>& id, const 
 
 AttachmentUploadReceipt appendChunk(const std::string& id, std::int64_t offset,
                                     std::string_view data, Date now) {
-    if (offset < 0)
-        throw Error(Error::InvalidTransfer{fmt::format("chunk offset {} is negative", offset)});
+    // One chunk at a time per upload: copies of a chunk sent again after a time-out may arrive
+    // together, and only one of them may find the offset it was sent for.
     std::lock_guard guard(uploadLock(id));
     AttachmentUploadMetadata metadata = existingUpload(id);
     if (metadata.state == State::cancelled)
         throw Error(Error::Cancelled{id});
     const std::int64_t acknowledged = acknowledgedBytes(id);
+    // A chunk that came before: nothing is written, and the receipt says where to go on from.
+    if (offset < acknowledged)
+        return receipt(metadata, acknowledged);
     if (offset > acknowledged)
         throw Error(Error::BadOffset{acknowledged, offset});
-    // offset <= acknowledged <= size: no overflow below.
+    // offset == acknowledged, the length of a file: no overflow below.
     const std::int64_t end = offset + static_cast<std::int64_t>(data.size());
     if (end > metadata.size)
-        throw Error(Error::InvalidTransfer{
-            fmt::format("chunk at offset {} ends at byte {}, past the upload's size of {} bytes",
-                        offset, end, metadata.size)});
-    if (offset < acknowledged) {
-        // A chunk sent again (after a time-out, say): what is stored already must match it.
-        const std::int64_t overlap = std::min(end, acknowledged) - offset;
-        if (storedBytes(metadataPath(id, ".part"), offset, overlap) !=
-            data.substr(0, static_cast<std::size_t>(overlap)))
-            throw Error(Error::InvalidTransfer{fmt::format(
-                "chunk at offset {} differs from the bytes already received there", offset)});
-        if (end <= acknowledged)
-            return receipt(metadata, acknowledged);
-        data.remove_prefix(static_cast<std::size_t>(overlap));
-    }
+        throw Error(Error::TooLarge{end});
     const std::string part = metadataPath(id, ".part");
     int fd = ::open(part.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)

@@ -157,6 +157,7 @@ void ClaudeParse::clearOpenCallsAtSeam() {
 
 TrimResult ClaudeParse::trimFront(std::int64_t maxEntries, std::int64_t maxBytes) {
     TrimResult trimmed = trimEntries(held.entries, maxEntries, maxBytes);
+    droppedEntries += static_cast<std::size_t>(trimmed.dropped);
     if (textMessage && textMessageEntries >= static_cast<std::size_t>(trimmed.dropped))
         textMessageEntries -= static_cast<std::size_t>(trimmed.dropped);
     return trimmed;
@@ -291,10 +292,12 @@ void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageI
             shape += 'x';
     }
     // Claude Code writes each of a message's blocks on a line of its own under the message's id,
-    // and may write the message again as it goes on. A line whose blocks start as the previous
-    // line of that id did, with nothing held after it, is that line written again: its first
-    // texts are the newer forms of that line's texts. A text that follows a thinking block, or a
-    // second text of one line, is a further block of the message and is added.
+    // and may write the message again as it goes on. A line is the previous line of that id
+    // written again only when, with nothing held after that line, its blocks start as that
+    // line's did and its first texts repeat that line's texts, each as it was or carried on:
+    // they are then the newer forms of those texts. Any other text is a further block of the
+    // message (the next text block on a line of its own, a text after a thinking block, a second
+    // text of one line) and is added.
     std::size_t again = 0;
     if (messageID && textMessage && *textMessage == *messageID &&
         textMessageEntries == held.entries.size() &&
@@ -303,9 +306,17 @@ void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageI
         // Only texts are written again; anything else held since (an error's row) stays.
         if (again > held.entries.size())
             again = 0;
-        for (std::size_t i = held.entries.size() - again; i < held.entries.size(); ++i)
-            if (held.entries[i].role != EntryRole::assistant)
+        std::size_t next = held.entries.size() - again;
+        for (const JSON& block : *blocks) {
+            if (again == 0 || next == held.entries.size())
+                break;
+            if (blockType(block) != "text" || trimmedText(block).empty())
+                continue;
+            const TranscriptEntry& earlier = held.entries[next++];
+            if (earlier.role != EntryRole::assistant ||
+                !trimmedText(block).starts_with(earlier.text.view()))
                 again = 0;
+        }
     }
     std::size_t replacing = held.entries.size() - again;
     for (const JSON& block : *blocks) {
@@ -354,6 +365,7 @@ void ClaudeParse::addToolUse(const JSON& block, std::optional<Date> time) {
     std::string text = ToolSummary::describe(name, input);
     const auto* id = block.stringMember("id");
 
+    const std::size_t step = droppedEntries + held.entries.size();
     std::vector<Question> asked;
     if (name == "AskUserQuestion")
         asked = ClaudeReader::questions(input);
@@ -387,7 +399,7 @@ void ClaudeParse::addToolUse(const JSON& block, std::optional<Date> time) {
         if (early != earlyResults.end())
             earlyResults.erase(early);
         else
-            openCalls.open(*id, OpenCall{std::move(name), std::move(input), time});
+            openCalls.open(*id, OpenCall{std::move(name), std::move(input), time, step});
     }
 }
 
@@ -483,7 +495,7 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
                 addQuestionAnswers(call->input, record.member("toolUseResult"),
                                    block.member("content"), time);
             } else if (block.boolMember("is_error").value_or(false)) {
-                noteRefusal(call->name, block.member("content"));
+                noteRefusal(*call, block.member("content"));
             }
             addReport(block.member("content"), *id, time);
             if (call && call->name == "ExitPlanMode")
@@ -513,24 +525,24 @@ std::string resultText(const JSON* content) {
 
 } // namespace
 
-void ClaudeParse::noteRefusal(const std::string& name, const JSON* content) {
+void ClaudeParse::noteRefusal(const OpenCall& call, const JSON* content) {
     const std::string text = resultText(content);
     // Claude Code's words for a call the user said No to: the step never ran, and without its
     // result the conversation read it as run ("Ran rm -rf build").
     if (!startsWith(text, "The user doesn't want to proceed with this tool use"))
         return;
-    // The call's step is the newest of its tool still without a result: a call waits at its
-    // permission menu before it runs, so none of its own came after it. The look back is short.
-    const std::size_t count = held.entries.size();
-    for (std::size_t back = 0; back < count && back < 64; ++back) {
-        const std::size_t i = count - 1 - back;
-        const TranscriptEntry& step = held.entries[i];
-        if (step.role != EntryRole::tool || step.toolName != name || step.toolResult)
-            continue;
-        held.entries.mutableAt(i).toolResult = ToolResult(
-            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, JSON(text), true);
+    // The call's own step, by its id: one message may ask for several calls of one tool, and
+    // the user may turn down any of them. A step trimmed away meanwhile is told nothing.
+    if (!call.step || *call.step < droppedEntries)
         return;
-    }
+    const std::size_t i = *call.step - droppedEntries;
+    if (i >= held.entries.size())
+        return;
+    const TranscriptEntry& step = held.entries[i];
+    if (step.role != EntryRole::tool || step.toolName != call.name || step.toolResult)
+        return;
+    held.entries.mutableAt(i).toolResult = ToolResult(std::nullopt, std::nullopt, std::nullopt,
+                                                      std::nullopt, std::nullopt, JSON(text), true);
 }
 
 void ClaudeParse::addQuestionAnswers(const JSON& input, const JSON* result, const JSON* content,
@@ -585,7 +597,8 @@ bool ClaudeParse::addUser(std::string_view text, std::optional<Date> time, std::
                                                std::nullopt, std::nullopt, std::nullopt,
                                                RecordEvent(RecordEvent::Kind::shell, command)));
         // The user's own shell command: it runs without the agent, which goes on waiting. It is
-        // not a prompt, so it names neither the session nor what the user asked.
+        // what the user last asked for all the same.
+        notePrompt(shown);
         if (endsTurn)
             openCalls.removeAll();
         turnEnded = true;
@@ -663,7 +676,6 @@ bool ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std
         cleaned = attachments.front().label;
     if (cleaned.empty())
         return false;
-    const bool isCommand = command.has_value();
     held.entries.push_back(TranscriptEntry(EntryRole::user, cleaned, std::nullopt, time, false,
                                            std::nullopt, std::nullopt, std::nullopt,
                                            std::move(command), std::move(attachments)));
@@ -671,10 +683,7 @@ bool ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std
         openCalls.removeAll(); // calls a dead turn left open run no more
     turnEnded = false;
     held.errorMessage.reset();
-    // A slash command is not what the user asked the agent: titles and "asked" texts come from
-    // real prompts.
-    if (!isCommand)
-        notePrompt(cleaned);
+    notePrompt(cleaned);
     return true;
 }
 

@@ -43,6 +43,9 @@ public:
         std::string name;
         JSON input;
         std::optional<Date> at;
+        /// The call's step among all entries ever held (trimmed ones counted): its result is
+        /// told to that step, whatever other steps of the tool wait beside it.
+        std::optional<std::size_t> step;
         bool operator==(const OpenCall&) const = default;
     };
     /// A summary whose record has not been read (yet); `order` counts summaries in the file.
@@ -61,6 +64,8 @@ public:
     };
 
     Transcript held;
+    /// How many entries trimming dropped from the front of `held` so far.
+    std::size_t droppedEntries = 0;
     OpenCalls<OpenCall> openCalls;
     /// Results whose call has not been read yet: a record may write a result's line before its
     /// call's, and the call is answered when it comes. At most `maximumEarlyResults`.
@@ -83,9 +88,10 @@ public:
     /// The message ("message.id") of the last assistant line read, how many entries were held
     /// then, and the kinds of that line's blocks in order ('t' a text it held, 'x' a block that
     /// holds nothing, such as thinking). A later line of that message that starts with the same
-    /// kinds writes those texts again, and its texts replace theirs, so a message re-written many
-    /// times is held once, in its newest form; a line that goes on with another block (a text
-    /// after a thinking block, a second text of one line) is a further block and is added.
+    /// kinds and whose first texts repeat those texts, each as it was or carried on, writes them
+    /// again, and its texts replace theirs, so a message re-written many times is held once, in
+    /// its newest form; any other text (the message's next text block on a line of its own, a
+    /// text after a thinking block, a second text of one line) is a further block and is added.
     std::optional<std::string> textMessage;
     std::size_t textMessageEntries = 0;
     std::string textMessageShape;
@@ -126,9 +132,9 @@ private:
     bool addPrompt(std::string_view text, std::optional<Date> time, std::size_t images,
                    bool endsTurn);
     void addReport(const JSON* content, const std::string& id, std::optional<Date> time);
-    /// Gives the newest step of `name` that has no result the refusal `text` as its failed
-    /// result, when the result says the user turned the call down at its permission menu.
-    void noteRefusal(const std::string& name, const JSON* content);
+    /// Gives the call's own step the refusal as its failed result, when the result says the
+    /// user turned the call down at its permission menu.
+    void noteRefusal(const OpenCall& call, const JSON* content);
     /// The user's answers to an AskUserQuestion call: one answer entry per question answered,
     /// in the questions' order, from the record's `toolUseResult` answers (question text to
     /// answer) or, without them, from the result's text.

@@ -268,16 +268,16 @@ TEST(ConversationRecords, AMessageRewrittenPastTheHeldBytesStillShowsItsNewestFo
         },
         60));
 
-    // Forms of 2, 9 and 17 MiB: the last alone is over the 16 MiB held, so the entries before it
-    // go and it stays.
-    const std::string row = "| row | 1234567 | 89 |\n";
+    // Forms of 2, 9 and 17 MiB, each carrying the one before it on as a message written again
+    // as it grows does: the last alone is over the 16 MiB held, so the entries before it go and
+    // it stays.
+    const std::string row = "\n| row | 1234567 | 89 |";
+    std::string text = "The numbers:";
     int n = 0;
     for (std::size_t mib : {2, 9, 17}) {
         SCOPED_TRACE(std::to_string(mib) + " MiB");
-        std::string text = "Form of " + std::to_string(mib) + " MiB\n";
         while (text.size() < (mib << 20))
             text += row;
-        text += "That is all of them.";
         std::ofstream(record, std::ios::app) << replyLine(++n, "msg_numbers", text);
         const std::string newest =
             text.substr(0, 40) + " (" + std::to_string(text.size()) + " bytes)";
@@ -312,6 +312,18 @@ TEST(ConversationRecords, AMessageRewrittenPastTheHeldBytesStillShowsItsNewestFo
             std::vector<std::string> shown = texts();
             return shown.size() >= 2 && shown[shown.size() - 2] == "Thanks" &&
                    shown.back() == "You are welcome.";
+        },
+        60))
+        << ::testing::PrintToString(texts());
+    // Two text blocks of one message, each on a line of its own as Claude Code writes them: the
+    // conversation shows both.
+    std::ofstream(record, std::ios::app)
+        << replyLine(++n, "msg_parts", "Part one.") << replyLine(++n, "msg_parts", "Part two.");
+    EXPECT_TRUE(linked.main->runUntil(
+        [&] {
+            std::vector<std::string> shown = texts();
+            return shown.size() >= 3 && shown[shown.size() - 3] == "You are welcome." &&
+                   shown[shown.size() - 2] == "Part one." && shown.back() == "Part two.";
         },
         60))
         << ::testing::PrintToString(texts());

@@ -226,7 +226,8 @@ TEST(AttentionEndToEnd, LocalCommandsAndInterruptionsLeaveAFinishedTurn) {
     Scene scene({"ide-command", "interrupted"});
     auto engine = scene.engine(scene.folder());
     engine->options.finishedAfterSeconds = 0;
-    const std::map<std::string, std::string> asked = {{"w1:p1", "Tidy the notes module"},
+    // The slash command typed last is what p1's user last asked.
+    const std::map<std::string, std::string> asked = {{"w1:p1", "/model opus"},
                                                       {"w1:p2", "Run the slow test suite"}};
     MachineSnapshot snapshot;
     std::map<std::string, Transcript> transcripts;

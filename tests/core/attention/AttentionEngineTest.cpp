@@ -676,6 +676,29 @@ TEST_F(Fixture, ALookAtAFewPanesIsTakenWhenItsLayoutsWereRead) {
     EXPECT_EQ(engine->refreshPanes({"p2"})->takenAt, t0 + 40s);
 }
 
+// A snapshot is taken when the multiplexer was asked, not when its answer came: the layouts it
+// answers may be from any moment after the question, so a client that shows a command's
+// predicted layout until a snapshot taken after the command's reply never takes a layout read
+// before the command for the command's own (a zoom flickering back).
+TEST_F(Fixture, ASnapshotIsTakenWhenTheMultiplexerWasAsked) {
+    records->set("s1", transcriptWith(std::nullopt));
+    stub.setPanes({{.id = "p1", .status = "idle", .completionSeq = 2}});
+    // Every question takes the multiplexer five seconds to answer.
+    auto seconds = std::make_shared<std::atomic<int>>(10);
+    stub.beforeReply = [seconds](const std::string& method, const panex::PanexJSON&) {
+        if (method == "session.snapshot")
+            *seconds += 5;
+    };
+    engine->now = [seconds] { return t0 + std::chrono::seconds(seconds->load()); };
+    EXPECT_EQ(engine->snapshot().takenAt, t0 + 10s);
+    // The same answer again is taken when it was asked for too.
+    *seconds = 30;
+    EXPECT_EQ(engine->snapshot().takenAt, t0 + 30s);
+    stub.update("p1", [](StubPane& pane) { pane.revision = 2; });
+    *seconds = 40;
+    EXPECT_EQ(engine->snapshot().takenAt, t0 + 40s);
+}
+
 // Events one after another, each looked at alone: every queue is the one a full look orders,
 // in either order, through ties (equal sequence and revision), items that leave and come back,
 // and a fired output watch among them.

@@ -126,5 +126,26 @@ TEST(CardBuilder, CardWithAndWithoutRecord) {
     EXPECT_EQ(card.lastActivity, transcript.lastActivity);
 }
 
+// A Codex plan is the transcript's last message inside the markup that tells its reader it is a
+// plan; the card (the strip's preview, notifications, the sidebar's search) shows the plan alone.
+// Other messages are shown as they stand, tags and all.
+TEST(CardBuilder, ALastMessageThatIsAProposedPlanShowsThePlan) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"<proposed_plan>\nStep one\nStep two\n</proposed_plan>", "Step one\nStep two"},
+        {"  <proposed_plan>\n  Step one\n</proposed_plan>\n", "Step one"},
+        {"Use <proposed_plan> tags", "Use <proposed_plan> tags"},
+        {"<proposed_plan>\nStep one\n</proposed_plan> and more",
+         "<proposed_plan>\nStep one\n</proposed_plan> and more"},
+        {"Done.", "Done."},
+    };
+    for (const auto& [message, shown] : cases) {
+        Transcript transcript;
+        transcript.lastAssistantMessage = message;
+        Card card =
+            CardBuilder::build("m1", agent(), "Space", &transcript, std::nullopt, std::nullopt);
+        EXPECT_EQ(card.lastMessage, shown) << message;
+    }
+}
+
 } // namespace
 } // namespace tolvan

@@ -695,13 +695,19 @@ TEST_F(DaemonEndToEnd, ALongMessageWrittenAgainReadsAlikeInItsPushAndItsReply) {
     ASSERT_FALSE(found.second.empty());
     auto socket = watching(pane);
     // Escapes, characters of two to four bytes and a control fall on every place of a piece's
-    // cut. No white space at its ends, which the reader trims.
-    auto form = [](std::size_t k) {
-        std::string text = "long form " + std::to_string(k) + "\n";
-        while (text.size() < k * 300000)
-            text += "| row \"q\" \\ \xC3\xA9 \xF0\x9F\x98\x80 \t \x01 |\n";
-        return text + "end of form";
+    // cut. No white space at its ends, which the reader trims. Each form carries the one before
+    // it on, as a message written again as it grows does; its last row's number marks it.
+    auto rows = [](std::size_t k) { return k * 300000 / 32; };
+    auto row = [](std::size_t n) {
+        return "| row " + std::to_string(n) + " \"q\" \\ \xC3\xA9 \xF0\x9F\x98\x80 \t \x01 |";
     };
+    auto form = [&](std::size_t k) {
+        std::string text = "long form";
+        for (std::size_t n = 1; n <= rows(k); ++n)
+            text += "\n" + row(n);
+        return text;
+    };
+    const std::string newest = "| row " + std::to_string(rows(3)) + " ";
     std::string lines;
     for (std::size_t k = 1; k <= 3; ++k) {
         JSON block = JSON::object({{"type", "text"}, {"text", form(k)}});
@@ -725,12 +731,12 @@ TEST_F(DaemonEndToEnd, ALongMessageWrittenAgainReadsAlikeInItsPushAndItsReply) {
     auto longForms = [&](const Transcript& transcript) {
         std::size_t count = 0;
         for (const TranscriptEntry& entry : transcript.entries)
-            if (entry.text.starts_with("long form ")) {
+            if (entry.text.starts_with("long form")) {
                 ++count;
                 // Compared whole but not printed whole: a diff of megabytes takes minutes.
                 EXPECT_TRUE(entry.text == form(3)) << entry.text.substr(0, 12);
             }
-        if (!transcript.entries.empty() && transcript.entries.back().text.starts_with("long form "))
+        if (!transcript.entries.empty() && transcript.entries.back().text.starts_with("long form"))
             EXPECT_TRUE(transcript.lastAssistantMessage == SharedString(form(3)));
         return count;
     };
@@ -746,7 +752,7 @@ TEST_F(DaemonEndToEnd, ALongMessageWrittenAgainReadsAlikeInItsPushAndItsReply) {
             std::optional<std::string> line = socket->readLine();
             if (!line)
                 break;
-            if (line->find("long form 3") == std::string::npos ||
+            if (line->find(newest) == std::string::npos ||
                 line->find(R"("event":"conversation")") == std::string::npos)
                 continue;
             pushed = Transcript::decode(*readAsWritten(*line).member("transcript"));
@@ -832,9 +838,9 @@ std::optional<SharedString> pushedLastMessage(const std::string& line) {
 
 } // namespace
 
-// A message's blocks, each on a line of its own as Claude Code writes them (a text, a thinking
-// block, a text), are each an entry of the conversation the daemon serves, and a message written
-// again as it grows is one entry, its newest form.
+// A message's blocks, each on a line of its own as Claude Code writes them (two texts; a text, a
+// thinking block, a text), are each an entry of the conversation the daemon serves, and a
+// message written again as it grows is one entry, its newest form.
 TEST_F(DaemonEndToEnd, EveryTextOfAMessageIsServedAndAMessageWrittenAgainOnce) {
     const std::pair<std::string, std::string> found = quietClaudeRecord();
     const std::string& pane = found.first;
@@ -866,12 +872,15 @@ TEST_F(DaemonEndToEnd, EveryTextOfAMessageIsServedAndAMessageWrittenAgainOnce) {
          JSON::object({{"type", "user"},
                        {"message",
                         JSON::object({{"role", "user"}, {"content", "Write it in two parts"}})}}));
+    // Two texts, one line each, nothing between them; then a text, a thinking block, a text.
     assistant("blocks-1", "msg_blocks", text("Part one."));
+    assistant("blocks-2", "msg_blocks", text("Part two."));
+    assistant("thinking-1", "msg_thinking", text("Part three."));
     assistant(
-        "blocks-2", "msg_blocks",
+        "thinking-2", "msg_thinking",
         JSON::object(
-            {{"type", "thinking"}, {"thinking", "Now the second part."}, {"signature", "c2ln"}}));
-    assistant("blocks-3", "msg_blocks", text("Part two."));
+            {{"type", "thinking"}, {"thinking", "Now the last part."}, {"signature", "c2ln"}}));
+    assistant("thinking-3", "msg_thinking", text("Part four."));
     std::string table = "| n | square |";
     for (int form = 1; form <= 5; ++form) {
         table += "\n| " + std::to_string(form) + " | " + std::to_string(form * form) + " |";
@@ -911,7 +920,8 @@ TEST_F(DaemonEndToEnd, EveryTextOfAMessageIsServedAndAMessageWrittenAgainOnce) {
             return prompted && !replies.empty() && replies.back() == table;
         },
         std::chrono::seconds(30)));
-    EXPECT_EQ(replies, (std::vector<std::string>{"Part one.", "Part two.", table}));
+    EXPECT_EQ(replies, (std::vector<std::string>{"Part one.", "Part two.", "Part three.",
+                                                 "Part four.", table}));
     EXPECT_EQ(last, table);
 }
 
@@ -1446,4 +1456,45 @@ TEST(DaemonEvents, ALookAtOnePaneNeverStepsAnotherPaneBackBehindItsStatusEvent) 
             << "p3 went back to working after its event was pushed";
     }
     std::filesystem::remove_all(dir);
+}
+
+// The ping tells the protocol warning the multiplexer's own protocol number gives (the words the
+// app's checks show for it) and logs it once; a multiplexer of this daemon's protocol has none.
+TEST(DaemonPing, TellsTheMultiplexersProtocolWarning) {
+    struct Case {
+        std::optional<int> protocol;
+        JSON warning;
+    };
+    const std::vector<Case> cases{
+        {21, "panex speaks protocol 21, older than the 22 this Tolvan knows -- some requests may "
+             "not be supported"},
+        {23, "panex speaks protocol 23; this Tolvan knows 22 -- run scripts/panex-sync.sh"},
+        {std::nullopt, JSON()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol ? std::to_string(*c.protocol) : std::string("its own"));
+        char tmpl[] = "/tmp/tvdp.XXXXXX";
+        const std::string dir = ::mkdtemp(tmpl);
+        {
+            std::map<std::string, std::string> environment;
+            if (c.protocol)
+                environment["PANEX_SIM_PROTOCOL"] = std::to_string(*c.protocol);
+            simtest::SimProcess sim({}, environment);
+            DaemonProcess daemon(dir, sim.socket(), dir + "/records");
+            for (int ping = 0; ping < 2; ++ping) {
+                const JSON pong = DaemonClient(daemon.socket()).call("ping", {}, 10);
+                ASSERT_NE(pong.member("panex")->asObject(), nullptr) << pong.serialized();
+                EXPECT_EQ(pong.member("panex")->intMember("protocol"), c.protocol.value_or(22));
+                ASSERT_NE(pong.member("panex_protocol_warning"), nullptr) << pong.serialized();
+                EXPECT_EQ(*pong.member("panex_protocol_warning"), c.warning);
+            }
+            const std::string log = daemon.log();
+            std::size_t told = 0;
+            for (std::size_t at = log.find("panex speaks protocol"); at != std::string::npos;
+                 at = log.find("panex speaks protocol", at + 1))
+                ++told;
+            EXPECT_EQ(told, c.protocol ? 1u : 0u) << log;
+        }
+        std::filesystem::remove_all(dir);
+    }
 }

@@ -200,6 +200,14 @@ TEST_F(DaemonMethodsTest, UploadedFilesComeBackAsArtifactsInChunks) {
                                               {"offset", 0},
                                               {"data", base64Encode(content.substr(0, 6000))}});
     EXPECT_EQ(repeat.intMember("acknowledgedBytes"), 6000);
+    // So is one that begins before the acknowledged offset and runs past it, other bytes and
+    // all: none of it is written, and the sender goes on from the offset it is told.
+    std::string other = content.substr(0, 8000);
+    other[0] = 'X';
+    JSON past = call("attachment.chunk",
+                     JSON::Object{{"id", "up-1"}, {"offset", 0}, {"data", base64Encode(other)}});
+    EXPECT_EQ(past.intMember("acknowledgedBytes"), 6000);
+    EXPECT_EQ(Attachments::acknowledgedBytes("up-1"), 6000);
     call("attachment.chunk", JSON::Object{{"id", "up-1"},
                                           {"offset", 6000},
                                           {"data", base64Encode(content.substr(6000))}});

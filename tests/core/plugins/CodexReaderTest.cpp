@@ -197,15 +197,23 @@ TEST(CodexReader, AssistantMessagesCitationsAndPlans) {
     EXPECT_EQ(planned.entries[0].event->kind, RecordEvent::Kind::proposedPlan);
     ASSERT_TRUE(planned.pending);
     EXPECT_EQ(planned.pending->value, (Pending{PendingPlan{"Step one"}}.value));
-    // The markup around the plan never reaches the user, pending or not.
-    EXPECT_EQ(planned.lastAssistantMessage, "Step one");
+    // The last message stays as the parser holds it, the plan inside its markup: that is what
+    // makes a finished turn's plan pending (a card shows the plan alone).
+    EXPECT_EQ(planned.lastAssistantMessage, "<proposed_plan>\nStep one\n</proposed_plan>");
+    // A plan item's is the same.
+    Transcript fromItem =
+        parse({item(JSON::object({{"type", "Plan"}, {"id", "p1"}, {"text", "  Step one\n"}})),
+               taskComplete()});
+    EXPECT_EQ(fromItem.lastAssistantMessage, "<proposed_plan>\nStep one\n</proposed_plan>");
+    ASSERT_TRUE(fromItem.pending);
+    EXPECT_EQ(fromItem.pending->value, (Pending{PendingPlan{"Step one"}}.value));
 
     // An error after the plan means no plan waits for approval.
     Transcript failed = parse({agentEvent(plan), taskComplete(),
                                event(JSON::object({{"type", "error"}, {"message", "boom"}}))});
     EXPECT_FALSE(failed.pending);
     EXPECT_EQ(failed.errorMessage, "boom");
-    EXPECT_EQ(failed.lastAssistantMessage, "Step one");
+    EXPECT_EQ(failed.lastAssistantMessage, "<proposed_plan>\nStep one\n</proposed_plan>");
 
     // In plan mode the whole last message is the plan.
     JSON planMode =
@@ -377,6 +385,15 @@ TEST(CodexReader, TurnBoundariesEndTheCallsOfADeadTurn) {
                     R"({"questions":[{"id":"a","question":"Which?","options":[]}]})");
     EXPECT_TRUE(parse({started, ask}).pending);
     EXPECT_FALSE(parse({started, ask, started}).pending);
+    // Nor is one the user left with Esc, or one whose turn ended without its answer: nothing
+    // will answer it, and the agent waits for a prompt.
+    const JSON aborted = event(JSON::object({{"type", "turn_aborted"}}));
+    for (const JSON& end : {aborted, taskComplete()}) {
+        Transcript left = parse({started, ask, end});
+        EXPECT_FALSE(left.pending) << end.serialized();
+        EXPECT_FALSE(left.runningStep) << end.serialized();
+        EXPECT_TRUE(left.turnFinished) << end.serialized();
+    }
 }
 
 TEST(CodexReader, CommandsShowOnceInEitherFormat) {
@@ -427,30 +444,24 @@ TEST(CodexReader, ToolItems) {
     EXPECT_EQ(first(change).detail, "a.txt b.txt");
 }
 
-TEST(CodexReader, WebSearchesTheModelRanAreSteps) {
-    // As a rollout writes them: a search with its query, a page opened, and an older item with
-    // no action at all. In the item format they show the same, once.
+// Response items of the types the parser does not read add nothing, in either format: a web
+// search as a rollout writes it (its query, a page opened, or no action at all) among them. In
+// the item format a search is told by its completed item, a step of its own.
+TEST(CodexReader, ResponseItemsOfOtherTypesAddNothing) {
     JSON query =
         response(codexLine(R"({"type":"web_search_call","id":"ws_68a1","status":"completed",
         "action":{"type":"search","query":"sqlite wal checkpoint starvation"}})"));
     JSON page = response(codexLine(R"({"type":"web_search_call","status":"completed",
         "action":{"type":"open_page","url":"https://sqlite.org/wal.html"}})"));
     JSON bare = response(codexLine(R"({"type":"web_search_call","status":"completed"})"));
+    JSON reasoning = response(codexLine(R"({"type":"reasoning","summary":[]})"));
     for (bool items : {false, true}) {
-        std::vector<JSON> records{userEvent("why does the wal grow?"), query, page, bare};
-        if (items)
-            records.push_back(userItem("and now?"));
+        SCOPED_TRACE(items ? "item format" : "legacy format");
+        std::vector<JSON> records{items ? userItem("why does the wal grow?")
+                                        : userEvent("why does the wal grow?"),
+                                  query, page, bare, reasoning};
         Transcript t = parse(records);
-        ASSERT_GE(t.entries.size(), 3u) << items;
-        std::vector<std::string> steps;
-        for (const TranscriptEntry& entry : t.entries)
-            if (entry.role == EntryRole::tool) {
-                EXPECT_EQ(entry.toolName, "websearch");
-                steps.push_back(entry.text);
-            }
-        EXPECT_EQ(steps, (std::vector<std::string>{
-                             "Searched the web: sqlite wal checkpoint starvation",
-                             "Searched the web: https://sqlite.org/wal.html", "Searched the web"}));
+        EXPECT_EQ(codexTexts(t), (std::vector<std::string>{"why does the wal grow?"}));
         EXPECT_FALSE(t.runningStep);
     }
 }

@@ -128,36 +128,41 @@ TEST_F(AttachmentsTest, UploadInChunksResumeAndFinalize) {
         std::string("u1"), "x", "y", 99, std::nullopt, std::nullopt, std::nullopt, now);
     EXPECT_EQ(resumed.size, 12);
     EXPECT_EQ(resumed.acknowledgedBytes, 6);
-    // A repeated chunk that matches what is stored writes nothing; one that differs, a gap, a
-    // negative offset and a chunk past the upload's size are refused, each saying so.
-    EXPECT_EQ(Attachments::appendChunk("u1", 0, "hello ", now).acknowledgedBytes, 6);
-    EXPECT_EQ(Attachments::appendChunk("u1", 1, "ello", now).acknowledgedBytes, 6);
+    // A chunk that starts below the acknowledged offset came before: whatever it carries,
+    // nothing is written and the receipt gives the offset to go on from, even when it reaches
+    // past that offset.
+    struct Again {
+        std::int64_t offset;
+        std::string data;
+    };
+    for (const Again& again : std::vector<Again>{
+             {0, "hello "}, {1, "ello"}, {0, "HELLO "}, {4, "o wo"}, {5, "XYZ"}, {-1, "x"}}) {
+        AttachmentUploadReceipt told =
+            Attachments::appendChunk("u1", again.offset, again.data, now);
+        EXPECT_EQ(told.acknowledgedBytes, 6) << again.offset << " " << again.data;
+        EXPECT_EQ(told.state, AttachmentTransferState::uploading);
+        EXPECT_EQ(told.size, 12);
+    }
+    EXPECT_EQ(readFile(Attachments::metadataPath("u1", ".part")), "hello ");
+    // A gap and a chunk past the upload's size are refused, each saying so.
     struct Refusal {
         std::int64_t offset;
         std::string data;
+        Error::Case error;
         std::string message;
     };
     std::vector<Refusal> refusals{
-        {0, "HELLO ",
-         "invalid attachment transfer: chunk at offset 0 differs from the bytes "
-         "already received there"},
-        {8, "x", "upload offset 8 does not match acknowledged offset 6"},
-        {-1, "x", "invalid attachment transfer: chunk offset -1 is negative"},
-        {6, "world!!",
-         "invalid attachment transfer: chunk at offset 6 ends at byte 13, past the "
-         "upload's size of 12 bytes"},
+        {8, "x", Error::BadOffset{6, 8}, "upload offset 8 does not match acknowledged offset 6"},
+        {6, "world!!", Error::TooLarge{13},
+         "file is 13 bytes; Tolvan accepts up to 104857600 bytes"},
     };
-    for (const Refusal& r : refusals)
-        EXPECT_STREQ(
-            Error(failure([&] { Attachments::appendChunk("u1", r.offset, r.data, now); })).what(),
-            r.message.c_str())
-            << r.offset;
+    for (const Refusal& r : refusals) {
+        const Error::Case error =
+            failure([&] { Attachments::appendChunk("u1", r.offset, r.data, now); });
+        EXPECT_EQ(error, r.error) << r.offset;
+        EXPECT_STREQ(Error(error).what(), r.message.c_str()) << r.offset;
+    }
     EXPECT_EQ(Attachments::acknowledgedBytes("u1"), 6);
-    // A retry that overlaps what is stored and carries more appends only the rest.
-    EXPECT_EQ(Attachments::appendChunk("u1", 4, "o wo", now).acknowledgedBytes, 8);
-    EXPECT_EQ(failure([&] { Attachments::appendChunk("u1", 6, "wX", now); }),
-              (Error::Case{Error::InvalidTransfer{
-                  "chunk at offset 6 differs from the bytes already received there"}}));
     EXPECT_EQ(Attachments::appendChunk("u1", 6, "wo", now).acknowledgedBytes, 8);
     EXPECT_EQ(Attachments::appendChunk("u1", 8, "rld!", now).state, AttachmentTransferState::ready);
 
@@ -183,17 +188,20 @@ TEST_F(AttachmentsTest, UploadInChunksResumeAndFinalize) {
 
 TEST_F(AttachmentsTest, ConcurrentCopiesOfOneChunkAreStoredOnce) {
     // Clients retry chunks after a time-out, so copies of one chunk can arrive together: exactly
-    // one is written, the others are acknowledged, and one that differs is refused.
+    // one is written and every other is told what is held, whatever it carries.
     for (int round = 0; round < 20; ++round) {
         std::string id = "race" + std::to_string(round);
         Attachments::beginUpload(id, "r.bin", "bin", 8, std::nullopt, std::nullopt, std::nullopt,
                                  now);
         std::vector<std::thread> senders;
         std::atomic<int> refused{0};
+        std::atomic<int> toldFour{0};
         for (int i = 0; i < 16; ++i)
             senders.emplace_back([&, i] {
                 try {
-                    Attachments::appendChunk(id, 0, i == 15 ? "ABCD" : "abcd", now);
+                    if (Attachments::appendChunk(id, 0, i == 15 ? "ABCD" : "abcd", now)
+                            .acknowledgedBytes == 4)
+                        ++toldFour;
                 } catch (const Error&) {
                     ++refused;
                 }
@@ -202,8 +210,9 @@ TEST_F(AttachmentsTest, ConcurrentCopiesOfOneChunkAreStoredOnce) {
             sender.join();
         ASSERT_EQ(Attachments::acknowledgedBytes(id), 4) << round;
         std::string stored = readFile(Attachments::metadataPath(id, ".part"));
-        // Whichever copy came first is stored; every copy that differs from it was refused.
-        EXPECT_EQ(refused, stored == "abcd" ? 1 : 15) << round;
+        EXPECT_TRUE(stored == "abcd" || stored == "ABCD") << round << " " << stored;
+        EXPECT_EQ(refused, 0) << round;
+        EXPECT_EQ(toldFour, 16) << round;
     }
 }
 

@@ -302,7 +302,9 @@ TEST(ClaudeParse, UserTextForms) {
     }
     Transcript shell = parseLines({user(R"("<bash-input> ls </bash-input>")")});
     EXPECT_EQ(eventOf(shell.entries[0]).title, "ls");
-    EXPECT_FALSE(shell.lastUserPrompt); // the user's own shell command is not a prompt
+    // The user's own shell command is what the user last asked, and the first when none was.
+    EXPECT_EQ(shell.firstUserPrompt, "!ls");
+    EXPECT_EQ(shell.lastUserPrompt, "!ls");
     Transcript interrupted = parseLines({user(R"("[Request interrupted by user]")")});
     EXPECT_FALSE(interrupted.lastUserPrompt);
     Transcript command = parseLines({user(R"("<command-name>/model</command-name>)"
@@ -338,7 +340,7 @@ TEST(ClaudeParse, EditorContextIsInjectedNotAPrompt) {
     EXPECT_EQ(opened.firstUserPrompt, "Explain it");
 }
 
-TEST(ClaudeParse, LocalCommandsEndTheTurnAndAreNotPrompts) {
+TEST(ClaudeParse, LocalCommandsEndTheTurnAndAreTheUsersPrompts) {
     const std::string context = user(R"("<command-name>/context</command-name>)"
                                      R"(<command-message>context</command-message>)"
                                      R"(<command-args></command-args>")");
@@ -353,8 +355,10 @@ TEST(ClaudeParse, LocalCommandsEndTheTurnAndAreNotPrompts) {
     const std::string reply = assistant(R"([{"type":"text","text":"Fixed."}])");
 
     Transcript t = parseLines({context, nothing, prompt, reply, model, modelOutput});
-    EXPECT_EQ(t.firstUserPrompt, "Fix the login bug");
-    EXPECT_EQ(t.lastUserPrompt, "Fix the login bug");
+    // A slash command is the user's prompt as typed, the first of the session here.
+    EXPECT_EQ(t.firstUserPrompt, "/context");
+    EXPECT_EQ(t.lastUserPrompt, "/model opus");
+    EXPECT_EQ(parseLines({context, nothing, prompt}).lastUserPrompt, "Fix the login bug");
     EXPECT_TRUE(t.turnFinished);     // the agent waits for input after the command
     ASSERT_EQ(t.entries.size(), 5u); // "(no content)" adds no event
     EXPECT_EQ(eventOf(t.entries[4]).kind, RecordEvent::Kind::commandOutput);
@@ -372,7 +376,8 @@ TEST(ClaudeParse, LocalCommandsEndTheTurnAndAreNotPrompts) {
     Transcript shell = parseLines({prompt, reply, user(R"("<bash-input>git status</bash-input>")"),
                                    user(R"("<bash-stdout>clean</bash-stdout>")")});
     EXPECT_TRUE(shell.turnFinished);
-    EXPECT_EQ(shell.lastUserPrompt, "Fix the login bug");
+    EXPECT_EQ(shell.firstUserPrompt, "Fix the login bug");
+    EXPECT_EQ(shell.lastUserPrompt, "!git status");
 }
 
 TEST(ClaudeParse, InterruptionsAndNewPromptsEndTheCallsOfTheTurnBefore) {
@@ -401,6 +406,58 @@ TEST(ClaudeParse, InterruptionsAndNewPromptsEndTheCallsOfTheTurnBefore) {
                          R"({"type":"text","text":"also check y"}])")});
     ASSERT_TRUE(running.pending);
     EXPECT_EQ(std::get<PendingPermission>(running.pending->value).tool, "Bash");
+}
+
+// The user turned down one of two calls of one tool that a message asked for: the refusal goes
+// to that call's own step, by its id, in whichever order the results come and however many
+// entries trimming dropped before them.
+TEST(ClaudeParse, ARefusalDeclinesTheStepOfItsOwnCall) {
+    const std::string refusal =
+        "The user doesn't want to proceed with this tool use. The tool use was rejected (eg. if "
+        "it was a file edit, the new_string was NOT written to the file). STOP what you are "
+        "doing and wait for the user to tell you how to proceed.";
+    const std::string calls = assistant(
+        R"([{"type":"tool_use","id":"rm","name":"Bash","input":{"command":"rm -rf build"}},)"
+        R"({"type":"tool_use","id":"ls","name":"Bash","input":{"command":"ls"}}])");
+    const std::string declined =
+        user(R"([{"type":"tool_result","tool_use_id":"rm","is_error":true,"content":)" +
+             JSON(refusal).serialized() + "}]");
+    const std::string listed =
+        user(R"([{"type":"tool_result","tool_use_id":"ls","content":"a b"}])");
+    const std::string rm =
+        ToolSummary::describe("Bash", JSON::parse(R"({"command":"rm -rf build"})"));
+    const std::string ls = ToolSummary::describe("Bash", JSON::parse(R"({"command":"ls"})"));
+    ASSERT_EQ(rm, "Ran rm -rf build");
+    ASSERT_EQ(ls, "Ran ls");
+    for (bool trimmed : {false, true})
+        for (bool refusedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(trimmed ? "trimmed, " : "") +
+                         (refusedFirst ? "refused first" : "refused last"));
+            ClaudeParse parse;
+            parse.feed(JSON::parse(user(R"("Clean up")")));
+            for (int i = 0; i < 5; ++i)
+                parse.feed(JSON::parse(assistant(R"([{"type":"text","text":"Looking )" +
+                                                 std::to_string(i) + R"("}])")));
+            if (trimmed)
+                ASSERT_EQ(parse.trimFront(3, 1 << 20).dropped, 3);
+            parse.feed(JSON::parse(calls));
+            parse.feed(JSON::parse(refusedFirst ? declined : listed));
+            parse.feed(JSON::parse(refusedFirst ? listed : declined));
+            const Transcript t = parse.transcript();
+            const TranscriptEntry* removal = nullptr;
+            const TranscriptEntry* listing = nullptr;
+            for (const TranscriptEntry& entry : t.entries) {
+                if (entry.text == rm)
+                    removal = &entry;
+                if (entry.text == ls)
+                    listing = &entry;
+            }
+            ASSERT_TRUE(removal && listing);
+            ASSERT_TRUE(removal->toolResult);
+            EXPECT_TRUE(removal->toolResult->isError);
+            EXPECT_FALSE(listing->toolResult);
+            EXPECT_FALSE(t.pending);
+        }
 }
 
 // A record as Claude Code 2.1 wrote it: the Edit's result line (its parentUuid names the call)
@@ -867,6 +924,26 @@ TEST(ClaudeParse, AMessageWrittenAgainIsHeldInItsNewestForm) {
               "a2", "msg_1",
               R"([{"type":"thinking","thinking":"Hm."},{"type":"text","text":"Short."}])")},
          {"Short."}},
+        {"two texts of one message, each on a line of its own",
+         {prompt, assistantLine("a1", "msg_1", textBlock("Part one.")),
+          assistantLine("a2", "msg_1", textBlock("Part two."))},
+         {"Part one.", "Part two."}},
+        {"a line that carries the text before it on, then one that does not",
+         {prompt, assistantLine("a1", "msg_1", textBlock("Part")),
+          assistantLine("a2", "msg_1", textBlock("Part one.")),
+          assistantLine("a3", "msg_1", textBlock("Part two."))},
+         {"Part one.", "Part two."}},
+        {"a line written again as it was",
+         {prompt, assistantLine("a1", "msg_1", textBlock("Part one.")),
+          assistantLine("a2", "msg_1", textBlock("Part one."))},
+         {"Part one."}},
+        {"a line of two texts, then a line whose first text is new",
+         {prompt,
+          assistantLine("a1", "msg_1",
+                        R"([{"type":"text","text":"Part one."},{"type":"text","text":"Part t"}])"),
+          assistantLine("a2", "msg_1",
+                        R"([{"type":"text","text":"Part 3."},{"type":"text","text":"Part 4."}])")},
+         {"Part one.", "Part t", "Part 3.", "Part 4."}},
         {"a text after a line of two",
          {prompt,
           assistantLine(

@@ -146,7 +146,7 @@ TEST(ScriptedAgentRecords, ClaudeEditorSelectionLocalCommandAndInterruption) {
         return hasEvent(t, RecordEvent::Kind::commandOutput);
     });
     EXPECT_EQ(command.firstUserPrompt, "Tidy the notes module");
-    EXPECT_EQ(command.lastUserPrompt, "Tidy the notes module");
+    EXPECT_EQ(command.lastUserPrompt, "/model opus"); // the slash command, as typed
     EXPECT_TRUE(command.turnFinished);
     ASSERT_FALSE(command.entries.empty());
     EXPECT_EQ(command.entries.front().text, "Tidy the notes module");

@@ -160,16 +160,6 @@ void CodexParse::extensionItem(const JSON& item, std::optional<Date> time) {
     addCallEntry(name, JSON::object({{"query", memberOrNull(item, "query")}}), std::nullopt, time);
 }
 
-void CodexParse::webSearchCall(const JSON& payload, std::optional<Date> time) {
-    // A search the model ran on its own, written once done: its action holds the query (a page
-    // it opened or searched in holds the page's address instead). It has no output of its own.
-    const JSON& action = memberOrNull(payload, "action");
-    std::string subject = ToolSummary::detail("websearch", action);
-    std::string text = subject.empty() ? "Searched the web" : "Searched the web: " + subject;
-    held_.entries.push_back(TranscriptEntry(EntryRole::tool, std::move(text), "websearch", time,
-                                            false, ToolSummary::fullDetail(action)));
-}
-
 void CodexParse::mcpItem(const JSON& item, std::optional<Date> time) {
     std::optional<std::string> id = stringOf(item, "id");
     std::string key = id.value_or("");

@@ -117,8 +117,6 @@ void CodexParse::feed(const JSON& record) {
             toolOutput(payload, time);
         else if (*itemType == "agent_message")
             peerMessage(payload, time);
-        else if (*itemType == "web_search_call")
-            webSearchCall(payload, time);
     }
 }
 
@@ -584,21 +582,15 @@ Transcript CodexParse::transcript() const {
                 Pending{PendingQuestion{call.questions.value_or(std::vector<Question>{})}};
         }
     }
-    // The plan markup tells the parser a plan was proposed; what reaches the user (cards,
-    // notifications, the strip) is the plan itself.
-    std::optional<std::string> tagged;
-    if (out.lastAssistantMessage)
-        if (std::optional<std::string_view> inner = proposedPlan(*out.lastAssistantMessage))
-            tagged = std::string(strings::trimWhitespace(*inner));
-    if (tagged)
-        out.lastAssistantMessage = tagged;
     if (out.pending)
         return out;
     if (!out.turnFinished || out.errorMessage || !out.lastAssistantMessage)
         return out;
+    // The last message keeps the plan's markup, which tells a proposed plan from a reply (a
+    // card shows the plan alone).
     std::optional<std::string> plan;
-    if (tagged)
-        plan = tagged;
+    if (std::optional<std::string_view> tagged = proposedPlan(*out.lastAssistantMessage))
+        plan = std::string(strings::trimWhitespace(*tagged));
     else if (planMode_)
         plan = *out.lastAssistantMessage;
     if (plan) {

@@ -82,7 +82,6 @@ private:
     void commandItem(const JSON& item, std::optional<Date> time);
     void fileChangeItem(const JSON& item, std::optional<Date> time);
     void extensionItem(const JSON& item, std::optional<Date> time);
-    void webSearchCall(const JSON& payload, std::optional<Date> time);
     void mcpItem(const JSON& item, std::optional<Date> time);
     void imageViewItem(const JSON& item, std::optional<Date> time);
     void agentMessageItem(const JSON& item, std::optional<Date> time);
