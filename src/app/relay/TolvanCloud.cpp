@@ -555,23 +555,33 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
     }
     std::vector<NotificationCardSnapshot> existing;
     std::map<std::string, std::optional<std::string>> tags;
-    std::vector<std::string> unreadable;
+    std::map<std::string, bool> targetedBefore;
+    std::map<std::string, CloudCard> existingCards;
     for (const auto& record : records()) {
         if (record.recordType != "Card")
             continue;
-        try {
-            auto kind = attentionKindFromWireName(textField(record, "kind").value_or(""));
-            existing.push_back({record.recordName, textField(record, "machine").value_or(""),
-                                textField(record, "pane").value_or(""),
-                                kind.value_or(AttentionKind::question), alertFlag(record) != 0,
-                                integer(record, "targetedNotification") != 0});
-        } catch (const std::exception& error) {
-            // No phone can read it either: it goes, and a card the queue still wants is
-            // written afresh in its place.
-            skipped(record, error.what());
-            unreadable.push_back(record.recordName);
-        }
         tags.emplace(record.recordName, record.changeTag);
+        if (std::optional<CloudCard> card = CloudCard::fromRecord(record))
+            existingCards.insert_or_assign(record.recordName, std::move(*card));
+        // Only a record with its machine, pane and a known kind is a card the plan sees; any
+        // other is no card of this sync's and stays as it is.
+        std::optional<std::string> machine, pane, kindName;
+        try {
+            machine = textField(record, "machine");
+            pane = textField(record, "pane");
+            kindName = textField(record, "kind");
+        } catch (const std::exception& error) {
+            skipped(record, error.what());
+            continue;
+        }
+        std::optional<AttentionKind> kind =
+            kindName ? attentionKindFromWireName(*kindName) : std::nullopt;
+        if (!machine || !pane || !kind)
+            continue;
+        const bool targeted = integer(record, "targetedNotification") != 0;
+        existing.push_back(
+            {record.recordName, *machine, *pane, *kind, alertFlag(record) != 0, targeted});
+        targetedBefore.insert_or_assign(record.recordName, targeted);
     }
     auto plan = NotificationCardSync::plan(wanted, existing);
     SyncResult result;
@@ -581,7 +591,10 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
         auto record = tolvan_cloud::record("Card", card.recordName);
         if (auto tag = tags.find(card.recordName); tag != tags.end())
             record.changeTag = tag->second;
-        else
+        // New to the phones, or newly targeted: worth announcing once.
+        auto before = targetedBefore.find(card.recordName);
+        if (!tags.contains(card.recordName) ||
+            (card.targetedNotification && (before == targetedBefore.end() || !before->second)))
             result.newCards.push_back({card.recordName, entry.machine, entry.item});
         record.fields["machine"] = card.event.machine;
         record.fields["pane"] = card.event.pane;
@@ -594,9 +607,17 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
     }
     overwrite(saves);
     result.saved = saves.size();
-    for (const std::string& name : unreadable)
-        if (!byName.contains(name))
-            plan.recordsToDelete.push_back(name);
+    // The cards a targeted push may go for: as built now, else as the zone held them.
+    std::map<std::string, CloudCard> built;
+    for (const CloudRecord& record : saves)
+        if (std::optional<CloudCard> card = CloudCard::fromRecord(record))
+            built.insert_or_assign(record.recordName, std::move(*card));
+    for (const NotificationEvent& event : plan.notificationEvents) {
+        if (auto found = built.find(event.id); found != built.end())
+            result.notificationCards.push_back(found->second);
+        else if (auto held = existingCards.find(event.id); held != existingCards.end())
+            result.notificationCards.push_back(held->second);
+    }
     if (!plan.recordsToDelete.empty()) {
         for (const auto& [name, error] : database_->remove(zoneName, plan.recordsToDelete))
             if (error && error->code() != CloudError::Code::unknownItem)

@@ -165,8 +165,12 @@ public:
     struct SyncResult {
         std::size_t saved = 0;
         std::size_t deleted = 0;
-        /// Cards that had no record before this sync, in save order.
+        /// Cards that had no record before this sync, or whose targeted flag this sync turned
+        /// on, in save order: the ones a push announces.
         std::vector<CloudCard> newCards;
+        /// The cards of the plan's notification events (every targeted card), as built now or
+        /// else as the zone held them.
+        std::vector<CloudCard> notificationCards;
     };
     /// Brings the "Card" records in line with the queue.
     SyncResult sync(const std::vector<AttentionEntry>& cards,

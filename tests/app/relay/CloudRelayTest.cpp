@@ -444,6 +444,52 @@ TEST_F(CloudRelayTest, PassPublishesMachinesCardsRoutesAndGlance) {
     EXPECT_TRUE(transport->requests.empty());
 }
 
+// A Card record without its machine, pane and a known kind is no card a sync sees: it stays in
+// the zone by every sync. A card whose targeted flag a sync turns on is announced, as a new card
+// is, and the plan's targeted cards come back for the pushes.
+TEST_F(CloudRelayTest, ASyncLeavesRecordsItCannotReadAndAnnouncesACardNewlyTargeted) {
+    TolvanCloud cloud(store);
+    cloud.ensureZone();
+    CloudRecord noPane;
+    noPane.recordType = "Card";
+    noPane.zone = "Tolvan";
+    noPane.recordName = "card-other-1";
+    noPane.fields["machine"] = std::string("other");
+    noPane.fields["kind"] = std::string("question");
+    put(noPane);
+    CloudRecord oddKind = noPane;
+    oddKind.recordName = "card-other-2";
+    oddKind.fields["pane"] = std::string("w1:p9");
+    oddKind.fields["kind"] = std::string("riddle");
+    put(oddKind);
+    const std::vector<AttentionEntry> queue = {apptest::questionEntry("studio", "w1:p1")};
+    const std::set<AttentionKind> question{AttentionKind::question};
+
+    TolvanCloud::SyncResult first = cloud.sync(queue, {}, {});
+    EXPECT_EQ(first.saved, 1u);
+    EXPECT_EQ(first.deleted, 0u);
+    ASSERT_EQ(first.newCards.size(), 1u) << "a new card is announced";
+    EXPECT_TRUE(first.notificationCards.empty()) << "none is targeted";
+    // Unchanged: nothing new to announce; the targeted flag turned on: announced once, and it
+    // is the plan's targeted card.
+    EXPECT_TRUE(cloud.sync(queue, {}, {}).newCards.empty());
+    TolvanCloud::SyncResult targeted = cloud.sync(queue, {}, question);
+    ASSERT_EQ(targeted.newCards.size(), 1u);
+    EXPECT_EQ(targeted.newCards[0].recordName, TolvanCloud::cardRecordName(queue[0].item));
+    ASSERT_EQ(targeted.notificationCards.size(), 1u);
+    EXPECT_EQ(targeted.notificationCards[0].recordName, targeted.newCards[0].recordName);
+    TolvanCloud::SyncResult again = cloud.sync(queue, {}, question);
+    EXPECT_TRUE(again.newCards.empty());
+    EXPECT_EQ(again.notificationCards.size(), 1u) << "still targeted, as the zone holds it";
+
+    // An empty queue deletes the card it made and leaves the two it cannot read.
+    TolvanCloud::SyncResult emptied = cloud.sync({}, {}, {});
+    EXPECT_EQ(emptied.deleted, 1u);
+    std::vector<std::string> left = namesOf("Card");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"card-other-1", "card-other-2"}));
+}
+
 TEST_F(CloudRelayTest, CardsFollowTheQueueAndAnUnchangedSyncKeepsTheStatus) {
     fleet->entries = {apptest::questionEntry("studio", "w1:p1"),
                       apptest::questionEntry("studio", "w1:p2")};
@@ -763,11 +809,13 @@ TEST_F(CloudRelayTest, RecordsThatDoNotReadAreSkippedAndThePassGoesOn) {
 
     relay->step();
     EXPECT_EQ(fleet->status(), "synced 1 cards");
-    EXPECT_EQ(namesOf("Card"),
-              std::vector<std::string>{TolvanCloud::cardRecordName(fleet->entries[0].item)});
+    // The card that does not read (no machine, pane or kind) is no card of the sync's: it stays.
+    std::vector<std::string> cards = namesOf("Card");
+    std::sort(cards.begin(), cards.end());
+    EXPECT_EQ(cards, (std::vector<std::string>{
+                         "card-odd", TolvanCloud::cardRecordName(fleet->entries[0].item)}));
     ASSERT_EQ(fleet->answered.size(), 1u);
     EXPECT_NE(field("answer-good", "outcome"), "(none)");
-    EXPECT_TRUE(printedLine("skipped Card record card-odd: ")) << ::testing::PrintToString(printed);
     EXPECT_EQ(setAside.size(), 2u) << ::testing::PrintToString(setAside);
     EXPECT_EQ(store->setAsideRecords().size(), 2u);
 }
