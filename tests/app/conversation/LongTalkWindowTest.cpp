@@ -479,6 +479,7 @@ TEST(ALongTalk, WhoseNewestReplyDrawsDiagramsAboveAShortExchangeStaysAtItsEnd) {
         EXPECT_TRUE(atTheEnd(rig)) << named << ": " << where(rig);
         EXPECT_FALSE(rig.visible("conversation-latest")) << named;
         EXPECT_EQ(textOverText(rowsList(rig)), "") << named;
+        EXPECT_TRUE(rig.visibleText("That is the whole flow.")) << named;
         rig.picture("window-long-talk-diagrams-" + named + ".png");
         rig.close();
     }

@@ -978,17 +978,13 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
         if (text && width > 0) {
             made.height = pieceHeight(rowNumber, static_cast<int>(i), width);
             made.exact = pieceHeightExact(rowNumber, static_cast<int>(i), width);
-        } else if (!text) {
-            // A code block or a diagram takes the height it had at this width, else about its
-            // lines' (a diagram's is not known before it is drawn).
+        } else if (piece.kind == MessageMarkup::Segment::Kind::code) {
+            // A code block takes the height it had at this width, else about its lines'.
             const auto found = keyed.key != 0
                                    ? pieceHeights_.find({keyed.key, static_cast<int>(i), width})
                                    : pieceHeights_.end();
             made.exact = found != pieceHeights_.end();
-            made.height = made.exact ? found->second
-                          : piece.kind == MessageMarkup::Segment::Kind::code
-                              ? codeHeightEstimate(piece.text)
-                              : 0;
+            made.height = made.exact ? found->second : codeHeightEstimate(piece.text);
         }
         pieces.push_back(made);
     }
