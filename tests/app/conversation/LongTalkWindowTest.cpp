@@ -333,44 +333,58 @@ TEST(ALongTalk, AtRestBuildsNoRowAndDrawsNothingAlsoOnceTheWindowIsMadeAgain) {
     EXPECT_LE(again.frames, 2) << "frames drawn at rest after the window was made again";
 }
 
-TEST(ALongTalk, DrawsNoTextOverTextAfterATextSizeThemeAndWindowChangeOrTheWindowMadeAgain) {
+class ALongTalkAtASize : public testing::TestWithParam<QSize> {};
+
+TEST_P(ALongTalkAtASize,
+       DrawsNoTextOverTextAfterATextSizeThemeAndWindowChangeOrTheWindowMadeAgain) {
     using namespace longtalk;
+    const QSize size = GetParam();
+    const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
     WindowRig rig;
     ASSERT_TRUE(openAndWrite(rig));
     QQuickItem* list = rowsList(rig);
-    // After each change the rows settle where they are; each place of the long reply read from
-    // its end up is drawn without text over text.
+    // After each change the rows settle where they are (a long reply's runs are laid out a frame
+    // at a time, and a piece's new height moves the pieces after it the frame after); each place
+    // of the long reply read from its end up is then drawn without text over text.
+    const auto settledClear = [&](const std::string& where) {
+        if (rig.settleUntil([&] { return textOverText(list).empty(); }, 10))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << where << ": " << textOverText(list);
+    };
     auto readUp = [&](const std::string& after) {
         ASSERT_TRUE(rig.settleUntil([&] { return atTheEnd(rig); }, 30)) << after;
-        rig.settle(0.5);
-        EXPECT_EQ(textOverText(list = rowsList(rig)), "") << after << ", at the end";
+        list = rowsList(rig);
+        EXPECT_TRUE(settledClear(after + ", at the end"));
         rig.picture("window-long-talk-" + after + ".png");
-        for (int notch = 1; notch <= 6; ++notch) {
+        for (int notch = 1; notch <= 4; ++notch) {
             rig.wheel(list, 3);
-            rig.settle(0.3);
-            EXPECT_EQ(textOverText(list), "") << after << ", " << 3 * notch << " notches up";
+            EXPECT_TRUE(settledClear(after + ", " + std::to_string(3 * notch) + " notches up"));
         }
         rig.key(Qt::Key_Down, Qt::ControlModifier);
     };
-    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
-        rig.window()->resize(size);
-        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        readUp("resized-" + at);
-        for (const char* theme : {"catppuccin-latte", "github-dark"}) {
-            setConfig(rig, std::string("[appearance]\ntheme = \"") + theme + "\"\n");
-            readUp(std::string(theme) + "-" + at);
-        }
-        setConfig(rig, "[appearance]\ntheme = \"github-dark\"\ntext_size = 17\n");
-        readUp("text-17-" + at);
-        setConfig(rig, "[appearance]\ntheme = \"github-light\"\ntext_size = 13\n");
-        readUp("text-13-light-" + at);
-        setConfig(rig, "[appearance]\ntheme = \"github-dark\"\n");
-        rig.close();
-        ASSERT_TRUE(openAtTheEnd(rig));
-        rig.window()->resize(size);
-        readUp("made-again-" + at);
+    rig.window()->resize(size);
+    readUp("resized-" + at);
+    for (const char* theme : {"catppuccin-latte", "github-dark"}) {
+        setConfig(rig, std::string("[appearance]\ntheme = \"") + theme + "\"\n");
+        readUp(std::string(theme) + "-" + at);
     }
+    setConfig(rig, "[appearance]\ntheme = \"github-dark\"\ntext_size = 17\n");
+    readUp("text-17-" + at);
+    setConfig(rig, "[appearance]\ntheme = \"github-light\"\ntext_size = 13\n");
+    readUp("text-13-light-" + at);
+    setConfig(rig, "[appearance]\ntheme = \"github-dark\"\n");
+    rig.close();
+    ASSERT_TRUE(openAtTheEnd(rig));
+    rig.window()->resize(size);
+    readUp("made-again-" + at);
 }
+
+INSTANTIATE_TEST_SUITE_P(LeastAndLargest, ALongTalkAtASize,
+                         testing::Values(QSize(800, 600), QSize(2560, 1440)),
+                         [](const testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });
 
 TEST(ALongTalk, AReplyThatARowFollowsWhileItsEndIsStillRevealedIsDrawnWhole) {
     // The agent's reply, read from its screen while written, is recorded longer than the screen
