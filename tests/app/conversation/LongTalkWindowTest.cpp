@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -302,32 +303,52 @@ std::optional<double> revealOf(WindowRig& rig, const QString& text) {
 
 } // namespace longtalk
 
-TEST(ALongTalk, AtRestBuildsNoRowAndDrawsNothingAlsoOnceTheWindowIsMadeAgain) {
+namespace longtalk {
+
+/// Settles until a second passes with no row built and at most a frame drawn (what is left of
+/// making the first screen and laying out the long replies' runs ahead); whether one did within
+/// `timeout` seconds.
+bool quiet(WindowRig& rig, double timeout) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeout * 1000) {
+        const Rest second = rest(rig, 1);
+        if (second.rows == 0 && second.frames <= 1)
+            return true;
+    }
+    return false;
+}
+
+} // namespace longtalk
+
+TEST(ALongTalk, AtRestBuildsNoRowAndDrawsNothingAtItsEndAndNearTheLongReplysEnd) {
     using namespace longtalk;
     WindowRig rig;
     ASSERT_TRUE(openAndWrite(rig));
     EXPECT_TRUE(drawnWhole(rig));
     rig.window()->resize(1300, 820);
     ASSERT_TRUE(rig.settleUntil([&] { return atTheEnd(rig); }, 30));
-    // What is left of making the first screen and laying out the long replies' runs ahead, and
-    // the composer's caret, settle first.
-    rig.settle(3);
+    EXPECT_TRUE(quiet(rig, 30)) << "the view never came to rest at the end";
     const Rest shown = rest(rig, 10);
     EXPECT_EQ(shown.rows, 0) << "rows built at rest";
     EXPECT_LE(shown.frames, 2) << "frames drawn at rest";
 
     // Near the end of the newest long reply, with the short exchange below.
-    QQuickItem* list = rowsList(rig);
-    rig.wheel(list, 3);
-    rig.settle(3);
+    rig.wheel(rowsList(rig), 3);
+    EXPECT_TRUE(quiet(rig, 30)) << "the view never came to rest near the long reply's end";
     const Rest scrolled = rest(rig, 10);
     EXPECT_EQ(scrolled.rows, 0) << "rows built at rest near the long reply's end";
     EXPECT_LE(scrolled.frames, 2) << "frames drawn at rest near the long reply's end";
+}
 
+TEST(ALongTalk, AtRestBuildsNoRowAndDrawsNothingOnceTheWindowIsMadeAgainAtItsEnd) {
     // The window made again, as at the next launch, shows the talk at its end and rests.
+    using namespace longtalk;
+    WindowRig rig;
+    ASSERT_TRUE(openAndWrite(rig));
     rig.close();
     ASSERT_TRUE(openAtTheEnd(rig));
-    rig.settle(3);
+    EXPECT_TRUE(quiet(rig, 30)) << "the view never came to rest after the window was made again";
     const Rest again = rest(rig, 10);
     EXPECT_EQ(again.rows, 0) << "rows built at rest after the window was made again";
     EXPECT_LE(again.frames, 2) << "frames drawn at rest after the window was made again";
