@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,20 @@ namespace longreply {
 
 constexpr int lines = 80;
 const QString lastLine = "Line 80 of the long reply.";
+
+/// The reply a view looks for: how many numbered lines it has, the text of each, and its last
+/// line.
+struct Reply {
+    int lines;
+    QString (*line)(int);
+    QString last;
+};
+
+QString plainLine(int line) {
+    return QString("Line %1 of the long reply.").arg(line);
+}
+
+const Reply plainReply{lines, plainLine, lastLine};
 
 QRectF sceneRect(QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -91,6 +106,7 @@ struct PaneView {
     WindowRig& rig;
     const Layout& layout;
     std::string pane;
+    const Reply& reply = plainReply;
 
     /// The view holding the pane's rows and its reply area.
     QQuickItem* root() const {
@@ -127,11 +143,10 @@ struct PaneView {
         if (!list)
             return 0;
         const QRectF area = sceneRect(list);
-        for (int line = lines; line > 0; --line)
-            for (QQuickItem* item :
-                 windowtest::shownItems(list, {}, QString("Line %1 of the long reply.").arg(line)))
-                if (area.contains(sceneRect(item)))
-                    return line;
+        for (int line = reply.lines; line > 0; --line)
+            if (const std::optional<QRectF> at = lineRect(list, reply.line(line));
+                at && at->height() >= 1 && area.contains(*at))
+                return line;
         return 0;
     }
 
@@ -140,7 +155,7 @@ struct PaneView {
     std::optional<double> reveal() const {
         QQuickItem* list = rows();
         const std::vector<QQuickItem*> found =
-            list ? windowtest::shownItems(list, {}, lastLine) : std::vector<QQuickItem*>{};
+            list ? windowtest::shownItems(list, {}, reply.last) : std::vector<QQuickItem*>{};
         QQuickItem* bubble = found.empty() ? nullptr : found.front();
         while (bubble && !bubble->property("reveal").isValid())
             bubble = bubble->parentItem();
@@ -155,7 +170,7 @@ struct PaneView {
         QQuickItem* list = rows();
         if (!list)
             return "no rows";
-        const std::optional<QRectF> line = lineRect(list, lastLine);
+        const std::optional<QRectF> line = lineRect(list, reply.last);
         if (!line)
             return "no last line";
         const QRectF area = sceneRect(list);
@@ -190,98 +205,113 @@ void setTheme(WindowRig& rig, const std::string& palette) {
     rig.settle(0.4);
 }
 
-} // namespace longreply
+/// The system a test reads the reply in: the daemon over panex-sim, with the reply's pane alone
+/// in its tab or in a cell beside a shell, and a pane in a tab of its own to go to.
+struct Talk {
+    WindowRig& rig;
+    const Layout& layout;
+    std::unique_ptr<e2e::System> system;
+    std::string machine, pane, home, away;
 
-class ALongReply : public testing::TestWithParam<longreply::Layout> {};
+    Talk(WindowRig& rig, const Layout& layout) : rig(rig), layout(layout) {}
 
-TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
-    using namespace longreply;
-    const Layout& layout = GetParam();
-    WindowRig rig;
-    const std::string file = rig.dir() + "/long.json";
-    std::ofstream(file) << scenario(lines, 20);
-    // The reply's pane first; the split layout puts a shell beside it; the last pane fills a tab
-    // of its own.
-    std::vector<e2e::PaneSpec> panes{e2e::agentPane("writer", file)};
-    if (layout.split)
-        panes.push_back({"beside", {"sh", "-c", "sleep 600"}});
-    panes.push_back({"elsewhere", {"sh", "-c", "sleep 600"}});
-    e2e::System system(panes, 1, layout.split ? 2 : 1);
-    system.daemon().panexTool = PANEX_SIM_BIN;
-    system.daemon().start();
-    rig.fleet().holdLaunchJump();
-    const std::string machine = system.daemon().machine();
-    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
-    const std::string pane = rig.firstAgentPane(machine, 60);
-    ASSERT_FALSE(pane.empty());
-    // The reply's tab and the other one, once the app has both.
-    std::string home, away;
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            MachineState* state = rig.fleet().machine(machine);
-            if (!state || !state->snapshot() || !state->snapshot()->layouts)
-                return false;
-            home.clear();
-            away.clear();
-            for (const TabLayout& tab : *state->snapshot()->layouts) {
-                const bool holds =
-                    std::any_of(tab.panes.begin(), tab.panes.end(),
-                                [&](const PaneFrame& f) { return f.paneID == pane; });
-                (holds ? home : away) = tab.tabID;
-                if (holds && tab.panes.size() != (layout.split ? 2u : 1u))
-                    return false;
-            }
-            return !home.empty() && !away.empty();
-        },
-        60));
-    rig.fleet().show({machine, pane});
-    const PaneView view{rig, layout, pane};
-    const std::string shot = std::string("window-long-reply-") + layout.name;
-    auto recorded = [&] {
+    /// Starts the agent playing `file` and shows its pane; false when the app never had it.
+    bool start(const std::string& file) {
+        // The reply's pane first; the split layout puts a shell beside it; the last pane fills a
+        // tab of its own.
+        std::vector<e2e::PaneSpec> panes{e2e::agentPane("writer", file)};
+        if (layout.split)
+            panes.push_back({"beside", {"sh", "-c", "sleep 600"}});
+        panes.push_back({"elsewhere", {"sh", "-c", "sleep 600"}});
+        system = std::make_unique<e2e::System>(panes, 1, layout.split ? 2 : 1);
+        system->daemon().panexTool = PANEX_SIM_BIN;
+        system->daemon().start();
+        rig.fleet().holdLaunchJump();
+        machine = system->daemon().machine();
+        rig.fleet().add(machine, Endpoint::local(system->daemon().socket()));
+        if (!rig.open())
+            return false;
+        pane = rig.firstAgentPane(machine, 60);
+        if (pane.empty())
+            return false;
+        // The reply's tab and the other one, once the app has both.
+        if (!rig.settleUntil(
+                [&] {
+                    MachineState* state = rig.fleet().machine(machine);
+                    if (!state || !state->snapshot() || !state->snapshot()->layouts)
+                        return false;
+                    home.clear();
+                    away.clear();
+                    for (const TabLayout& tab : *state->snapshot()->layouts) {
+                        const bool holds =
+                            std::any_of(tab.panes.begin(), tab.panes.end(),
+                                        [&](const PaneFrame& f) { return f.paneID == pane; });
+                        (holds ? home : away) = tab.tabID;
+                        if (holds && tab.panes.size() != (layout.split ? 2u : 1u))
+                            return false;
+                    }
+                    return !home.empty() && !away.empty();
+                },
+                60))
+            return false;
+        rig.fleet().show({machine, pane});
+        return true;
+    }
+
+    /// Whether the pane's record holds an assistant entry with `text`.
+    bool recorded(const std::string& text) const {
         const auto* box = rig.fleet().conversations.find({machine, pane});
         if (!box || !box->log)
             return false;
         for (const auto& entry : box->log->entries)
             if (entry.role == EntryRole::assistant &&
-                entry.text.str().find("Line 80 of") != std::string::npos)
+                entry.text.str().find(text) != std::string::npos)
                 return true;
         return false;
-    };
-    // While it is written, the reply shows its newest lines as they come, also once it is taller
-    // than the agent's screen and its first line has gone above it.
-    std::vector<int> seen;
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            if (recorded())
-                return true;
-            const int line = view.lastShownLine();
-            if (line > 0 && (seen.empty() || line > seen.back())) {
-                seen.push_back(line);
-                if (line > 60 && seen.size() > 1 && seen[seen.size() - 2] <= 60)
-                    rig.picture(shot + "-live.png");
-            }
-            return false;
-        },
-        120));
+    }
+
+    /// Settles until the reply is recorded, noting the highest line shown at each look while it is
+    /// written (and a picture once it passed line `pictured`); the lines seen, in order.
+    std::vector<int> watchWritten(const PaneView& view, const std::string& text, int pictured,
+                                  const std::string& shot) {
+        std::vector<int> seen;
+        rig.settleUntil(
+            [&] {
+                if (recorded(text))
+                    return true;
+                const int line = view.lastShownLine();
+                if (line > 0 && (seen.empty() || line > seen.back())) {
+                    seen.push_back(line);
+                    if (line > pictured && seen.size() > 1 && seen[seen.size() - 2] <= pictured)
+                        rig.picture(shot + "-live.png");
+                }
+                return false;
+            },
+            120);
+        return seen;
+    }
+};
+
+std::string seenText(const std::vector<int>& seen) {
     std::string shown;
     for (int line : seen)
         shown += std::to_string(line) + " ";
-    ASSERT_FALSE(seen.empty()) << "nothing of the reply showed while it was written";
-    EXPECT_GT(seen.back(), 60) << shown;
-    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int line) { return line > 30; }), 3)
-        << shown;
+    return shown;
+}
 
-    // Recorded, the rest of the reply is revealed and its last line drawn whole above the reply
-    // strip, also once a step after it has made it no longer the conversation's last row, and
-    // the view knows itself at the end (no Latest button).
+/// Once recorded, the reply's last line is drawn whole above the reply strip, with no fade over
+/// it, and the view knows itself at the end (no Latest button); so at the least window and the
+/// largest, dark and light, after a tab round trip, and back from above it by the wheel, the
+/// Latest button, End and Ctrl+Down.
+void readsToItsEndByEveryRoad(Talk& talk, const PaneView& view, const std::string& shot) {
+    WindowRig& rig = talk.rig;
     EXPECT_TRUE(rig.settleUntil([&] { return view.reveal() && *view.reveal() < 0; }, 20))
         << view.reveal().value_or(-2);
+    rig.picture(shot + "-recorded.png");
     ASSERT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 20)) << view.lastLineHidden();
     rig.settle(1);
     EXPECT_EQ(view.lastLineHidden(), "");
     EXPECT_FALSE(view.latestShown());
-    // So it stands at the least window and the largest, dark and light.
     for (const QSize size : {QSize(800, 600), QSize(2560, 1440), QSize(1320, 840)}) {
         rig.window()->resize(size);
         EXPECT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 20))
@@ -290,6 +320,9 @@ TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
             break;
         for (const char* palette : {"github-dark", "github-light"}) {
             longreply::setTheme(rig, palette);
+            EXPECT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 20))
+                << size.width() << "x" << size.height() << " " << palette << ": "
+                << view.lastLineHidden();
             rig.picture(shot + "-recorded-" + std::to_string(size.width()) + "x" +
                         std::to_string(size.height()) + "-" + palette + ".png");
         }
@@ -297,9 +330,9 @@ TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
     longreply::setTheme(rig, "github-dark");
 
     // Away to the other tab and back: the view is still at its end.
-    rig.click(rig.item("canvas-tab-" + away));
+    rig.click(rig.item("canvas-tab-" + talk.away));
     ASSERT_TRUE(rig.settleUntil([&] { return view.rows() == nullptr; }, 20));
-    rig.click(rig.item("canvas-tab-" + home));
+    rig.click(rig.item("canvas-tab-" + talk.home));
     EXPECT_TRUE(rig.settleUntil([&] { return view.lastLineWhole(); }, 20))
         << "after a tab round trip: " << view.lastLineHidden();
     rig.settle(0.5);
@@ -356,6 +389,87 @@ TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
     rig.click(view.rows());
     rig.key(Qt::Key_End);
     backAtTheEnd("end");
+
+    // Ctrl+Down, the window's jump to the newest message.
+    ASSERT_TRUE(scrollAway("ctrl-down"));
+    rig.key(Qt::Key_Down, Qt::ControlModifier);
+    backAtTheEnd("ctrl-down");
+}
+
+} // namespace longreply
+
+class ALongReply : public testing::TestWithParam<longreply::Layout> {};
+
+TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
+    using namespace longreply;
+    const Layout& layout = GetParam();
+    WindowRig rig;
+    const std::string file = rig.dir() + "/long.json";
+    std::ofstream(file) << scenario(lines, 20);
+    Talk talk(rig, layout);
+    ASSERT_TRUE(talk.start(file));
+    const PaneView view{rig, layout, talk.pane};
+    const std::string shot = std::string("window-long-reply-") + layout.name;
+    // While it is written, the reply shows its newest lines as they come, also once it is taller
+    // than the agent's screen and its first line has gone above it.
+    const std::vector<int> seen = talk.watchWritten(view, "Line 80 of", 60, shot);
+    ASSERT_TRUE(talk.recorded("Line 80 of"));
+    ASSERT_FALSE(seen.empty()) << "nothing of the reply showed while it was written";
+    EXPECT_GT(seen.back(), 60) << seenText(seen);
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int line) { return line > 30; }), 3)
+        << seenText(seen);
+    // Recorded, the rest of the reply is revealed and its last line drawn whole above the reply
+    // strip, also once a step after it has made it no longer the conversation's last row.
+    readsToItsEndByEveryRoad(talk, view, shot);
+}
+
+namespace longreply {
+
+/// A reply of the shape agents write: a heading, seventy list items of some sixty characters
+/// (a dash, a CJK character and the item's number in each), a blank line and a last line that
+/// ends in an emoji; then the turn ends with the reply the conversation's last row.
+QString listItem(int line) {
+    return QString::fromUtf8("line %1: the quick brown fox jumps over the lazy dog \u2014 "
+                             "\u884c %1")
+        .arg(line);
+}
+// (Looked for without its emoji, which the text draws in a span of the emoji font's, on the same
+// line.)
+const QString listLast = "That is the whole list, read to its end";
+const Reply listReply{70, listItem, listLast};
+
+std::string listScenario(double seconds) {
+    std::string text = "## Seventy lines";
+    for (int line = 1; line <= listReply.lines; ++line)
+        text += "\\n- " + listItem(line).toStdString();
+    text += "\\n\\n" + listLast.toStdString() + " \U0001F389";
+    return R"({"agent": "claude", "title": "Long list", "steps": [)"
+           R"({"do": "user", "text": "List them all"}, )"
+           R"({"do": "say", "stream": true, "text": ")" +
+           text + R"(", "seconds": )" + std::to_string(seconds) + R"(}, {"do": "finish"}]})";
+}
+
+} // namespace longreply
+
+TEST_P(ALongReply, OfAHeadingSeventyItemsAndALastLineShowsThatLineOnceRecorded) {
+    using namespace longreply;
+    const Layout& layout = GetParam();
+    WindowRig rig;
+    const std::string file = rig.dir() + "/list.json";
+    std::ofstream(file) << listScenario(20);
+    Talk talk(rig, layout);
+    ASSERT_TRUE(talk.start(file));
+    const PaneView view{rig, layout, talk.pane, listReply};
+    const std::string shot = std::string("window-long-list-") + layout.name;
+    const std::vector<int> seen = talk.watchWritten(view, "read to its end", 50, shot);
+    ASSERT_TRUE(talk.recorded("read to its end"));
+    ASSERT_FALSE(seen.empty()) << "nothing of the reply showed while it was written";
+    EXPECT_GT(seen.back(), 50) << seenText(seen);
+    // Recorded, the reply is the conversation's last row: its item 70 and its last line are
+    // drawn whole, not under the streaming fade.
+    EXPECT_TRUE(rig.settleUntil([&] { return view.lastShownLine() == listReply.lines; }, 20))
+        << view.lastShownLine();
+    readsToItsEndByEveryRoad(talk, view, shot);
 }
 
 INSTANTIATE_TEST_SUITE_P(MainWindowEndToEnd, ALongReply, testing::ValuesIn(longreply::layouts),

@@ -147,10 +147,18 @@ Item {
             if (reporting || !view.conversation)
                 return
             reporting = true
-            const top = contentY - originY + topMargin
-            const total = contentHeight + topMargin + bottomMargin
-            if (view.conversation.geometryChanged(width, height, total, top, top + height))
+            // Where a pull to the end left the list is told too: the list lays its rows out anew
+            // there, and its estimate of the rows it has not built moves with them. Left untold,
+            // the next change that brought the estimate back (a long reply above the end growing
+            // as its runs are laid out) was taken for no change, and the cell stayed above its end
+            // while it followed.
+            for (let pass = 0; pass < 3; ++pass) {
+                const top = contentY - originY + topMargin
+                const total = contentHeight + topMargin + bottomMargin
+                if (!view.conversation.geometryChanged(width, height, total, top, top + height))
+                    break
                 positionViewAtEnd()
+            }
             reporting = false
         }
         // Places the list at its end, then tells where it stands. Nothing is told while the list

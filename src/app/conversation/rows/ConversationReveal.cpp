@@ -4,6 +4,7 @@
 #include "core/terminal/LiveReply.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace tolvan {
 
@@ -81,6 +82,37 @@ bool lettersContinue(std::string_view older, std::string_view newer) {
         b.erase(0, a.size());
         a.clear();
     }
+}
+
+/// StreamReveal::next of the reveal's count, where the count is held as a byte offset into `text`
+/// (the reply's own bytes, shared with its row) and the pacing counts characters: the next offset
+/// to show, at a character's start, always at whitespace or the end. Only the part not shown yet
+/// is split into characters: the pacing needs no more than its length. (The count of characters
+/// taken for bytes never reached the end of a reply with a character of more than one byte in it,
+/// a dash or an emoji: it stopped short, under the fade, and stepped on every tick.)
+std::size_t nextOffset(std::size_t shown, std::string_view text) {
+    if (shown >= text.size())
+        return text.size();
+    const std::string_view rest = text.substr(shown);
+    // ASCII without CR LF pairs is a character a byte, walked where it lies.
+    const bool bytewise =
+        std::all_of(rest.begin(), rest.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+        rest.find("\r\n") == std::string_view::npos;
+    std::vector<std::string_view> chars;
+    if (!bytewise)
+        chars = characters::split(rest);
+    const std::size_t count = bytewise ? rest.size() : chars.size();
+    const auto character = [&](std::size_t at) {
+        return bytewise ? rest.substr(at, 1) : chars[at];
+    };
+    const std::size_t step = count >= 80 ? count / 8 : 10;
+    std::size_t target = step;
+    while (target < count && !characters::isWhitespace(character(target)))
+        ++target;
+    if (target >= count)
+        return text.size();
+    return shown + static_cast<std::size_t>(character(target).data() - rest.data());
 }
 
 /// Texts longer than this are compared a piece at a time, their letters not kept: a reply that
@@ -178,7 +210,7 @@ bool ConversationReveal::keeps(const SharedString& other) const {
 bool ConversationReveal::step() {
     if (shown >= text.size())
         return false;
-    shown = StreamReveal::next(shown, text);
+    shown = nextOffset(shown, text);
     return shown < text.size();
 }
 

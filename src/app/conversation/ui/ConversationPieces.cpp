@@ -2,12 +2,15 @@
 
 #include "app/conversation/ui/ConversationViewModelParts.hpp"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -954,6 +957,9 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
     pieces.reserve(cut.size());
     // (The room its runs are measured ahead at.)
     runRoom_ = room;
+    const bool standIn = !raw && cutPending(fingerprint, *message->first);
+    StackKey keyed{fingerprint == 0 || standIn ? 0 : raw ? rawKey(fingerprint) : fingerprint, {}};
+    keyed.widths.reserve(cut.size());
     for (std::size_t i = 0; i < cut.size(); ++i) {
         const auto& piece = cut[i];
         ConversationWindow::PieceStack::Piece made;
@@ -968,9 +974,17 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
                                                           : between;
         made.always = !text;
         const double width = room - MessageMarkup::indentOf(piece.depth, room);
+        keyed.widths.push_back(width);
         if (text && width > 0) {
             made.height = pieceHeight(rowNumber, static_cast<int>(i), width);
             made.exact = pieceHeightExact(rowNumber, static_cast<int>(i), width);
+        } else if (piece.kind == MessageMarkup::Segment::Kind::code) {
+            // A code block takes the height it had at this width, else about its lines'.
+            const auto found = keyed.key != 0
+                                   ? pieceHeights_.find({keyed.key, static_cast<int>(i), width})
+                                   : pieceHeights_.end();
+            made.exact = found != pieceHeights_.end();
+            made.height = made.exact ? found->second : codeHeightEstimate(piece.text);
         }
         pieces.push_back(made);
     }
@@ -983,15 +997,47 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
     stacks_.emplace(handle, ConversationWindow::PieceStack(std::move(pieces)));
     std::erase_if(standIns_, [&](int kept) { return !stacks_.count(kept); });
     std::erase_if(stacksHanded_, [&](const auto& kept) { return !stacks_.count(kept.first); });
-    if (!raw && cutPending(fingerprint, *message->first))
+    std::erase_if(stackKeys_, [&](const auto& kept) { return !stacks_.count(kept.first); });
+    if (standIn)
         standIns_.insert(handle);
+    else if (keyed.key != 0)
+        stackKeys_.emplace(handle, std::move(keyed));
     return handle;
+}
+
+double ConversationViewModel::codeHeightEstimate(const QString& block) const {
+    // As CodePiece draws it: the block's lines (its fences left out) in the code font inside the
+    // text's margins, on a strip padded by the density's inset on each side.
+    QStringList lines = block.split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+        lines.pop_back();
+    const auto fence = [](const QString& line) {
+        const QString bare = line.trimmed();
+        return bare.startsWith(QLatin1String("```")) || bare.startsWith(QLatin1String("~~~"));
+    };
+    if (!lines.isEmpty() && fence(lines.front()))
+        lines.pop_front();
+    if (!lines.isEmpty() && fence(lines.back()))
+        lines.pop_back();
+    QFont font(style_.monoFont);
+    font.setPixelSize(static_cast<int>(style_.textSize));
+    static const double margins = 2 * QTextDocument().documentMargin();
+    const double inset = (style_.density == QLatin1String("ultracompact") ? 8
+                          : style_.density == QLatin1String("compact")    ? 12
+                          : style_.density == QLatin1String("roomy")      ? 20
+                                                                          : 16) *
+                         style_.textSize / 13;
+    return std::ceil(static_cast<double>(std::max<qsizetype>(1, lines.size())) *
+                         QFontMetricsF(font).lineSpacing() +
+                     margins) +
+           2 * inset;
 }
 
 void ConversationViewModel::closeStack(int stack) {
     stacks_.erase(stack);
     standIns_.erase(stack);
     stacksHanded_.erase(stack);
+    stackKeys_.erase(stack);
 }
 
 QVariantList ConversationViewModel::stackLaid(int stack, double shownTop, double shownBottom,
@@ -1044,6 +1090,14 @@ void ConversationViewModel::stackMeasured(int stack, int index, double height) {
     // A stand-in keeps the height the message is estimated at, not its empty run's.
     if (found == stacks_.end() || index < 0 || standIns_.count(stack))
         return;
+    if (const auto keyed = stackKeys_.find(stack);
+        keyed != stackKeys_.end() &&
+        static_cast<std::size_t>(index) < keyed->second.widths.size() && height > 0) {
+        if (pieceHeights_.size() >= ConversationRowHeights::measuredLimit)
+            pieceHeights_.clear();
+        pieceHeights_[{keyed->second.key, index,
+                       keyed->second.widths[static_cast<std::size_t>(index)]}] = height;
+    }
     if (!found->second.measured(static_cast<std::size_t>(index), height) || stackMovePending_)
         return;
     // Told after the change that brought it: a piece is laid out while the list places its

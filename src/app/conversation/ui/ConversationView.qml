@@ -222,9 +222,14 @@ Rectangle {
             reporting = true
             // A change of the header's band moves the rows' top, which is measured once more;
             // the band follows only from where the rows stand on screen, so that pass settles.
+            // Where a pull to the end left the rows is measured too: the list lays them out anew
+            // there, and its estimate of the rows it has not built moves with them. Left
+            // unmeasured, the next change that brought the estimate back (a long reply above the
+            // end growing as its runs are laid out) was taken for no change, and the view stayed
+            // above its end while it followed.
             for (let pass = 0; pass < 3; ++pass) {
-                measure()
-                if (!syncShift())
+                const pulled = measure()
+                if (!syncShift() && !pulled)
                     break
             }
             reporting = false
@@ -255,8 +260,9 @@ Rectangle {
             // list at its first row with none of them drawn. The glide places the end once it
             // lands, and a row that grows after that is followed.
             const jumping = gliding && glideIndex >= 0
-            if (!jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown)
-                    && !gliding)
+            const pull = !jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown)
+            const pulled = pull && !gliding
+            if (pulled)
                 positionViewAtEnd()
             // The edges may fall into the gap between two rows or into the list's margins: the
             // nearest row inside the visible part counts.
@@ -273,6 +279,7 @@ Rectangle {
             const atEdge = index >= 0 ? itemAtIndex(index) : null
             gapAtTop = topGap(edge, index, atEdge)
             view.model.setVisibleRange(topRow(edge, index, atEdge), rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
+            return pulled
         }
         // How far the rows' top edge is above the start of the first row the list holds, when
         // it rests in the gap between that row and one the list does not hold; 0 elsewhere.

@@ -327,6 +327,15 @@ void ConversationViewModel::refresh() {
         if (n > 0)
             rows_.touch(base_ + n - 1, {ConversationRowsModel::reveal});
     }
+    // Only the last row is revealed, and a row that keeps its content is told none of its roles
+    // again: a reply that a later row (a tool step, the next prompt) follows, while its end was
+    // still being revealed, stayed cut under the fade where the reveal had got to.
+    const std::int64_t lastRow = ref_ && n > 0 ? base_ + n - 1 : -1;
+    if (revealedRow_ != lastRow) {
+        if (revealedRow_ >= 0)
+            rows_.touch(revealedRow_, {ConversationRowsModel::reveal});
+        revealedRow_ = lastRow;
+    }
 
     // Growth of the window, restarted for a new pane, epoch or a conversation appearing.
     const std::optional<Growth> growth =

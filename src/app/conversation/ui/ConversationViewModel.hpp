@@ -339,6 +339,8 @@ private:
     /// Lays out the first screen of a view told to wait, then grows from there.
     void firstScreen(std::uint64_t generation);
     QString rendered(std::string_view text, std::uint64_t fingerprint, bool yours) const;
+    /// About the height a code block (its Markdown, fences and all) is drawn at.
+    double codeHeightEstimate(const QString& block) const;
 
     Fleet& fleet_;
     QString machine_;
@@ -357,6 +359,9 @@ private:
     long entrySerial_ = 0;
     ConversationReveal reveal_;
     QTimer revealTimer_;
+    /// The row last told its reveal as the conversation's last one (-1: none): a row that is no
+    /// longer the last is told it again, drawn whole.
+    std::int64_t revealedRow_ = -1;
     /// Wakes at the next midnight, when the time markers' labels change.
     QTimer clock_;
     void armClock();
@@ -512,6 +517,16 @@ private:
     std::set<int> standIns_;
     /// The pieces stackRelaid last handed out for each stack.
     std::map<int, std::vector<int>> stacksHanded_;
+    /// What a stack's laid-out pieces are remembered by (pieceHeights_): its message's key and
+    /// each piece's width. A stack made again for the same message (its row made again as the
+    /// list comes back to it) stands at the heights its pieces took, its code blocks and
+    /// diagrams too: those started at none and grew as they were laid out, and the row grew
+    /// under the rows after it each time it was made.
+    struct StackKey {
+        std::uint64_t key = 0;
+        std::vector<double> widths;
+    };
+    std::map<int, StackKey> stackKeys_;
     int nextStack_ = 0;
     int stackRevision_ = 0;
     bool stackMovePending_ = false;

@@ -41,6 +41,43 @@ TEST(ConversationReveal, ANewPanesReplyShowsWholeAndAnExtendedOneKeepsWhatWasSho
     EXPECT_FALSE(r.fraction(pane, longer));
 }
 
+TEST(ConversationReveal, AReplyOfCharactersOfSeveralBytesIsRevealedToItsLastByteAtWhitespace) {
+    // The pacing counts characters and the count is kept as an offset in the reply's bytes: a
+    // reply with dashes, CJK characters or emoji reaches its end, each step at a character's
+    // start before whitespace, and is then drawn whole.
+    struct Case {
+        const char* name;
+        std::string reply;
+    };
+    std::string list = "## Seventy lines";
+    for (int line = 1; line <= 70; ++line)
+        list += "\n- line " + std::to_string(line) +
+                ": the quick brown fox jumps over the lazy dog \xe2\x80\x94 \xe8\xa1\x8c " +
+                std::to_string(line);
+    list += "\n\nThat is the whole list \xf0\x9f\x8e\x89";
+    const std::vector<Case> cases{
+        {"a short reply ending in an emoji", "Done \xe2\x80\x94 all green \xe2\x9c\x85"},
+        {"a list of CJK lines", list},
+        {"CR LF line ends", "First line\r\nSecond line \xc3\xa9t\xc3\xa9\r\nThird"}};
+    for (const Case& c : cases) {
+        ConversationReveal r;
+        ASSERT_FALSE(r.start(pane, true, std::string("Hello")));
+        // Another reply of the same pane starts from nothing.
+        ASSERT_TRUE(r.start(pane, true, c.reply)) << c.name;
+        ASSERT_EQ(r.shown, 0u) << c.name;
+        int steps = 0;
+        while (r.step()) {
+            ASSERT_LT(++steps, 10000) << c.name << ": the reveal never reaches the end";
+            ASSERT_LT(r.shown, c.reply.size()) << c.name;
+            EXPECT_TRUE(c.reply[r.shown] == ' ' || c.reply[r.shown] == '\n' ||
+                        c.reply[r.shown] == '\r')
+                << c.name << " at " << r.shown;
+        }
+        EXPECT_EQ(r.shown, c.reply.size()) << c.name;
+        EXPECT_FALSE(r.fraction(pane, r.text)) << c.name << ": still under the fade";
+    }
+}
+
 TEST(ConversationReveal, AnotherReplyStartsFromNothing) {
     ConversationReveal r;
     r.start(pane, true, std::string("First answer."));
