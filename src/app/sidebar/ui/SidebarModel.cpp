@@ -1,5 +1,6 @@
 #include "app/sidebar/ui/SidebarModel.hpp"
 
+#include "agentkit/PerfCounters.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
@@ -239,7 +240,10 @@ void SidebarModel::refresh() {
         const MachineSnapshot* snapshot = machine->snapshot() ? &*machine->snapshot() : nullptr;
         WorkspaceProjectionCache& cache = caches_[machine->instanceID()];
         cache.noteSnapshot(snapshot);
+        const int builds = cache.buildCount;
         const WorkspaceProjection& projection = cache.projectionFor(snapshot, config);
+        if (cache.buildCount != builds)
+            PerfCounters::shared().add("sidebar.workspace_projection_build", 1);
         for (std::size_t i = 0; i < projection.loose.size(); ++i)
             treeRows(name, projection.loose[i], 0, static_cast<int>(i));
         for (const WorkspaceProjection::Group& group : projection.groups) {
