@@ -83,6 +83,7 @@ TEST(ZoomedSelectionWindow,
         [&] { return rig.visible("canvas-title-p2") && !rig.visible("canvas-title-p1"); }, 10))
         << "chooser shown " << rig.visible("canvas-title-p1") << ", carto shown "
         << rig.visible("canvas-title-p2");
+    rig.settle(1.0);
     rig.picture("zoomed-tab-shows-the-chosen-agent.png");
 
     // To the overview and back with Escape: what the user types goes to carto's message box.
