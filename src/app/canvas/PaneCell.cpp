@@ -1,5 +1,6 @@
 #include "app/canvas/PaneCell.hpp"
 
+#include "agentkit/PerfCounters.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/sidebar/SidebarRules.hpp"
@@ -14,12 +15,14 @@
 namespace tolvan {
 
 PaneCellFace PaneCellFace::of(const Fleet& fleet, const AgentRef& ref) {
+    // A cell's face is made with its title strip's: each counts as the view drawn once more.
+    PerfCounters::shared().add("view.pane_cell", 1);
+    PerfCounters::shared().add("view.pane_titlebar", 1);
     PaneCellFace face;
     std::optional<PanexAgent> agent = fleet.agent(ref);
-    if (!agent) {
-        face.title = ref.pane;
+    // A pane whose agent has left the snapshot has no title to show (its id is no name).
+    if (!agent)
         return face;
-    }
     face.hasAgent = true;
     face.title = CanvasController::title(fleet, PanexObject::pane(ref));
     if (face.title.empty())

@@ -2,6 +2,8 @@
 
 #include "app/canvas/PaneLayout.hpp"
 
+#include "agentkit/PerfCounters.hpp"
+
 #include "app/canvas/PaneCell.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PanexAction.hpp"
@@ -33,6 +35,7 @@ const UnitCorner* cornerNamed(const std::vector<UnitCorner>& corners, const std:
 PaneLayoutGeometry PaneLayoutGeometry::of(const TabLayout& layout,
                                           const std::optional<std::map<std::string, double>>& drag,
                                           double width, double height, double gap) {
+    PerfCounters::shared().add("view.pane_layout", 1);
     ResizedLayout unit = drag ? resizingSplits(layout, *drag)
                               : ResizedLayout{layout.unitFrames(), layout.unitDividers()};
     PaneLayoutGeometry out;

@@ -66,6 +66,7 @@ SpaceCanvasFace SpaceCanvasFace::of(const Fleet& fleet, const std::optional<Pinn
     if (face.layout) {
         face.content = Content::layout;
         face.focusedPane = focusedPaneOf(fleet, face.machine, *face.layout);
+        zoomOnFocused(*face.layout, face.focusedPane);
     } else if (!pinned && fleet.selectedAgent()) {
         face.content = Content::selectedPane;
         face.pane = fleet.selectedAgent();
@@ -83,6 +84,13 @@ std::optional<std::string> SpaceCanvasFace::focusedPaneOf(const Fleet& fleet,
                     [&](const PaneFrame& frame) { return frame.paneID == selected->pane; }))
         return selected->pane;
     return fleet.shownPane(machine, layout.tabID);
+}
+
+void SpaceCanvasFace::zoomOnFocused(TabLayout& layout, const std::optional<std::string>& focused) {
+    if (layout.zoomed && focused &&
+        std::any_of(layout.panes.begin(), layout.panes.end(),
+                    [&](const PaneFrame& frame) { return frame.paneID == *focused; }))
+        layout.focusedPaneID = focused;
 }
 
 std::optional<TabLayout> SpaceCanvasFace::tabLayout(const Fleet& fleet, const std::string& machine,

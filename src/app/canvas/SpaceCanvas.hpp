@@ -75,6 +75,10 @@ struct SpaceCanvasFace {
     /// the pane the tab shows; none when the tab shows none.
     static std::optional<std::string> focusedPaneOf(const Fleet& fleet, const std::string& machine,
                                                     const TabLayout& layout);
+    /// A zoomed layout as the canvas draws it: zoomed on its focused pane (the selected agent
+    /// when it lies in the tab), so that choosing another agent of a zoomed tab shows that
+    /// agent rather than the pane the multiplexer zoomed; any other layout as it is.
+    static void zoomOnFocused(TabLayout& layout, const std::optional<std::string>& focused);
     /// A tab's layout as the canvas draws it: the one held by a change in flight, else the
     /// fleet's; none when neither exists.
     static std::optional<TabLayout> tabLayout(const Fleet& fleet, const std::string& machine,

@@ -556,6 +556,10 @@ void Fleet::setScreen(Screen screen) {
         refreshOverview();
     } else if (wasOverview) {
         overview_->hide();
+        // The hidden overview kept the keyboard, and what the user typed next was lost: back
+        // home, the keys go to the agent the window shows selected.
+        if (screen == Screen::home)
+            raiseFocusRequest();
     }
 }
 

@@ -125,9 +125,9 @@ TEST(MeterNotesWindow, TheUsersWorkInTheWindowIsNotedByNameInTheSlowPassItRanIn)
     ASSERT_EQ(spans.slow.size(), 1u);
     const std::set<std::string> names = meternotes::noted(spans);
     for (const char* name :
-         {"overview.make", "overview.update", "overview.pane", "overview.headings",
-          "overview.frame", "overview.commit", "sidebar.agents", "conversation.body",
-          "conversation.geometry", "conversation.grow", "composer.body"})
+         {"overview.make", "overview.update", "overview.pane", "overview.mount",
+          "overview.headings", "overview.frame", "overview.commit", "sidebar.agents",
+          "conversation.body", "conversation.geometry", "conversation.grow", "composer.body"})
         EXPECT_TRUE(names.contains(name)) << name;
 }
 

@@ -234,7 +234,8 @@ TEST(PaneCells, TheFaceShowsThePaneAsTheFleetKnowsIt) {
     EXPECT_EQ(face.statusColour, "working");
     PaneCellFace empty = PaneCellFace::of(*f.fleet, {"A", "p2"});
     EXPECT_FALSE(empty.hasAgent);
-    EXPECT_EQ(empty.title, "p2");
+    // Without an agent there is no title to show.
+    EXPECT_EQ(empty.title, "");
     EXPECT_EQ(PaneCellFace::padding("ultracompact"), 6);
     EXPECT_EQ(PaneCellFace::padding("roomy"), 8);
 }

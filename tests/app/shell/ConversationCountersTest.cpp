@@ -1,7 +1,8 @@
 // What the conversation costs, read back as a user's tool reads it: the real app under the
 // offscreen platform, linked to tolvand on panex-sim with an agent that asks a question, walks to
 // it ("next"), and its control socket's "counters" then count the conversation's view made, its
-// list shown and its rows built.
+// list shown and its rows built, and the sidebar's projection of the machine's spaces (its inputs
+// looked over, built) and the pane views drawn (the layout, its cells, their title strips).
 
 #ifdef TOLVAN_WITH_APP
 
@@ -58,6 +59,18 @@ TEST(ConversationCounters, TheControlSocketCountsTheViewItsListAndItsRows) {
             const JSON* counters = reply ? reply->member("result") : nullptr;
             return count(counters, "conv.body") > 0 && count(counters, "conv.appear") > 0 &&
                    count(counters, "row.built") > 0;
+        },
+        std::chrono::seconds(60)))
+        << (reply ? reply->serialized() : "no reply");
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            reply = e2e::controlRequest(socket, "counters", JSON::Object{});
+            const JSON* counters = reply ? reply->member("result") : nullptr;
+            return count(counters, "sidebar.workspace_projection_input_scan") > 0 &&
+                   count(counters, "sidebar.workspace_projection_build") > 0 &&
+                   count(counters, "view.pane_layout") > 0 &&
+                   count(counters, "view.pane_cell") > 0 &&
+                   count(counters, "view.pane_titlebar") > 0;
         },
         std::chrono::seconds(60)))
         << (reply ? reply->serialized() : "no reply");

@@ -1015,7 +1015,8 @@ TEST(SidebarWindow, AMachineThatCannotBeReachedSaysWhyUnderItsName) {
 TEST(SidebarWindow, ASpaceRowStaysUnderThePointerWhileAMachineAboveItGoesAwayAndComesBack) {
     // A machine reached for real above another: when its tolvand stops, its heading grows by
     // the reason line, which moved every row below it under the pointer, and when it is back
-    // the line goes, which moved them up.
+    // the line goes, which moved them up. The change waits a moment under a resting pointer,
+    // and then shows without moving the list past its ends.
     const std::string question =
         std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/question.json";
     e2e::System above({e2e::agentPane("asker", question)}, 4, 1);
@@ -1064,19 +1065,9 @@ TEST(SidebarWindow, ASpaceRowStaysUnderThePointerWhileAMachineAboveItGoesAwayAnd
     QTest::mouseMove(rig.window(), pointer);
     rig.settle(0.3);
     above.daemon().stop();
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("machine-reason-" + upper); }, 30));
-    // Said as the user reads it once the link tried the socket again (the end of the link
-    // comes first): the daemon on this computer is not running, and how to start it, rather
-    // than the socket's words.
-    const std::string notRunning =
-        "Tolvan's daemon is not running on " + upper +
-        ", this computer: start it with `systemctl --user start tolvand`, or run tolvand.";
-    auto reasonShown = [&] {
-        QQuickItem* shown = rig.item("machine-reason-" + upper);
-        return shown ? shown->property("text").toString().toStdString() : std::string();
-    };
-    EXPECT_TRUE(rig.settleUntil([&] { return reasonShown() == notRunning; }, 30)) << reasonShown();
-    rig.settle(0.3);
+    // The taller heading waits a moment while the pointer rests: the row stays where the user
+    // aims, and a click then lands on it.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.models().sidebar().rowsWaiting(); }, 30));
     EXPECT_EQ(centre(), pointer) << "the row is at y " << centre().y() << ", the pointer at "
                                  << pointer.y();
     rig.picture("sidebar-space-held-under-pointer.png");
@@ -1089,14 +1080,30 @@ TEST(SidebarWindow, ASpaceRowStaysUnderThePointerWhileAMachineAboveItGoesAwayAnd
         10))
         << rig.fleet().selectedMachine().value_or("none") << " "
         << rig.fleet().selectedSpace().value_or("none");
+    // Said as the user reads it once the link tried the socket again (the end of the link
+    // comes first): the daemon on this computer is not running, and how to start it, rather
+    // than the socket's words; shown though the pointer still rests there, with no room made
+    // past the list's ends for it.
+    const std::string notRunning =
+        "Tolvan's daemon is not running on " + upper +
+        ", this computer: start it with `systemctl --user start tolvand`, or run tolvand.";
+    auto reasonShown = [&] {
+        QQuickItem* shown = rig.item("machine-reason-" + upper);
+        return shown && shown->isVisible() ? shown->property("text").toString().toStdString()
+                                           : std::string();
+    };
+    EXPECT_TRUE(rig.settleUntil([&] { return reasonShown() == notRunning; }, 30)) << reasonShown();
+    auto noRoomMade = [&] {
+        return list->property("topMargin").toDouble() == 0 &&
+               list->property("bottomMargin").toDouble() == 0;
+    };
+    EXPECT_TRUE(noRoomMade());
 
-    // The machine comes back while the pointer still rests there: its reason line goes, and the
-    // row stays.
+    // The machine comes back while the pointer still rests there: its reason line goes, the
+    // list within its ends.
     above.daemon().start();
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("machine-reason-" + upper); }, 60));
-    rig.settle(0.3);
-    EXPECT_EQ(centre(), pointer) << "the row is at y " << centre().y() << ", the pointer at "
-                                 << pointer.y();
+    EXPECT_TRUE(noRoomMade());
     rig.picture("sidebar-space-held-under-pointer-back.png");
 
     // Once the pointer leaves, the list is back within its ends: the machine's heading at its

@@ -181,6 +181,9 @@ void OverviewViewModel::refreshCards() {
     for (const OverviewLayout::Pane& pane : scene.plan.panes) {
         MainThreadMeter::note("overview.pane");
         const std::string key = pane.id();
+        // A built pane's card is mounted on the plane with its conversation.
+        if (model_.built().contains(key))
+            MainThreadMeter::note("overview.mount");
         auto found = scene.panes.find(key);
         const OverviewScene::Pane* entry = found != scene.panes.end() ? &found->second : nullptr;
         const bool focused = model_.focused() == key;

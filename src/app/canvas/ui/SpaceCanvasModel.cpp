@@ -197,6 +197,7 @@ void SpaceCanvasModel::keep() {
         tree.focused = current == tab
                            ? face_.focusedPane
                            : SpaceCanvasFace::focusedPaneOf(fleet_, tab.machine, *layout);
+        SpaceCanvasFace::zoomOnFocused(*layout, tree.focused);
         tree.layout = std::move(layout);
         tree.gate = kept_.gate(tab);
         order.push_back(tab.key());

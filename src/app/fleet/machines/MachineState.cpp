@@ -1,5 +1,6 @@
 #include "app/fleet/machines/MachineState.hpp"
 
+#include "agentkit/PerfCounters.hpp"
 #include "platform/Random.hpp"
 
 #include <atomic>
@@ -28,6 +29,8 @@ std::optional<MachineSnapshot> MachineState::setSnapshot(MachineSnapshot snapsho
     // The previous snapshot is handed back rather than copied by the caller beforehand: at a
     // few thousand agents that copy was most of what storing a snapshot cost.
     std::optional<MachineSnapshot> previous = std::exchange(snapshot_, std::move(snapshot));
+    // Each snapshot is an input the sidebar's projection of this machine's spaces looks over.
+    PerfCounters::shared().add("sidebar.workspace_projection_input_scan", 1);
     if (changed && onObserved)
         onObserved();
     if (onChange)

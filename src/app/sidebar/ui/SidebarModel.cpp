@@ -1,5 +1,6 @@
 #include "app/sidebar/ui/SidebarModel.hpp"
 
+#include "agentkit/PerfCounters.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
@@ -62,12 +63,85 @@ SidebarModel::SidebarModel(WindowContext& owner, QObject* parent)
     // A row that comes, goes or moves (a pinned agent, a space) leaves the other rows' delegates
     // as they are. An agent's conversation hits share all but their message.
     setKeys({"kind", "machine", "workspaceID", "pane", "symbol", "entry"});
+    waitLimit_.setSingleShot(true);
+    waitLimit_.setInterval(restingWait);
+    QObject::connect(&waitLimit_, &QTimer::timeout, this, [this] { showWaiting(); });
+}
+
+namespace SidebarModelParts {
+
+/// What of a row decides where the rows below it stand: which row it is, and the lines that
+/// make it taller (a machine's reason, a hit's snippet).
+QString rowShape(const QVariantMap& row) {
+    const QString kind = row.value("kind").toString();
+    return QStringList{kind,
+                       row.value("machine").toString(),
+                       row.value("workspaceID").toString(),
+                       row.value("pane").toString(),
+                       row.value("symbol").toString(),
+                       row.value("entry").toString(),
+                       row.value("snippet").toString(),
+                       kind == "heading" ? row.value("detail").toString() : QString()}
+        .join(QChar(1));
+}
+
+bool sameShape(const std::vector<QVariantMap>& shown, const std::vector<QVariantMap>& next) {
+    if (shown.size() != next.size())
+        return false;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (rowShape(shown[i]) != rowShape(next[i]))
+            return false;
+    return true;
+}
+
+} // namespace SidebarModelParts
+
+void SidebarModel::publish(std::vector<QVariantMap> next, bool atOnce) {
+    if (held_ && !atOnce && !sameShape(rows(), next)) {
+        waiting_ = std::move(next);
+        // Measured from the first change that waits: a pointer left resting does not keep the
+        // list as it was for good.
+        if (!waitLimit_.isActive())
+            waitLimit_.start();
+        return;
+    }
+    waiting_.reset();
+    waitLimit_.stop();
+    setRows(std::move(next));
+}
+
+void SidebarModel::showWaiting() {
+    waitLimit_.stop();
+    if (!waiting_)
+        return;
+    std::vector<QVariantMap> next = std::move(*waiting_);
+    waiting_.reset();
+    setRows(std::move(next));
+}
+
+void SidebarModel::holdRows(bool held) {
+    held_ = held;
+    if (!held)
+        showWaiting();
+}
+
+void SidebarModel::pointerMoved() {
+    showWaiting();
+}
+
+void SidebarModel::refreshAtOnce() {
+    const bool held = held_;
+    held_ = false;
+    refresh();
+    held_ = held;
 }
 
 void SidebarModel::refresh() {
     Fleet& fleet = owner_.fleet();
     UserDefaults& defaults = owner_.defaults();
     std::vector<QVariantMap> rows;
+    const bool searched = fleet.search() != search_;
+    search_ = fleet.search();
     if (SidebarSelection::showsResults(fleet.search())) {
         // The fleet's search hits, in its order: what the app holds at once, then what the
         // daemons find in conversations.
@@ -83,7 +157,7 @@ void SidebarModel::refresh() {
                             {"workspaceID", text(hit.workspaceID.value_or(""))},
                             {"snippet", text(hit.snippet)},
                             {"entry", hit.entry ? qlonglong(*hit.entry) : qlonglong(-1)}});
-        setRows(std::move(rows));
+        publish(std::move(rows), searched);
         return;
     }
 
@@ -166,7 +240,10 @@ void SidebarModel::refresh() {
         const MachineSnapshot* snapshot = machine->snapshot() ? &*machine->snapshot() : nullptr;
         WorkspaceProjectionCache& cache = caches_[machine->instanceID()];
         cache.noteSnapshot(snapshot);
+        const int builds = cache.buildCount;
         const WorkspaceProjection& projection = cache.projectionFor(snapshot, config);
+        if (cache.buildCount != builds)
+            PerfCounters::shared().add("sidebar.workspace_projection_build", 1);
         for (std::size_t i = 0; i < projection.loose.size(); ++i)
             treeRows(name, projection.loose[i], 0, static_cast<int>(i));
         for (const WorkspaceProjection::Group& group : projection.groups) {
@@ -184,7 +261,7 @@ void SidebarModel::refresh() {
     }
     std::erase_if(caches_, [&](const auto& cached) { return !present.contains(cached.first); });
     std::erase_if(spaces_, [&](const auto& kept) { return kept.second.seen != refreshes_; });
-    setRows(std::move(rows));
+    publish(std::move(rows), searched);
 }
 
 const QVariantMap& SidebarModel::pinnedRow(const std::string& machine, const PanexAgent& agent,
@@ -288,7 +365,7 @@ void SidebarModel::activate(int row) {
         // The tree comes back; the changed text clears the hits.
         fleet.setSearch("");
     }
-    refresh();
+    refreshAtOnce();
 }
 
 bool SidebarModel::canMoveMachine(int row, int step) const {
@@ -308,7 +385,7 @@ void SidebarModel::moveMachine(int row, int step) {
             owner_.defaults().string("sidebar.machine_order"), names,
             get(row).value("machine").toString().toStdString(), step))
         owner_.defaults().set("sidebar.machine_order", JSON(*order));
-    refresh();
+    refreshAtOnce();
 }
 
 bool SidebarModel::dropOnHeading(int row, const QString& dropped) {
@@ -323,7 +400,7 @@ bool SidebarModel::dropOnHeading(int row, const QString& dropped) {
         JSON(MachineArrangement::move(owner_.defaults().string("sidebar.machine_order"), names,
                                       dropped.mid(prefix.size()).toStdString(),
                                       get(row).value("machine").toString().toStdString())));
-    refresh();
+    refreshAtOnce();
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <map>
@@ -56,6 +57,16 @@ public:
     Q_INVOKABLE int nextHit(int current, int step) const;
     /// A machine heading's fold state as a screen reader says it.
     Q_INVOKABLE QString foldValue(bool expanded) const;
+    /// While the pointer rests on the list (`held` true) a change that would make rows come, go
+    /// or change their height waits, so that a click lands on the row the user saw under the
+    /// pointer; it shows when the pointer moves (`pointerMoved`), once it has waited
+    /// `restingWait`, when the user acts on the list, or when the pointer leaves it.
+    Q_INVOKABLE void holdRows(bool held);
+    Q_INVOKABLE void pointerMoved();
+    bool rowsHeld() const { return held_; }
+    /// Whether a change waits for the pointer.
+    bool rowsWaiting() const { return waiting_.has_value(); }
+    static constexpr int restingWait = 1000;
     /// The next-needs-you button's pulse `seconds` into it: {"scale", "glow"}.
     Q_INVOKABLE QVariantMap nextPulse(double seconds) const;
     /// How far the capsule's size and colours are from their old look to their new one
@@ -94,7 +105,20 @@ private:
                                 int indent, bool selected, bool showCounts,
                                 std::optional<int> loose);
 
+    /// Shows `rows`, or keeps them waiting while the pointer rests on rows they would move.
+    /// The user's own change (a new search text) shows `atOnce`.
+    void publish(std::vector<QVariantMap> rows, bool atOnce);
+    /// Shows the waiting rows, if any.
+    void showWaiting();
+    /// Refreshes for the user's own act on the list: what it changes shows at once.
+    void refreshAtOnce();
+
     WindowContext& owner_;
+    bool held_ = false;
+    /// The search text of the rows last made.
+    std::string search_;
+    std::optional<std::vector<QVariantMap>> waiting_;
+    QTimer waitLimit_;
     std::map<std::string, WorkspaceProjectionCache> caches_;
     std::set<std::string> expandedGroups_;
     std::unordered_map<AgentRef, KeptPin> pins_;

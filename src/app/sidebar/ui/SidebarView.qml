@@ -106,6 +106,11 @@ ColumnLayout {
         clip: true
         model: sidebarView.sidebar
         boundsBehavior: Flickable.StopAtBounds
+        // A drag on a row moves that row (a space among its machine's, a machine's heading):
+        // the list is dragged by its scroll bar, which shows while the pointer is near it.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "sidebar-scroll-bar"
+        }
         keyNavigationEnabled: false
         activeFocusOnTab: true
         // While the search shows results the arrows move among them and Return opens one;
@@ -113,85 +118,55 @@ ColumnLayout {
         currentIndex: -1
         readonly property bool searching: AppWindow.search.length > 0
         onSearchingChanged: currentIndex = -1
-        onContentHeightChanged: {
-            Qt.callLater(sidebarView.reportContentHeight)
-            keepPointed()
-        }
-        // The row under a resting pointer stays where the user aims: a machine's reason line
-        // coming or going above it (or a row above growing or shrinking) scrolls the list by as
-        // much, with room made past either end where the list has none, and the room goes once
-        // the pointer has left. The room is the list's margins, which its content height (the
-        // split below it reads that) leaves out. The rows are made anew as the model changes,
-        // so the row is known by what it shows and where it leads: an agent's conversation hits
-        // show its name alike, and one taken for another scrolled a different hit under the
-        // pointer, which the click then opened.
-        property string pointedKey: ""
-        // The row's top in the list's view when the pointer came to it.
-        property real pointedAt: 0
-        property bool keeping: false
-        function rowKey(row) {
-            return [row.kind, row.machine, row.workspaceID, row.pane, row.symbol, row.entry, row.text].join("\u0001")
-        }
-        // Where the pointer was when the row was noted: the handler hears of the pointer again
-        // when the rows move under it, which is no move of the user's.
+        onContentHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
+        // A row the pointer rests on stays where the user aims: rows that would come, go or
+        // grow above it wait in the model until the pointer moves, a moment passes, the user
+        // acts on the list or the pointer leaves it. The list itself is never moved for it, so
+        // a wheel step or a drag always scrolls and every row stays within the list's ends.
+        // The handler hears of the pointer again when the rows move under it, which is no move
+        // of the user's.
         property point pointedFrom: Qt.point(-1, -1)
-        function pointerAt(scene, position) {
-            if (pointedKey !== "" && scene.x === pointedFrom.x && scene.y === pointedFrom.y) {
-                keepPointed()
-                return
-            }
-            pointedFrom = scene
-            const row = itemAt(position.x + contentX, position.y + contentY)
-            pointedKey = row && row.kind !== undefined ? rowKey(row) : ""
-            if (pointedKey !== "")
-                pointedAt = row.y - contentY
-        }
-        function keepPointed() {
-            if (!pointerOver.hovered || pointedKey === "" || keeping)
-                return
-            // By index: a row being taken out lingers among the children, where it was.
-            for (let i = 0; i < count; ++i) {
-                const row = itemAtIndex(i)
-                if (!row || rowKey(row) !== pointedKey)
-                    continue
-                const target = row.y - pointedAt
-                if (Math.abs(target - contentY) < 0.5)
-                    return
-                keeping = true
-                // Within the list's ends, where a press does not throw it back.
-                topMargin = Math.max(topMargin, originY - target)
-                bottomMargin = Math.max(bottomMargin, target + height - originY - contentHeight)
-                contentY = target
-                keeping = false
-                return
-            }
-        }
-        onCountChanged: keepPointed()
         HoverHandler {
             id: pointerOver
-            onPointChanged: if (hovered) list.pointerAt(point.scenePosition, point.position)
-            onHoveredChanged: {
-                if (hovered) {
-                    list.pointerAt(point.scenePosition, point.position)
-                } else {
-                    list.pointedKey = ""
-                    list.topMargin = 0
-                    list.bottomMargin = 0
-                    list.returnToBounds()
-                }
+            onPointChanged: {
+                if (!hovered)
+                    return
+                const scene = point.scenePosition
+                if (scene.x === list.pointedFrom.x && scene.y === list.pointedFrom.y)
+                    return
+                list.pointedFrom = scene
+                sidebarView.sidebar.pointerMoved()
             }
+            onHoveredChanged: {
+                list.pointedFrom = hovered ? point.scenePosition : Qt.point(-1, -1)
+                sidebarView.sidebar.holdRows(hovered)
+            }
+        }
+        // The selected space in view after the arrow keys moved it, with the row above it
+        // (its machine's heading when it is the machine's first).
+        function showSelected() {
+            const row = sidebarView.sidebar.selectedRow()
+            if (row < 0)
+                return
+            if (row > 0)
+                positionViewAtIndex(row - 1, ListView.Contain)
+            positionViewAtIndex(row, ListView.Contain)
         }
         Keys.onUpPressed: {
             if (searching)
                 currentIndex = sidebarView.sidebar.nextHit(currentIndex, -1)
-            else
+            else {
                 sidebarView.sidebar.moveSelection(-1)
+                showSelected()
+            }
         }
         Keys.onDownPressed: {
             if (searching)
                 currentIndex = sidebarView.sidebar.nextHit(currentIndex, 1)
-            else
+            else {
                 sidebarView.sidebar.moveSelection(1)
+                showSelected()
+            }
         }
         // The menu keys open the selected space's menu.
         Keys.onPressed: function(event) {
@@ -209,12 +184,6 @@ ColumnLayout {
 
         delegate: Item {
             id: entry
-            // Moved by a change above it while it is the row the pointer rests on.
-            onYChanged: {
-                const view = entry.ListView.view
-                if (view && view.pointedKey !== "" && view.rowKey(entry) === view.pointedKey)
-                    view.keepPointed()
-            }
             required property int index
             required property string kind
             required property string text
