@@ -40,7 +40,7 @@ endfunction()
 
 # The main every test executable shares (tests/support/TestMain.cpp): GoogleTest's, with a time
 # limit on each test case, a sweep of what the tests started once the executable ends, and the
-# tests' own fonts instead of the machine's (tests/support/TestEnvironment.hpp).
+# tests' own fonts and session bus instead of the machine's (tests/support/TestEnvironment.hpp).
 # The font set is a fontconfig file written here into the tree, naming this clone's font folder
 # and an index of it in the tree.
 function(tolvan_test_main)

@@ -1,8 +1,8 @@
 // The main of every test executable: GoogleTest's and GoogleMock's own, with two guards a CI run
 // on a loaded machine needs. Nothing the tests start outlives the executable, however it ends,
 // and no test case runs past its time limit (a hang fails in minutes, with its name and every
-// thread's stack, instead of at ctest's limit for the whole executable). The fonts are the
-// tests' own, not the machine's (support/TestEnvironment.hpp).
+// thread's stack, instead of at ctest's limit for the whole executable). The fonts and the
+// session bus are the tests' own, not the machine's (support/TestEnvironment.hpp).
 
 #include "support/LeftoverSweep.hpp"
 #include "support/TestEnvironment.hpp"
