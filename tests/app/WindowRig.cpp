@@ -17,6 +17,7 @@
 #include "panexkit/generated/PanexAPI.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@
 #endif
 #include <QBuffer>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
@@ -147,6 +151,32 @@ std::optional<tolvan::AttentionEntry> entryOffering(const tolvan::Fleet& fleet,
             entry.item.choices.end())
             return entry;
     return std::nullopt;
+}
+
+testing::AssertionResult drawsMonospaced(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const double cell = metrics.horizontalAdvance(QChar('W'));
+    std::string advances;
+    bool even = cell > 0;
+    for (const QChar c : {QChar('i'), QChar('W'), QChar('m'), QChar('.')}) {
+        const double advance = metrics.horizontalAdvance(c);
+        even = even && std::abs(advance - cell) < 0.01;
+        advances += " " + QString(c).toStdString() + " " + std::to_string(advance);
+    }
+    return (even ? testing::AssertionSuccess() : testing::AssertionFailure())
+           << QFontInfo(font).family().toStdString() << " draws" << advances;
+}
+
+testing::AssertionResult unmarkedMonoInstalled() {
+    if (!QFontDatabase::families().contains(unmarkedMono))
+        return testing::AssertionFailure()
+               << unmarkedMono.toStdString() << " is not in the tests' font set (FONTCONFIG_FILE "
+               << (std::getenv("FONTCONFIG_FILE") ? std::getenv("FONTCONFIG_FILE") : "unset")
+               << ")";
+    if (QFontInfo(QFont(unmarkedMono)).fixedPitch())
+        return testing::AssertionFailure()
+               << "the font matcher takes " << unmarkedMono.toStdString() << " for monospaced";
+    return testing::AssertionSuccess();
 }
 
 std::optional<tolvan::TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane) {
