@@ -2,6 +2,8 @@
 
 #include "app/WindowRig.hpp"
 
+#include "app/EngineHelpers.hpp"
+
 #include "app/canvas/PopOutView.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
@@ -62,6 +64,19 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace windowtest {
+
+namespace {
+
+#if TOLVAN_WITH_WEBENGINE
+/// The application is never taken down, nor the browser engine with it: the engine's helpers are
+/// ended as the program exits. Made as the program loads, this is among the last things taken
+/// down, after every object the tests made and whatever those start on their way out.
+struct EngineHelpersEnd {
+    ~EngineHelpersEnd() { endEngineHelpers(); }
+} engineHelpersEnd;
+#endif
+
+} // namespace
 
 namespace window_rig {
 
