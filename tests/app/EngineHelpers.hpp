@@ -78,13 +78,20 @@ inline std::vector<pid_t> engineHelpers() {
     return helpers;
 }
 
-/// Ends the engine's helpers still running and waits until they have gone (10 s at most).
+/// Ends the engine's helpers still running and waits until they have gone and none has come for
+/// a moment (10 s at most): one the engine was still starting shows up a moment later.
 inline void endEngineHelpers() {
-    for (pid_t helper : engineHelpers())
-        ::kill(helper, SIGKILL);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!engineHelpers().empty() && std::chrono::steady_clock::now() < until)
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    auto quietSince = Clock::now();
+    while (Clock::now() < until && Clock::now() - quietSince < std::chrono::milliseconds(300)) {
+        const std::vector<pid_t> helpers = engineHelpers();
+        if (!helpers.empty())
+            quietSince = Clock::now();
+        for (pid_t helper : helpers)
+            ::kill(helper, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace windowtest
