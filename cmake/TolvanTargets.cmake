@@ -39,13 +39,21 @@ function(tolvan_paths target)
 endfunction()
 
 # The main every test executable shares (tests/support/TestMain.cpp): GoogleTest's, with a time
-# limit on each test case and a sweep of what the tests started once the executable ends.
+# limit on each test case, a sweep of what the tests started once the executable ends, and the
+# tests' own fonts and session bus instead of the machine's (tests/support/TestEnvironment.hpp).
+# The font set is a fontconfig file written here into the tree, naming this clone's font folder
+# and an index of it in the tree.
 function(tolvan_test_main)
     if(TARGET tolvan_test_main)
         return()
     endif()
+    set(TOLVAN_TEST_FONTS_DIR ${CMAKE_SOURCE_DIR}/tests/support/fonts)
+    set(TOLVAN_TEST_FONTS_CACHE ${CMAKE_BINARY_DIR}/test-fonts/cache)
+    configure_file(${CMAKE_SOURCE_DIR}/tests/support/fonts.conf.in
+        ${CMAKE_BINARY_DIR}/test-fonts/fonts.conf @ONLY)
     add_library(tolvan_test_main OBJECT
         ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/TimeLimit.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/LeftoverSweep.cpp)
     target_include_directories(tolvan_test_main PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -103,6 +111,9 @@ function(tolvan_test)
     tolvan_paths(${ARG_NAME}
         TOLVAN_SOURCE_DIR "${CMAKE_SOURCE_DIR}"
         TOLVAN_BINARY_DIR "${CMAKE_BINARY_DIR}")
+    # Read by the shared main alone (by name, as no source names it as a macro).
+    set_property(TARGET ${ARG_NAME} APPEND PROPERTY TOLVAN_PATH_ENTRIES
+        "TOLVAN_TEST_FONTCONFIG\t${CMAKE_BINARY_DIR}/test-fonts/fonts.conf")
     set(entries "")
     if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
         math(EXPR last "${ARG_SHARDS} - 1")

@@ -2,6 +2,8 @@
 
 #include "app/WindowRig.hpp"
 
+#include "app/EngineHelpers.hpp"
+
 #include "app/canvas/PopOutView.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
@@ -17,6 +19,7 @@
 #include "panexkit/generated/PanexAPI.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,9 @@
 #endif
 #include <QBuffer>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
@@ -58,6 +64,19 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace windowtest {
+
+namespace {
+
+#if TOLVAN_WITH_WEBENGINE
+/// The application is never taken down, nor the browser engine with it: the engine's helpers are
+/// ended as the program exits. Made as the program loads, this is among the last things taken
+/// down, after every object the tests made and whatever those start on their way out.
+struct EngineHelpersEnd {
+    ~EngineHelpersEnd() { endEngineHelpers(); }
+} engineHelpersEnd;
+#endif
+
+} // namespace
 
 namespace window_rig {
 
@@ -147,6 +166,32 @@ std::optional<tolvan::AttentionEntry> entryOffering(const tolvan::Fleet& fleet,
             entry.item.choices.end())
             return entry;
     return std::nullopt;
+}
+
+testing::AssertionResult drawsMonospaced(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const double cell = metrics.horizontalAdvance(QChar('W'));
+    std::string advances;
+    bool even = cell > 0;
+    for (const QChar c : {QChar('i'), QChar('W'), QChar('m'), QChar('.')}) {
+        const double advance = metrics.horizontalAdvance(c);
+        even = even && std::abs(advance - cell) < 0.01;
+        advances += " " + QString(c).toStdString() + " " + std::to_string(advance);
+    }
+    return (even ? testing::AssertionSuccess() : testing::AssertionFailure())
+           << QFontInfo(font).family().toStdString() << " draws" << advances;
+}
+
+testing::AssertionResult unmarkedMonoInstalled() {
+    if (!QFontDatabase::families().contains(unmarkedMono))
+        return testing::AssertionFailure()
+               << unmarkedMono.toStdString() << " is not in the tests' font set (FONTCONFIG_FILE "
+               << (std::getenv("FONTCONFIG_FILE") ? std::getenv("FONTCONFIG_FILE") : "unset")
+               << ")";
+    if (QFontInfo(QFont(unmarkedMono)).fixedPitch())
+        return testing::AssertionFailure()
+               << "the font matcher takes " << unmarkedMono.toStdString() << " for monospaced";
+    return testing::AssertionSuccess();
 }
 
 std::optional<tolvan::TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane) {

@@ -14,12 +14,15 @@
 #include <QString>
 #include <Qt>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QFont;
 class QQmlApplicationEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -42,6 +45,20 @@ void ensureApplication();
 /// children.
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit);
 } // namespace window_rig
+
+/// Whether `font` draws as monospaced text reads: narrow and wide characters ("i", "W", "m", ".")
+/// each take one advance, as the font draws them. The font matcher's mark is not asked: it
+/// takes many monospaced fonts (Noto Sans Mono) for proportional ones, as a few of their glyphs
+/// are wider; a proportional fallback fails.
+testing::AssertionResult drawsMonospaced(const QFont& font);
+
+/// A monospaced family of the tests' own fonts (tests/support/fonts) that the font matcher takes
+/// for a proportional one, as it takes Noto Sans Mono: a few of its glyphs are wider than its
+/// cell. Its lines are as tall as Noto Sans Mono's, taller than the fallback's.
+inline const QString unmarkedMono = QStringLiteral("Tolvan Test Mono");
+/// Whether the font database has `unmarkedMono` and takes it for proportional, which is what
+/// the tests that use it are for; says what is amiss when not. Needs the application.
+testing::AssertionResult unmarkedMonoInstalled();
 
 /// The multiplexer's own layout of the tab holding `pane`, asked of the stand-in itself.
 std::optional<tolvan::TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane);

@@ -5,6 +5,7 @@
 // artifact_page_probe FILE SECONDS [PICTURE]. Prints "problem ..." and nothing else when the engine
 // cannot draw on this display.
 
+#include "../EngineHelpers.hpp"
 #include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     if (const QString problem = SecureArtifactPage::engineProblem(); !problem.isEmpty()) {
         std::printf("problem %s\n", problem.toUtf8().constData());
         std::fflush(stdout);
+        windowtest::endEngineHelpers();
         std::_Exit(0);
     }
     ArtifactCard::registerTypes();
@@ -90,6 +92,7 @@ Window {
     if (!window) {
         std::printf("error %s\n", component.errorString().toUtf8().constData());
         std::fflush(stdout);
+        windowtest::endEngineHelpers();
         std::_Exit(1);
     }
     QQuickItem* preview = find(window->contentItem(), "preview");
@@ -123,5 +126,7 @@ Window {
     std::printf("closed\n");
     std::fflush(stdout);
     // The engine's threads still run; a normal exit would take their state away beneath them.
+    // Nor would its helpers end with the probe on their own.
+    windowtest::endEngineHelpers();
     std::_Exit(0);
 }

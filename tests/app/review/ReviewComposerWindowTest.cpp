@@ -10,14 +10,19 @@
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/review/ui/ReviewViewModel.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QFontInfo>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <chrono>
@@ -53,10 +58,26 @@ void wheel(WindowRig& rig, QQuickItem* over, QPoint angle) {
     QCoreApplication::sendEvent(rig.window(), &event);
 }
 
-} // namespace reviewcomposer
+/// The family the conversation lays out the first line of code holding `words` in ("" until a
+/// shown message holds it).
+QString codeFamily(WindowRig& rig, const QString& words) {
+    QQuickItem* edit = windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* shown) {
+        auto* held = shown->property("textDocument").value<QQuickTextDocument*>();
+        return shown->isVisible() && shown->width() > 0 && shown->inherits("QQuickTextEdit") &&
+               held && held->textDocument()->toPlainText().contains(words);
+    });
+    auto* document = edit ? edit->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    if (!document)
+        return {};
+    for (QTextBlock b = document->textDocument()->begin(); b.isValid(); b = b.next())
+        if (b.text().contains(words) && !b.begin().atEnd())
+            return QFontInfo(b.begin().fragment().charFormat().font()).family();
+    return {};
+}
 
-TEST(ReviewComposerWindow, TheQuoteShowsEveryLineWholeAndScrollsSidewaysToTheEndOfALongOne) {
-    using namespace reviewcomposer;
+/// "Reply about this" on a reply of many lines of code, one far wider than the composer, drawn in
+/// the code font `codeFont` (the theme's own when empty).
+void showLongQuote(const QString& codeFont) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     MachineSnapshot snapshot = conversation_window_test::studio();
@@ -64,6 +85,14 @@ TEST(ReviewComposerWindow, TheQuoteShowsEveryLineWholeAndScrollsSidewaysToTheEnd
     rig.addMachine(snapshot);
     ASSERT_TRUE(rig.open());
     rig.window()->resize(800, 600);
+    if (!codeFont.isEmpty()) {
+        rig.models().settings().save("appearance.mono_font", codeFont);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return rig.models().appWindow().theme().value("monoFont").toString() == codeFont;
+            },
+            10));
+    }
 
     // The reply: eighteen lines of code, one of them far wider than the composer.
     const std::string longLine =
@@ -106,18 +135,26 @@ TEST(ReviewComposerWindow, TheQuoteShowsEveryLineWholeAndScrollsSidewaysToTheEnd
     EXPECT_EQ(text->property("wrapMode").toInt(), 0); // Text.NoWrap
     EXPECT_GE(view->height(), text->height() + 16);
     // In a monospaced font: the theme's default one is not installed here, so the system's
-    // stands in rather than a proportional fallback.
+    // stands in rather than a proportional fallback; a chosen one draws as chosen.
     const QString mono = rig.models().appWindow().theme().value("monoFont").toString();
     ASSERT_FALSE(mono.isEmpty());
     const QFont font = text->property("font").value<QFont>();
-    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
+    EXPECT_TRUE(windowtest::drawsMonospaced(font));
+    if (!codeFont.isEmpty()) {
+        EXPECT_EQ(QFontInfo(font).family(), codeFont);
+        // The reply's own code block, under the composer, too.
+        EXPECT_EQ(codeFamily(rig, "step_3 = db.run"), codeFont);
+        EXPECT_TRUE(windowtest::drawsMonospaced(QFont(codeFont)));
+    }
 
     // The long line is wider than the quote: it scrolls sideways, from its start.
     QObject* flick = view;
     const double width = view->width();
     ASSERT_GT(text->width(), width);
     EXPECT_EQ(flick->property("contentX").toDouble(), 0);
-    rig.picture("review-feedback-long-quote.png");
+    const std::string pictures = codeFont.isEmpty() ? "review-feedback-long-quote"
+                                                    : "review-feedback-long-quote-unmarked-mono";
+    rig.picture(pictures + ".png");
     const double end = flick->property("contentWidth").toDouble() - width;
     ASSERT_TRUE(rig.settleUntil(
         [&] {
@@ -132,7 +169,7 @@ TEST(ReviewComposerWindow, TheQuoteShowsEveryLineWholeAndScrollsSidewaysToTheEnd
     const QPointF lineEnd = text->mapToScene(QPointF(text->width(), 0));
     EXPECT_LE(lineEnd.x(), box.right() + 1);
     EXPECT_GE(lineEnd.x(), box.left());
-    rig.picture("review-feedback-long-quote-scrolled.png");
+    rig.picture(pictures + "-scrolled.png");
 
     // The wheel turned over the quote scrolls the comments up and down.
     QQuickItem* list = view;
@@ -148,7 +185,21 @@ TEST(ReviewComposerWindow, TheQuoteShowsEveryLineWholeAndScrollsSidewaysToTheEnd
             return list->property("contentY").toDouble() > top + 20;
         },
         10));
-    rig.picture("review-feedback-long-quote-comments-scrolled.png");
+    rig.picture(pictures + "-comments-scrolled.png");
+}
+
+} // namespace reviewcomposer
+
+TEST(ReviewComposerWindow, TheQuoteShowsEveryLineWholeAndScrollsSidewaysToTheEndOfALongOne) {
+    reviewcomposer::showLongQuote({});
+}
+
+// A monospaced code font that the font matcher takes for a proportional one, as it takes Noto
+// Sans Mono: the quote and the reply's code block draw in it, in columns, and hold as above.
+TEST(ReviewComposerWindow, TheQuoteHoldsInAMonospacedFontTheFontMatcherDoesNotMark) {
+    windowtest::window_rig::ensureApplication();
+    ASSERT_TRUE(windowtest::unmarkedMonoInstalled());
+    reviewcomposer::showLongQuote(windowtest::unmarkedMono);
 }
 
 #endif

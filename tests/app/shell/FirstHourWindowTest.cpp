@@ -180,7 +180,7 @@ TEST(FirstHourWindow, CodeDrawsInAnInstalledMonospacedFontAndTheSettingsSayWhich
             },
             20));
         EXPECT_EQ(family.toStdString(), expected.toStdString());
-        EXPECT_TRUE(QFontInfo(QFont(family)).fixedPitch()) << family.toStdString();
+        EXPECT_TRUE(windowtest::drawsMonospaced(QFont(family)));
         rig.picture(std::string("first-hour-font-") +
                     (std::string(theme) == "github-light" ? "light" : "dark") + ".png");
     }

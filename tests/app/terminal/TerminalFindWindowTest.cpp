@@ -22,7 +22,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -135,7 +137,8 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     {
         rig.key(Qt::Key_F, Qt::ControlModifier);
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-find-bar"); }, 10));
-        // A line the list shows whole, wherever it was left scrolled.
+        // A line the list shows whole, wherever it was left scrolled, whose middle no scroll
+        // bar lies over (the sideways one runs along the list's last line).
         QQuickItem* line = nullptr;
         ASSERT_TRUE(rig.settleUntil(
             [&] {
@@ -144,11 +147,23 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
                 if (!list || !list->isVisible())
                     return false;
                 const QRectF shown(0, 0, list->width(), list->height());
+                std::vector<QRectF> bars;
+                windowtest::window_rig::collect(list, [&](QQuickItem* item) {
+                    if (item->isVisible() && item->inherits("QQuickScrollBar"))
+                        bars.push_back(item->mapRectToItem(list, item->boundingRect()));
+                    return false;
+                });
                 for (QQuickItem* item :
-                     list->property("contentItem").value<QQuickItem*>()->childItems())
-                    if (item->isVisible() && item->objectName().startsWith("terminal-find-line-") &&
-                        shown.contains(item->mapRectToItem(list, item->boundingRect())))
-                        line = item;
+                     list->property("contentItem").value<QQuickItem*>()->childItems()) {
+                    const QRectF at = item->mapRectToItem(list, item->boundingRect());
+                    if (!item->isVisible() ||
+                        !item->objectName().startsWith("terminal-find-line-") ||
+                        !shown.contains(at) ||
+                        std::any_of(bars.begin(), bars.end(),
+                                    [&](const QRectF& bar) { return bar.contains(at.center()); }))
+                        continue;
+                    line = item;
+                }
                 return line != nullptr;
             },
             30));

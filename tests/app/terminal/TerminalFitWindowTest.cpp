@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -223,6 +226,86 @@ TEST(MainWindowEndToEnd, ALiveTerminalFillsItsSpaceWithThePanesGridAndDrawsFaint
         EXPECT_EQ(through, 0) << through << " of " << pixels
                               << " pixels of the results show the live screen through them";
         rig.picture(std::string("window-terminal-fit-find-") + theme + ".png");
+    }
+}
+
+// In a monospaced code font that the font matcher takes for a proportional one, as it takes Noto
+// Sans Mono (taller lines than the fallback's, a few glyphs wider than its cell): the terminal
+// draws in it, its cell is the font's advance, the pane is laid out at the grid its space holds,
+// and the find counts a line of the output once.
+TEST(MainWindowEndToEnd, ALiveTerminalInAMonospacedFontTheMatcherDoesNotMarkFillsItsSpaceAndFinds) {
+    windowtest::window_rig::ensureApplication();
+    ASSERT_TRUE(windowtest::unmarkedMonoInstalled());
+    e2e::System system({e2e::agentPane("fixer", simtest::scenario("works-and-finishes.json")),
+                        e2e::agentPane("asker", simtest::scenario("question.json"))},
+                       4, 2, 1);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    rig.models().settings().save("appearance.mono_font", windowtest::unmarkedMono);
+    const std::string pane = rig.firstAgentPane(machine, 60);
+    ASSERT_FALSE(pane.empty());
+    rig.fleet().show({machine, pane});
+    rig.settle();
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
+    auto* terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
+    ASSERT_NE(terminal, nullptr);
+    QQuickItem* space = terminal->parentItem() ? terminal->parentItem()->parentItem() : nullptr;
+    ASSERT_TRUE(space && space->inherits("QQuickFlickable"));
+    const QFont font = terminal->property("font").value<QFont>();
+    EXPECT_EQ(QFontInfo(font).family(), windowtest::unmarkedMono);
+    EXPECT_TRUE(windowtest::drawsMonospaced(font));
+
+    const double advance = QFontMetricsF(font).horizontalAdvance(QChar('W'));
+    auto fills = [&] {
+        const int cols = terminal->property("cols").toInt();
+        const int rows = terminal->property("rows").toInt();
+        if (cols < 2 || rows < 2 || simSize(system, pane) != std::pair(cols, rows))
+            return false;
+        const double cw = terminal->width() / cols, ch = terminal->height() / rows;
+        return std::abs(cw - advance) < 0.01 && terminal->width() <= space->width() &&
+               terminal->height() <= space->height() && space->width() - terminal->width() < cw &&
+               space->height() - terminal->height() < ch;
+    };
+    auto describe = [&] {
+        return "grid " + std::to_string(terminal->property("cols").toInt()) + "x" +
+               std::to_string(terminal->property("rows").toInt()) + " at " +
+               std::to_string(terminal->width()) + "x" + std::to_string(terminal->height()) +
+               " in " + std::to_string(space->width()) + "x" + std::to_string(space->height()) +
+               " (a cell " + std::to_string(advance) + " wide); the multiplexer has " +
+               std::to_string(simSize(system, pane).first) + "x" +
+               std::to_string(simSize(system, pane).second);
+    };
+    for (const QSize size : {QSize(), QSize(800, 600)}) {
+        SCOPED_TRACE(size.isValid() ? "800x600" : "as opened");
+        if (size.isValid())
+            rig.window()->resize(size);
+        ASSERT_TRUE(rig.settleUntil(fills, 30)) << describe();
+        ASSERT_TRUE(
+            rig.settleUntil([&] { return cellsOf(terminal, "accept edits on").has_value(); }, 60))
+            << terminal->screenText().toStdString();
+        windowtest::UserRoad(rig).press(rig.item("terminal-find-recent-output"));
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-find-bar"); }, 10));
+        rig.key(Qt::Key_A, Qt::ControlModifier);
+        rig.type("flaky timeout");
+        rig.key(Qt::Key_Return);
+        QQuickItem* summary = nullptr;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                summary = rig.item("terminal-find-summary");
+                return summary && summary->property("text").toString() == "1 of 1";
+            },
+            30))
+            << (summary ? summary->property("text").toString().toStdString() : "no summary");
+        rig.picture(std::string("window-terminal-unmarked-mono-") +
+                    (size.isValid() ? "small" : "large") + ".png");
+        rig.key(Qt::Key_Escape);
+        ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("terminal-find-bar"); }, 10));
     }
 }
 
