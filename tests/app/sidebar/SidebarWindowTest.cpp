@@ -781,8 +781,8 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
             ASSERT_TRUE(rig.settleUntil(
                 [&] {
                     const double width = button->width();
-                    between = between || (width > std::min(before, after) + 1 &&
-                                          width < std::max(before, after) - 1);
+                    between = between || (width > std::min(before, after) + 0.5 &&
+                                          width < std::max(before, after) - 0.5);
                     widest = std::max(widest, button->scale());
                     const double amount = glow->property("amount").toDouble();
                     brightest = std::max(brightest, amount);

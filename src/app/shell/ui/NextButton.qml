@@ -21,29 +21,51 @@ AbstractButton {
     implicitHeight: 30
     onClicked: button.window.goNext()
 
-    // Size and colours spring from their old look to the new one (the sidebar's rule): the look
-    // the capsule had when the change came, the look it goes to, and the seconds since.
+    // Size and colours that follow a change of the count spring from the look the capsule had
+    // to the new one (the sidebar's rule); any other change of size (the text measured, the
+    // text size) shows at once. The count and the face that sizes the capsule change one after
+    // the other, in either order: a change of size within half a second of the count's is the
+    // count's.
     readonly property real targetWidth: Math.max(30, row.implicitWidth + 12) + 2 * face.sidePadding
     readonly property real waiting: count > 0 ? 1 : 0
     property real springTime: 10
     readonly property real springProgress: button.sidebar.nextSpring(springTime)
-    property real fromWidth: targetWidth
-    property real toWidth: targetWidth
+    property real fromWidth: 0
     property real fromWaiting: waiting
-    property real toWaiting: waiting
-    readonly property real shownWidth: fromWidth + (toWidth - fromWidth) * springProgress
-    readonly property real shownWaiting: fromWaiting + (toWaiting - fromWaiting) * springProgress
-    function springTo() {
-        const width = shownWidth
-        const look = shownWaiting
+    readonly property real shownWidth: spring.running
+                                       ? fromWidth + (targetWidth - fromWidth) * springProgress
+                                       : targetWidth
+    readonly property real shownWaiting: spring.running
+                                         ? fromWaiting + (waiting - fromWaiting) * springProgress
+                                         : waiting
+    property int lastCount: count
+    property real settledWidth: targetWidth // the width before the latest change of size
+    property real currentWidth: targetWidth
+    property double countChangedAt: 0
+    property double sizeChangedAt: 0
+    function startSpring(width) {
         fromWidth = width
-        fromWaiting = look
-        toWidth = targetWidth
-        toWaiting = waiting
         spring.restart()
     }
-    onTargetWidthChanged: springTo()
-    onWaitingChanged: springTo()
+    onCountChanged: {
+        const now = Date.now()
+        countChangedAt = now
+        fromWaiting = spring.running ? shownWaiting : (lastCount > 0 ? 1 : 0)
+        lastCount = count
+        startSpring(spring.running ? shownWidth
+                                   : (now - sizeChangedAt < 500 ? settledWidth : targetWidth))
+        bump.restart()
+    }
+    onTargetWidthChanged: {
+        const now = Date.now()
+        sizeChangedAt = now
+        settledWidth = currentWidth
+        currentWidth = targetWidth
+        if (!spring.running && now - countChangedAt < 500) {
+            fromWaiting = waiting
+            startSpring(settledWidth)
+        }
+    }
     NumberAnimation {
         id: spring
         target: button
@@ -132,8 +154,7 @@ AbstractButton {
             }
         }
     }
-    // A pulse on every change of the count, up or down.
-    onCountChanged: bump.restart()
+    // A pulse on every change of the count, up or down (started with the spring above).
     NumberAnimation {
         id: bump
         target: button
