@@ -4,6 +4,7 @@
 #include "app/ssh/SSHChild.hpp"
 #include "app/ssh/SSHTrace.hpp"
 #include "app/ssh/SocketRelay.hpp"
+#include "platform/ThreadName.hpp"
 
 #include <libssh/libssh.h>
 #include <libssh/server.h> // ssh_send_keepalive, which a client sends too
@@ -259,6 +260,7 @@ void SSHConnection::listen(int fd, const std::string& command, const std::string
 }
 
 void SSHConnection::run(std::shared_ptr<SSHConnection> self) {
+    nameThisThread("tolvan.sshlink");
     self->runSession();
 }
 
