@@ -187,8 +187,9 @@ public:
     WakePipe& operator=(const WakePipe&) = delete;
     int fd() const { return fds_[0]; }
     void wake() {
-        if (fds_[1] >= 0) [[maybe_unused]]
-            ssize_t n = ::write(fds_[1], "x", 1);
+        if (fds_[1] < 0)
+            return;
+        [[maybe_unused]] ssize_t n = ::write(fds_[1], "x", 1);
     }
     void drain() {
         char bytes[64];
