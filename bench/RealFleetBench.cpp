@@ -120,6 +120,45 @@ ProcessSample sample(pid_t pid) {
     return s;
 }
 
+/// How often each thread of a process has been put to sleep and woken again so far (its
+/// voluntary and involuntary context switches), by thread id, with the thread's name.
+std::map<std::string, std::pair<std::string, long long>> threadSwitches(pid_t pid) {
+    std::map<std::string, std::pair<std::string, long long>> found;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ignored)) {
+        std::istringstream status(e2e::readFile(entry.path().string() + "/status"));
+        std::string name;
+        long long switches = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.find("ctxt_switches:") != std::string::npos)
+                switches += std::atoll(line.c_str() + line.find(':') + 1);
+        }
+        found[entry.path().filename().string()] = {name, switches};
+    }
+    return found;
+}
+
+/// The wake-ups of a process's threads between two readings, per second, summed by thread name
+/// (a name that many threads share, one per machine, counts them all), busiest first.
+std::vector<std::pair<std::string, double>>
+wakeUpsByName(const std::map<std::string, std::pair<std::string, long long>>& before,
+              const std::map<std::string, std::pair<std::string, long long>>& after,
+              double seconds) {
+    std::map<std::string, double> byName;
+    for (const auto& [id, thread] : after) {
+        auto was = before.find(id);
+        const long long from = was == before.end() ? 0 : was->second.second;
+        byName[thread.first] += static_cast<double>(thread.second - from) / seconds;
+    }
+    std::vector<std::pair<std::string, double>> out(byName.begin(), byName.end());
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
+}
+
 /// A process's resident memory by kind, in MB: the QML engine's garbage-collected heap (which
 /// grows between its collections and gives chunks back after them), malloc's heaps (the main
 /// one and the threads' arenas: anonymous memory outside the JS heap), and what files map.
@@ -958,12 +997,14 @@ bool run(const Config& config, const Options& options, const std::string& scenar
     std::vector<ProcessSample> daemonsBefore;
     for (const Machine& machine : machines)
         daemonsBefore.push_back(sample(machine.system->daemon().pid()));
+    const auto switchesBefore = threadSwitches(process.pid);
     const long long restFrom = monotonicMicros();
     main->runFor(options.rest);
     log.read();
     const long long restTo = monotonicMicros();
     const double restSeconds = static_cast<double>(restTo - restFrom) / 1e6;
     const ProcessSample appAfter = sample(process.pid);
+    const auto switchesAfter = threadSwitches(process.pid);
     double daemonMean = 0, daemonMax = 0, daemonRSS = 0;
     for (std::size_t m = 0; m < machines.size(); ++m) {
         const ProcessSample after = sample(machines[m].system->daemon().pid());
@@ -986,6 +1027,16 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                 daemonMax);
     for (const auto& [what, count] : timers)
         std::printf("  timer %d x %s\n", count, what.c_str());
+    // What wakes the app at rest, thread by thread: at rest it should not grow with machines.
+    const auto wakeUps = wakeUpsByName(switchesBefore, switchesAfter, restSeconds);
+    double wakeUpsTotal = 0;
+    for (const auto& [name, perSecond] : wakeUps)
+        wakeUpsTotal += perSecond;
+    std::printf("app threads: %zu, %.1f wake-ups a second at rest; busiest:", switchesAfter.size(),
+                wakeUpsTotal);
+    for (std::size_t i = 0; i < wakeUps.size() && i < 6; ++i)
+        std::printf(" %s %.1f/s", wakeUps[i].first.c_str(), wakeUps[i].second);
+    std::printf("\n");
     std::map<std::string, int> posted;
     for (const auto& [at, what] : log.posted)
         if (at >= restFrom && at < restTo)

@@ -1,11 +1,16 @@
 #include "platform/SerialQueue.hpp"
 
+#include "platform/ThreadName.hpp"
+
 #include <future>
 
 namespace tolvan {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    worker_ = std::thread([this] { run(); });
+    worker_ = std::thread([this] {
+        nameThisThread(label_);
+        run();
+    });
 }
 
 SerialQueue::~SerialQueue() {

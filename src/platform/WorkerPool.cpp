@@ -1,5 +1,7 @@
 #include "platform/WorkerPool.hpp"
 
+#include "platform/ThreadName.hpp"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -40,7 +42,10 @@ struct WorkerPool::Loop {
 WorkerPool::WorkerPool(std::size_t threads) {
     workers_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i)
-        workers_.emplace_back([this] { run(); });
+        workers_.emplace_back([this] {
+            nameThisThread("tolvan.pool");
+            run();
+        });
 }
 
 WorkerPool::~WorkerPool() {

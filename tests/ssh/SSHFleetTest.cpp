@@ -734,11 +734,32 @@ TEST(SSHRoads, AFrozenSessionOnTheAppsOwnClientShowsTheMachineAwayWithin20Second
 
 // The app's own client keeps a connection that is quiet but still answers its probes: a channel
 // whose command says nothing for twice the time a frozen one is given stays open.
+/// How often the threads of this process named `name` were woken so far (their context
+/// switches), summed.
+long long wakeUpsOf(const std::string& name) {
+    long long total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        std::getline(status, line);
+        if (line != "Name:\t" + name)
+            continue;
+        while (std::getline(status, line))
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::atoll(line.c_str() + line.find(':') + 1);
+    }
+    return total;
+}
+
+// A quiet connection is probed and kept, and its thread sleeps meanwhile until there is
+// something to decide (a probe due, its answer): not four times a second.
 TEST(SSHBridgeOpener, AQuietConnectionThatStillAnswersIsKept) {
     sshtest::SSHServer server(sshtest::SSHServerSetup{false, "cat >/dev/null"});
     SSHBridgeOpener opener(server.target(0), server.deviceKey());
     auto channel = opener.open(1);
     auto connection = opener.connect();
+    const long long woken = wakeUpsOf("tolvan.sshlink");
+    EXPECT_GT(woken, 0); // the connection's thread, by its name
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::duration<double>(2 * SSHConnection::aliveLimit);
     while (std::chrono::steady_clock::now() < until) {
@@ -747,6 +768,8 @@ TEST(SSHBridgeOpener, AQuietConnectionThatStillAnswersIsKept) {
         ASSERT_TRUE(connection->active()) << opener.failure().value_or("");
     }
     EXPECT_EQ(opener.connect(), connection);
+    // A probe every 5 s and its answer: a few wake-ups each, 120 when it looked every 250 ms.
+    EXPECT_LT(wakeUpsOf("tolvan.sshlink") - woken, 40);
 }
 
 TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {

@@ -274,10 +274,20 @@ TEST(SystemSSH, TheReasonIsTheSentenceForTheLinesThatEndedTheSession) {
          "the key's own command there is not tolvand bridge\n",
          "The key this computer uses for kiln runs a command of its own there: make that command "
          "`tolvand bridge` in the key's line of ~/.ssh/authorized_keys there."},
+        // A port that takes the connection and drops it: whichever way ssh says it this time,
+        // one sentence.
+        {"a connection dropped before the server spoke",
+         controlWarning + "kex_exchange_identification: Connection closed by remote host\n"
+                          "Connection closed by 127.0.0.1 port 2284\n",
+         "kiln closed the connection: check that its SSH server still runs there."},
+        {"a connection reset before the server spoke",
+         "kex_exchange_identification: read: Connection reset by peer\n"
+         "Connection reset by 127.0.0.1 port 2284\n",
+         "kiln closed the connection: check that its SSH server still runs there."},
         // A warning before the session ended for another reason is not the reason.
         {"a warning, then ssh's own last line",
-         controlWarning + "kex_exchange_identification: Connection closed by remote host\n",
-         "kex_exchange_identification: Connection closed by remote host"},
+         controlWarning + "Bad owner or permissions on /home/ann/.ssh/config\n",
+         "Bad owner or permissions on /home/ann/.ssh/config"},
         {"nothing said", " \n\t\n", std::nullopt},
     };
     for (const auto& c : cases)
@@ -301,10 +311,10 @@ TEST(ProcessLineChannel, TheChildsEndIsJudgedByItsLastErrorLineThenItsStatus) {
          {"{}"},
          "tolvand is not running on the machine: start it there (systemctl --user start tolvand, "
          "or run tolvand)."},
-        {"echo x; echo 'kex_exchange_identification: Connection closed' >&2; echo '  ' >&2; "
+        {"echo x; echo 'Bad owner or permissions on /home/ann/.ssh/config' >&2; echo '  ' >&2; "
          "exit 255",
          {"x"},
-         "kex_exchange_identification: Connection closed"},
+         "Bad owner or permissions on /home/ann/.ssh/config"},
         // A failure ssh words for itself is said in one sentence with what to do.
         {"echo 'ssh: connect to host 127.0.0.1 port 1: Connection refused' >&2; exit 255",
          {},

@@ -18,6 +18,7 @@
 #include "app/ssh/SSHChild.hpp"
 #include "app/ssh/TunnelOpener.hpp"
 #include "platform/Files.hpp"
+#include "platform/ThreadName.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -135,6 +136,8 @@ public:
         if (now - flushed_ >= std::chrono::seconds(1))
             flush();
     }
+    /// Whether some of what was appended has not reached the file yet.
+    bool unsaid() const { return dirty_; }
     /// Called when ssh has been quiet a while: what it said last reaches the file.
     void quiet() {
         if (dirty_)
@@ -167,16 +170,56 @@ private:
     std::chrono::steady_clock::time_point flushed_{};
 };
 
+/// A pipe that wakes the threads that poll its reading end: once a byte is written, for good
+/// (the byte is never read), or each time when `drain` is called after the wake.
+class WakePipe {
+public:
+    WakePipe() {
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
+            fds_[0] = fds_[1] = -1;
+    }
+    ~WakePipe() {
+        for (int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    WakePipe(const WakePipe&) = delete;
+    WakePipe& operator=(const WakePipe&) = delete;
+    int fd() const { return fds_[0]; }
+    void wake() {
+        if (fds_[1] < 0)
+            return;
+        [[maybe_unused]] ssize_t n = ::write(fds_[1], "x", 1);
+    }
+    void drain() {
+        char bytes[64];
+        while (fds_[0] >= 0 && ::read(fds_[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
 /// The tunnel of a machine whose key runs a command of its own there (`tolvand bridge`, as the
 /// key for this app usually does), which answers nothing to the home lookup: no forward can be
 /// aimed at a daemon socket whose folder is not known, so the tunnel's socket is served here, and
-/// every connection to it is carried by an ssh session of its own, whose command the key decides.
-/// ssh's last words go to the tunnel's log, so the machine says why a session failed.
+/// every connection to it is carried by an ssh session of its own, whose command the key decides
+/// (each session logs in anew: a key changed meanwhile is met as it is now).
+/// Why a session that did not link ended goes to the tunnel's log before its connection is
+/// closed, so the link that ended reads it at once: ssh's words, or, for a command that printed
+/// something else than a daemon's lines or nothing at all, that the key's command is not the
+/// bridge. Nothing polls: the threads sleep until a connection, bytes, a session's end or the
+/// relay's end wakes them.
 class BridgeRelay {
 public:
-    BridgeRelay(std::string socket, std::string ssh, std::string target)
+    /// `failed` is called, on a thread of the relay's, for each session that ended without
+    /// linking while its link was still there.
+    BridgeRelay(std::string socket, std::string ssh, std::string target,
+                std::function<void()> failed)
         : socket_(std::move(socket)), ssh_(std::move(ssh)), target_(std::move(target)),
-          stopping_(std::make_shared<std::atomic<bool>>(false)) {
+          stop_(std::make_shared<Stop>()) {
+        stop_->failed = std::move(failed);
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -197,7 +240,8 @@ public:
         thread_ = std::thread(&BridgeRelay::run, this);
     }
     ~BridgeRelay() {
-        stopping_->store(true);
+        stop_->stopping.store(true);
+        stop_->pipe.wake();
         if (thread_.joinable())
             thread_.join();
         if (listener_ >= 0) {
@@ -209,24 +253,34 @@ public:
     BridgeRelay& operator=(const BridgeRelay&) = delete;
 
 private:
+    /// The relay's end, which its carrying threads may outlive by a moment.
+    struct Stop {
+        std::atomic<bool> stopping{false};
+        WakePipe pipe; // written once, at the end
+        std::function<void()> failed;
+    };
+
     void run() {
-        while (!stopping_->load()) {
-            pollfd ready{listener_, POLLIN, 0};
-            if (::poll(&ready, 1, 200) <= 0)
+        nameThisThread("tolvan.relay");
+        while (!stop_->stopping.load()) {
+            pollfd ready[2] = {{listener_, POLLIN, 0}, {stop_->pipe.fd(), POLLIN, 0}};
+            if (::poll(ready, 2, -1) <= 0 || ready[1].revents != 0)
                 continue;
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0)
-                std::thread(carry, fd, socket_, ssh_, target_, stopping_).detach();
+                std::thread(carry, fd, socket_, ssh_, target_, stop_).detach();
         }
     }
 
     /// Carries one connection through an ssh session until either side ends it.
     static void carry(int fd, std::string socket, std::string ssh, std::string target,
-                      std::shared_ptr<std::atomic<bool>> stopping) {
+                      std::shared_ptr<Stop> stop) {
+        nameThisThread("tolvan.carry");
         // A daemon's lines start with "{": anything else is what another command printed, which
         // the link is not given.
         std::atomic<int> first{-1};
         std::atomic<bool> refused{false};
+        WakePipe ended; // the session's output ended, or it printed something else
         std::optional<SSHChild> child;
         try {
             child.emplace(ssh,
@@ -236,14 +290,14 @@ private:
                               target, ".local/bin/tolvand bridge"},
                           true, [&](std::string_view bytes) {
                               if (bytes.empty()) {
-                                  ::shutdown(fd, SHUT_WR);
+                                  ended.wake();
                                   return;
                               }
                               if (first.load() < 0)
                                   first.store(static_cast<unsigned char>(bytes.front()));
                               if (first.load() != '{') {
-                                  refused.store(true);
-                                  ::shutdown(fd, SHUT_RDWR);
+                                  if (!refused.exchange(true))
+                                      ended.wake();
                                   return;
                               }
                               while (!bytes.empty()) {
@@ -262,24 +316,36 @@ private:
         char buffer[16384];
         bool inputOpen = true;
         std::chrono::steady_clock::time_point closed;
-        while (!stopping->load() && child->running()) {
+        for (;;) {
+            // The session ends with its input; a command that goes on once the link went (a
+            // bridge whose daemon keeps the connection) is ended after a while, so none are left
+            // behind.
+            int wait = -1;
             if (!inputOpen) {
-                // The session ends with its input; a command that goes on (a bridge whose
-                // daemon keeps the connection) is ended after a while, so none are left behind.
-                if (std::chrono::steady_clock::now() - closed > std::chrono::seconds(5))
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    closed + std::chrono::seconds(5) - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
                     child->terminate();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                continue;
+                    break;
+                }
+                wait = static_cast<int>(left.count());
             }
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, 200) <= 0)
-                continue;
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            pollfd ready[3] = {{inputOpen ? fd : -1, POLLIN, 0},
+                               {ended.fd(), POLLIN, 0},
+                               {stop->pipe.fd(), POLLIN, 0}};
+            int n = ::poll(ready, 3, wait);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 || ready[1].revents != 0 || ready[2].revents != 0)
+                break;
+            if (n == 0 || ready[0].revents == 0)
+                continue;
+            ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
             try {
-                if (n > 0) {
-                    child->write(std::string_view(buffer, static_cast<std::size_t>(n)));
+                if (got > 0) {
+                    child->write(std::string_view(buffer, static_cast<std::size_t>(got)));
                     continue;
                 }
             } catch (const std::exception&) {
@@ -289,29 +355,44 @@ private:
             closed = std::chrono::steady_clock::now();
             child->closeInput();
         }
-        if (stopping->load())
+        const bool stopping = stop->stopping.load();
+        if (stopping || refused.load())
             child->terminate();
+        // The output has ended: the session goes within moments (ssh leaves with its channel).
+        for (int i = 0; i < 500 && child->running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        child->terminate();
         child->wait();
         child->waitForOutputEnd(5);
         std::string errors = child->errors();
         child.reset();
-        ::close(fd);
-        if (stopping->load())
-            return;
-        if (refused.load())
-            errors += std::string(SystemSSH::ownCommandLine) + "\n";
-        // The link that ended reads why from the log. No end is noted: the link ended with the
-        // session, and an end noted would have it try again at once, and again.
-        if (errors.find_first_not_of(" \t\r\n") != std::string::npos) {
+        if (!stopping && first.load() != '{' && inputOpen) {
+            // The session ended before the link did, and carried none of a daemon's lines: a
+            // command that printed something else, or nothing at all, is not the bridge, unless
+            // ssh said why (a refused key, a bridge that cannot reach its daemon).
+            std::vector<std::string> lines = SystemSSH::closingLines(errors, 2);
+            const bool said =
+                !lines.empty() &&
+                SystemSSH::sentence(lines.back(), lines.size() > 1 ? lines.front() : "", target);
+            if (refused.load() || !said)
+                errors += std::string(SystemSSH::ownCommandLine) + "\n";
+        }
+        // The link that ended reads why from the log, written before the link is closed. No end
+        // is noted: the link ended with the session, and an end noted would have it try again at
+        // once, and again.
+        if (!stopping && errors.find_first_not_of(" \t\r\n") != std::string::npos) {
             TunnelLog written(TunnelOpener::logPath(socket));
             written.append(errors);
         }
+        ::close(fd);
+        if (!stopping && first.load() != '{' && inputOpen && stop->failed)
+            stop->failed();
     }
 
     std::string socket_;
     std::string ssh_;
     std::string target_;
-    std::shared_ptr<std::atomic<bool>> stopping_;
+    std::shared_ptr<Stop> stop_;
     int listener_ = -1;
     std::thread thread_;
 };
@@ -328,10 +409,10 @@ struct MachineManager::Tunnels {
     bool stopping = false;                                      // lock
     std::map<std::string, std::shared_ptr<Process>> processes;  // lock
     std::map<std::string, double> retryDelay;                   // lock
-    std::map<std::string, std::string> homes;                   // lock
     std::string ssh = "/usr/bin/ssh";                           // lock
     std::set<std::string> bare;                                 // lock: sessions end at once
     std::map<std::string, std::shared_ptr<BridgeRelay>> relays; // lock: keys with a command
+    std::map<std::string, unsigned long> relayFailures;         // lock: sessions that did not link
 };
 
 MachineManager::MachineManager()
@@ -834,11 +915,12 @@ void MachineManager::killStaleTunnels() {
 std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunnels>& tunnels,
                                                       const std::string& target,
                                                       const std::string& log, bool* ownCommand) {
+    // Asked at every start, never kept: the key the machine takes may have changed since the
+    // last (one forced to `tolvand bridge` now, where a plain one answered before), and the road
+    // is chosen for the key as it is now.
     std::string ssh;
     {
         std::lock_guard<std::mutex> guard(tunnels->lock);
-        if (auto found = tunnels->homes.find(target); found != tunnels->homes.end())
-            return found->second;
         ssh = tunnels->ssh;
     }
     std::string output;
@@ -875,9 +957,9 @@ std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunn
         remoteHomeOf(status == 0 ? std::optional<std::string>(output) : std::nullopt);
     if (!home && (status == 0 || lingered) && ownCommand) {
         // The login worked and ran something else: the key's own command, which the tunnel
-        // then uses. Nothing to say in the log.
+        // then uses. The log keeps what the relay's last session said, which is why the
+        // machine is not linked while that holds.
         *ownCommand = true;
-        ::truncate(log.c_str(), 0);
         return std::nullopt;
     }
     if (!home) {
@@ -890,8 +972,7 @@ std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunn
     }
     // The machine answered: an earlier attempt's reason no longer holds.
     ::truncate(log.c_str(), 0);
-    std::lock_guard<std::mutex> guard(tunnels->lock);
-    return tunnels->homes.emplace(target, *home).first->second;
+    return home;
 }
 
 std::optional<bool> MachineManager::daemonInstalled(const std::string& ssh,
@@ -965,19 +1046,44 @@ MachineManager::Launch MachineManager::launchTunnel(const std::shared_ptr<Tunnel
     bool ownCommand = false;
     std::optional<std::string> home = remoteHome(tunnels, target, log, &ownCommand);
     if (ownCommand) {
-        // The key's own command carries each link; the relay serves the socket from now on.
+        // The key's own command carries each link: the relay serves the socket until one of its
+        // sessions fails to link, when the road is chosen again for the key as it is then.
         std::lock_guard<std::mutex> guard(tunnels->lock);
-        launch.retry = false;
-        if (!tunnels->stopping && !tunnels->relays.contains(link.label)) {
+        if (tunnels->stopping) {
+            launch.retry = false;
+            return launch;
+        }
+        if (!tunnels->relays.contains(link.label)) {
             try {
                 createDirectories(TolvanPaths::directory() + "/machines", 0700);
             } catch (const std::exception&) {
             }
-            tunnels->relays[link.label] =
-                std::make_shared<BridgeRelay>(socket, tunnels->ssh, target);
+            tunnels->relays[link.label] = std::make_shared<BridgeRelay>(
+                socket, tunnels->ssh, target,
+                [watched = std::weak_ptr<Tunnels>(tunnels), label = link.label] {
+                    if (std::shared_ptr<Tunnels> tunnels = watched.lock()) {
+                        {
+                            std::lock_guard<std::mutex> guard(tunnels->lock);
+                            ++tunnels->relayFailures[label];
+                        }
+                        tunnels->wake.notify_all();
+                    }
+                });
         }
+        launch.relayed = true;
+        launch.relayFailures = tunnels->relayFailures[link.label];
         return launch;
     }
+    // The road is a forward now, or none yet: a relay of an earlier key goes.
+    std::shared_ptr<BridgeRelay> relay;
+    {
+        std::lock_guard<std::mutex> guard(tunnels->lock);
+        if (auto found = tunnels->relays.find(link.label); found != tunnels->relays.end()) {
+            relay = std::move(found->second);
+            tunnels->relays.erase(found);
+        }
+    }
+    relay.reset();
     if (!home) {
         TunnelOpener::noteEnd(socket);
         return launch; // asked again at the next start
@@ -1015,18 +1121,37 @@ MachineManager::Launch MachineManager::launchTunnel(const std::shared_ptr<Tunnel
 
 void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link,
                                      Launch launch) {
+    nameThisThread("tolvan.tunnel");
     const std::string socket = tunnelSocket(link.label);
     const std::string log = TunnelOpener::logPath(socket);
     for (;;) {
+        if (launch.relayed) {
+            // The relay carries the links until one of its sessions fails to: the road is chosen
+            // again then, at once, for the key as it is.
+            std::unique_lock<std::mutex> guard(tunnels->lock);
+            tunnels->wake.wait(guard, [&] {
+                return tunnels->stopping ||
+                       tunnels->relayFailures[link.label] != launch.relayFailures;
+            });
+            if (tunnels->stopping)
+                return;
+            guard.unlock();
+            launch = launchTunnel(tunnels, link);
+            if (!launch.retry)
+                return;
+            continue;
+        }
         double ran = 0;
         bool sessionEndedAtOnce = false;
         if (launch.process) {
             // A refused forward (nothing listens on the machine's daemon socket) is followed by
-            // a check there, on a thread of its own, whose finding goes to the log after it.
+            // a check there, on a thread of its own, whose finding goes to the log after it; the
+            // check wakes this thread when it has found.
             struct Check {
                 std::mutex lock;
                 bool running = false;               // lock
                 std::optional<std::string> finding; // lock
+                MachineManagerParts::WakePipe found;
             };
             auto check = std::make_shared<Check>();
             std::string ssh;
@@ -1040,34 +1165,47 @@ void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLi
                     return;
                 check->running = true;
                 std::thread([check, ssh, target = sshTarget(link.target), home = launch.home] {
+                    nameThisThread("tolvan.check");
                     std::string line =
                         TunnelOpener::checkLine(daemonInstalled(ssh, target, home), home);
                     std::lock_guard<std::mutex> guard(check->lock);
                     check->running = false;
                     check->finding = line + "\n";
+                    check->found.wake();
                 }).detach();
             };
             auto takeFinding = [&]() -> std::optional<std::string> {
+                check->found.drain();
                 std::lock_guard<std::mutex> guard(check->lock);
                 return std::exchange(check->finding, std::nullopt);
             };
             // ssh's complaints go to the tunnel's log until it ends. The log is emptied only
             // when this run has something to say: until then it keeps the last attempt's words,
-            // which the machine shows as the reason it cannot be reached.
+            // which the machine shows as the reason it cannot be reached. Standard error is read
+            // when it has bytes, or ends with ssh: a tunnel at rest wakes nobody.
             {
                 TunnelLog written(log);
                 char buffer[4096];
                 for (;;) {
-                    // A tenth of a second of quiet puts ssh's last words in the log: a link that
-                    // failed reads them from there at once (a flood is still written once a
-                    // second).
-                    pollfd ready{launch.process->errorFD(), POLLIN, 0};
-                    if (::poll(&ready, 1, 100) == 0) {
-                        if (std::optional<std::string> finding = takeFinding())
-                            written.append(*finding);
+                    // A tenth of a second of quiet after ssh said something puts its last words
+                    // in the log: a link that failed reads them from there at once (a flood is
+                    // still written once a second).
+                    pollfd ready[2] = {{launch.process->errorFD(), POLLIN, 0},
+                                       {check->found.fd(), POLLIN, 0}};
+                    const int polled = ::poll(ready, 2, written.unsaid() ? 100 : -1);
+                    if (polled < 0 && errno == EINTR)
+                        continue;
+                    if (polled == 0) {
                         written.quiet();
                         continue;
                     }
+                    if (ready[1].revents != 0) {
+                        if (std::optional<std::string> finding = takeFinding())
+                            written.append(*finding);
+                        written.quiet();
+                    }
+                    if (polled > 0 && ready[0].revents == 0)
+                        continue;
                     ssize_t n = ::read(launch.process->errorFD(), buffer, sizeof buffer);
                     if (n < 0 && errno == EINTR)
                         continue;
@@ -1078,6 +1216,9 @@ void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLi
                     if (bytes.find("open failed") != std::string_view::npos)
                         startCheck();
                 }
+                // A finding that came as ssh ended still belongs to this run.
+                if (std::optional<std::string> finding = takeFinding())
+                    written.append(*finding);
             }
             const int status = launch.process->wait();
             ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - launch.started)

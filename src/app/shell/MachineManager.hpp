@@ -119,7 +119,10 @@ public:
     /// Starts (and keeps restarting until stop) an ssh tunnel forwarding the machine's remote
     /// daemon socket to a socket in the data folder's "machines" folder; the endpoint that
     /// reaches it, or nothing for a target ssh must not be given. Blocks for the home lookup;
-    /// while it fails no tunnel runs, and the restarts look again.
+    /// while it fails no tunnel runs, and the restarts look again. Each start looks again and
+    /// chooses the road for the key as it is then: a forward into the home folder, or, for a key
+    /// that runs a command of its own, a relay whose sessions each run that command. A thread
+    /// per tunnel watches it; it sleeps until ssh says something or ends.
     std::optional<Endpoint> startTunnel(const MachineLink& link);
     /// startTunnel as a function that stays safe to call after the manager is gone (it then
     /// starts nothing).
@@ -165,9 +168,12 @@ private:
         std::chrono::steady_clock::time_point started;
         bool session = true;
         bool retry = true;
+        bool relayed = false;            // carried by the relay of the key's own command
+        unsigned long relayFailures = 0; // the relay's failed sessions when it was chosen
     };
-    /// The target's home folder, found once; on a failed lookup nothing, with what ssh said
-    /// written to the tunnel's log `log`.
+    /// The target's home folder, asked at every start of the tunnel (the key may have changed
+    /// since the last); on a failed lookup nothing, with what ssh said written to the tunnel's
+    /// log `log`.
     /// `ownCommand` is set when the lookup logged in and ran something else instead (a key whose
     /// server forces its own command): the tunnel is then carried by that command.
     static std::optional<std::string> remoteHome(const std::shared_ptr<Tunnels>& tunnels,

@@ -1,6 +1,7 @@
 #include "app/ssh/SSHChild.hpp"
 
 #include "app/ssh/SSHBridgeError.hpp"
+#include "platform/ThreadName.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -213,8 +214,11 @@ std::optional<std::string> sentence(std::string_view line, std::string_view befo
         return "This computer cannot find the name " + host +
                ": check it in the settings or in ~/.ssh/config.";
     if ((line.starts_with("Connection to ") && has(" closed by remote host")) ||
-        has("the machine closed the connection"))
-        // The server ended a session that was up: it stopped, or it was restarted.
+        has("the machine closed the connection") || has("Connection closed by ") ||
+        has("Connection reset by ") || has("kex_exchange_identification"))
+        // The server ended a session that was up (it stopped, or it was restarted), or took the
+        // connection and dropped it before it said who it is: whichever ssh says this time (a
+        // close, a reset), the same cause and the same sentence.
         return host + " closed the connection: check that its SSH server still runs there.";
     if (has("not responding") || has("send disconnect: Broken pipe"))
         return host + " stopped answering: check that it is on and reachable from here.";
@@ -343,6 +347,7 @@ SSHChild::~SSHChild() {
 }
 
 void SSHChild::read(int out, int err) {
+    nameThisThread("tolvan.ssh");
     char chunk[16384];
     while (out >= 0 || err >= 0) {
         pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};

@@ -4,10 +4,12 @@
 #include "app/ssh/SSHChild.hpp"
 #include "app/ssh/SSHTrace.hpp"
 #include "app/ssh/SocketRelay.hpp"
+#include "platform/ThreadName.hpp"
 
 #include <libssh/libssh.h>
 #include <libssh/server.h> // ssh_send_keepalive, which a client sends too
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -259,6 +261,7 @@ void SSHConnection::listen(int fd, const std::string& command, const std::string
 }
 
 void SSHConnection::run(std::shared_ptr<SSHConnection> self) {
+    nameThisThread("tolvan.sshlink");
     self->runSession();
 }
 
@@ -375,6 +378,10 @@ void SSHConnection::serve() {
     std::map<int, short> listenerEvents;
     short wakeEvents = 0;
     auto lastProbe = std::chrono::steady_clock::now();
+    // At rest the loop sleeps until the session, a socket or a request wakes it, or the keep-alive
+    // has something to decide: a connection at rest wakes the app once per probe, not four times
+    // a second.
+    int idle = 250;
     for (;;) {
         std::deque<Request> work;
         {
@@ -418,7 +425,7 @@ void SSHConnection::serve() {
         for (auto& [id, channel] : channels_)
             busy = busy || channel->state != Channel::State::open || !channel->out.empty() ||
                    !channel->toLocal.empty() || channel->closing;
-        ssh_event_dopoll(event, busy ? 10 : 250);
+        ssh_event_dopoll(event, busy ? 10 : idle);
         for (const Watched& w : watched)
             ssh_event_remove_fd(event, w.fd);
         if (wakeEvents) {
@@ -432,7 +439,7 @@ void SSHConnection::serve() {
             throw SSHBridgeError::channel("the machine closed the connection");
         }
         try {
-            keepAlive(lastProbe);
+            idle = keepAlive(lastProbe);
         } catch (...) {
             ssh_event_remove_session(event, session);
             ssh_event_free(event);
@@ -454,28 +461,36 @@ void SSHConnection::serve() {
     ssh_event_free(event);
 }
 
-void SSHConnection::keepAlive(std::chrono::steady_clock::time_point& lastProbe) {
+int SSHConnection::keepAlive(std::chrono::steady_clock::time_point& lastProbe) {
     auto session = static_cast<ssh_session>(session_);
     // The kernel knows when the machine last sent anything on the connection, whatever libssh
     // did with it; a server that runs answers every probe, so a long quiet means it stopped.
     tcp_info info{};
     socklen_t size = sizeof info;
     if (::getsockopt(ssh_get_fd(session), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return;
+        return 250;
     const double quiet = info.tcpi_last_data_recv / 1000.0;
     if (quiet >= aliveLimit) {
         sshDebug("no answer for " + std::to_string(static_cast<int>(quiet)) + " s");
         throw SSHBridgeError::channel("the machine is not responding");
     }
     const auto now = std::chrono::steady_clock::now();
-    if (quiet < aliveInterval || now - lastProbe < std::chrono::duration<double>(aliveInterval))
-        return;
+    const double sinceProbe = std::chrono::duration<double>(now - lastProbe).count();
+    // The next moment something is to be decided: a probe due, or the machine given up.
+    auto until = [](double seconds) {
+        return std::clamp(static_cast<int>(seconds * 1000) + 10, 10, 5000);
+    };
+    if (quiet < aliveInterval)
+        return until(aliveInterval - quiet);
+    if (sinceProbe < aliveInterval)
+        return until(std::min(aliveInterval - sinceProbe, aliveLimit - quiet));
     lastProbe = now;
     // libssh sends a probe only once the answer to the one before was taken in, which the
     // first call does; the second then sends. While an answer is still awaited neither sends.
     ssh_send_keepalive(session);
     ssh_send_keepalive(session);
     sshDebug("keep-alive sent");
+    return until(std::min(aliveInterval, aliveLimit - quiet));
 }
 
 void SSHConnection::accept(int listener) {

@@ -117,8 +117,8 @@ private:
     void login();
     void serve();
     /// Sends a keep-alive probe when the machine was quiet too long; throws when it has not
-    /// answered for aliveLimit.
-    void keepAlive(std::chrono::steady_clock::time_point& lastProbe);
+    /// answered for aliveLimit. The milliseconds until it has something to decide again.
+    int keepAlive(std::chrono::steady_clock::time_point& lastProbe);
     void step(Channel& channel);
     /// Writes what waits for the local socket until it would block; false when it failed.
     bool flushLocal(Channel& channel);

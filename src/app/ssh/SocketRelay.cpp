@@ -1,5 +1,7 @@
 #include "app/ssh/SocketRelay.hpp"
 
+#include "platform/ThreadName.hpp"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -191,6 +193,7 @@ void SocketRelay::accept(int listener, const std::string& path) {
 }
 
 void SocketRelay::run() {
+    nameThisThread("tolvan.forward");
     for (;;) {
         {
             std::lock_guard lock(lock_);

@@ -158,16 +158,58 @@ std::optional<std::string> TunnelOpener::lastComplaint(const std::string& log) {
 }
 
 std::shared_ptr<LineChannel> TunnelOpener::open(double timeout) const {
-    try {
-        return SocketOpener(socket_).open(timeout);
-    } catch (const SocketError& error) {
-        const bool nobodyListens = error.kind() == SocketError::Kind::connect &&
-                                   (error.code() == ENOENT || error.code() == ECONNREFUSED);
-        if (nobodyListens)
+    // A tunnel whose ssh is still on its way (its home lookup answered, its forward not made
+    // yet) has neither a socket nor a word in its log: it is waited for, a while, rather than
+    // shown as the socket's own error.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::min(timeout, settleSeconds)));
+    for (;;) {
+        try {
+            return SocketOpener(socket_).open(timeout);
+        } catch (const SocketError& error) {
+            const bool nobodyListens = error.kind() == SocketError::Kind::connect &&
+                                       (error.code() == ENOENT || error.code() == ECONNREFUSED);
+            if (!nobodyListens)
+                throw;
             if (std::optional<std::string> why =
                     SystemSSH::reason(TunnelOpenerText::tail(log_), host_))
                 throw SSHBridgeError::channel(*why);
-        throw;
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::optional<std::string> TunnelOpener::endWords(std::filesystem::file_time_type since,
+                                                  const std::string& ends, double wait) const {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(wait));
+    for (;;) {
+        // The tunnel's ssh ended: its closing lines are the reason, once its end is noted.
+        if (this->ends() != ends)
+            return SystemSSH::reason(TunnelOpenerText::tail(log_), host_);
+        // A session of the relay ended and wrote why before it closed the link.
+        std::error_code error;
+        auto written = std::filesystem::last_write_time(log_, error);
+        if (!error && written + std::chrono::seconds(1) >= since) {
+            std::vector<std::string> lines =
+                SystemSSH::closingLines(TunnelOpenerText::tail(log_), 2);
+            // A forward refused meanwhile (another of the app's links to the machine) says that
+            // no daemon answers, not which of the reasons holds: the next attempt's check does.
+            const bool forward =
+                !lines.empty() && (lines.back().find("open failed") != std::string::npos ||
+                                   lines.back().starts_with(SystemSSH::installPrefix));
+            if (!lines.empty() && !forward)
+                if (std::optional<std::string> said = SystemSSH::sentence(
+                        lines.back(), lines.size() > 1 ? lines.front() : std::string(), host_))
+                    return said;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

@@ -37,6 +37,14 @@ public:
     /// seconds for the tunnel's words, and its check, to reach the log.
     std::optional<std::string> forwardFailure(std::filesystem::file_time_type since,
                                               double wait) const;
+    /// Why a link that had opened on the socket ended, when the tunnel says so within `wait`
+    /// seconds: its ssh ended (its count of ends is no longer `ends`) and its closing lines say
+    /// why, or a session of its own wrote a reason to the log since `since`. Nothing when the
+    /// tunnel is still up and said nothing: the far end closed the link.
+    std::optional<std::string> endWords(std::filesystem::file_time_type since,
+                                        const std::string& ends, double wait) const;
+    /// How long open() waits for a tunnel that has neither its socket nor a word in its log.
+    static constexpr double settleSeconds = 10;
     /// The line the tunnel writes to its log for what its check on the machine found after a
     /// refused forward: tolvand installed there, or not.
     static std::string checkLine(const std::optional<bool>& installed, const std::string& home);

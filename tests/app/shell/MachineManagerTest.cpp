@@ -19,6 +19,7 @@
 #include "core/panex/PanexClient.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -29,7 +30,10 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -191,10 +195,7 @@ public:
     explicit FarServer(const std::string& dir, const std::string& session = "",
                        bool answersHome = true)
         : dir_(dir), port_(SystemSSHTunnels::freePort()) {
-        auto keygen = [&](const std::string& name) {
-            if (std::system(("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/" + name).c_str()) != 0)
-                throw std::runtime_error("ssh-keygen failed");
-        };
+        auto keygen = [&](const std::string& name) { makeKey(name); };
         keygen("client");
         keygen("fresh"); // a key the server does not know
         keygen("other"); // another server's host key
@@ -204,8 +205,8 @@ public:
             login << "if [ \"$SSH_ORIGINAL_COMMAND\" = 'echo $HOME' ]; then echo " << home()
                   << "; exit 0; fi\n";
         login << (session.empty() ? "exec sh -c \"$SSH_ORIGINAL_COMMAND\"\n" : session + "\n");
-        std::ofstream(dir + "/authorized_keys")
-            << "command=\"sh " << dir << "/login\" " << readFile(dir + "/client.pub");
+        keys_["client"] = "command=\"sh " + dir + "/login\"";
+        writeKeys();
         // The server's host key exists before the server first starts: ci-sshd keeps it.
         keygen("host_ed25519");
         std::ofstream(wrapper()) << "#!/bin/sh\nexec /usr/bin/ssh -F " << dir
@@ -221,6 +222,24 @@ public:
     void stop() {
         [[maybe_unused]] int status =
             std::system((std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd stop " + dir_).c_str());
+    }
+    /// A key of the test's own, `name` in the test's folder, whose line in the server's
+    /// authorized keys starts with `options` (its forced command, `restrict`); given again, the
+    /// line changes, as a user edits it while the app runs.
+    void key(const std::string& name, const std::string& options) {
+        if (!keys_.contains(name))
+            makeKey(name);
+        keys_[name] = options;
+        writeKeys();
+    }
+    /// The options of a key that logs in as usual with its own home folder: what `echo $HOME`
+    /// answers there, with the machine's daemon socket below it.
+    std::string plainLogin(const std::string& name, const std::string& home) {
+        std::filesystem::create_directories(home + "/.config/tolvan");
+        std::ofstream(dir_ + "/login-" + name)
+            << "if [ \"$SSH_ORIGINAL_COMMAND\" = 'echo $HOME' ]; then echo " << home
+            << "; exit 0; fi\nexec sh -c \"$SSH_ORIGINAL_COMMAND\"\n";
+        return "command=\"sh " + dir_ + "/login-" + name + "\"";
     }
     /// What `echo $HOME` answers there: the machine's daemon socket is below it.
     std::string home() const { return dir_ + "/home"; }
@@ -275,9 +294,22 @@ public:
     }
 
 private:
+    void makeKey(const std::string& name) {
+        if (std::system(("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/" + name).c_str()) != 0)
+            throw std::runtime_error("ssh-keygen failed");
+    }
+    void writeKeys() {
+        std::ofstream out(dir_ + "/authorized_keys.new");
+        for (const auto& [name, options] : keys_)
+            out << options << " " << readFile(dir_ + "/" + name + ".pub");
+        out.close();
+        std::filesystem::rename(dir_ + "/authorized_keys.new", dir_ + "/authorized_keys");
+    }
+
     std::string dir_;
     int port_;
     std::map<std::string, std::string> hosts_;
+    std::map<std::string, std::string> keys_; // name: its options
 };
 
 /// The app's side of the panex machines' road: the machine manager's tunnels (run through the
@@ -1041,5 +1073,281 @@ TEST(MachineManagerTunnel, AFloodOnStandardErrorKeepsTheLogSmall) {
     EXPECT_TRUE(text.starts_with("a line from a chatty login file\n")) << text.substr(0, 100);
     EXPECT_NE(text.find(" bytes of ssh's messages left out]\na line from"), std::string::npos);
     EXPECT_TRUE(road.connected("chatty"));
+}
+/// A port on 127.0.0.1 that takes every connection and drops it at once, as a relay whose far
+/// side is gone does.
+class DroppingPort {
+public:
+    DroppingPort() : port_(SystemSSHTunnels::freePort()) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 16) != 0)
+            throw std::runtime_error("cannot listen");
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                pollfd ready{fd_, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0)
+                    continue;
+                int fd = ::accept(fd_, nullptr, nullptr);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+    }
+    ~DroppingPort() {
+        stopping_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int port_;
+    int fd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+/// The sentences of the causes a machine shows, for the machine `host`.
+std::string notRunning(const std::string& host) {
+    return "tolvand is not running on " + host +
+           ": start it there (systemctl --user start tolvand, or run tolvand).";
+}
+std::string notInstalled(const std::string& host) {
+    return "tolvand is not installed on " + host + " in ~/.local/bin: install it there.";
+}
+std::string ownCommand(const std::string& host) {
+    return "The key this computer uses for " + host +
+           " runs a command of its own there: make that command `tolvand bridge` in the key's "
+           "line of ~/.ssh/authorized_keys there.";
+}
+
+// While one cause lasts, a machine's row says that cause's one sentence, with what to do, from
+// its first attempt on and at every attempt after (sampled over a minute, five or six attempts
+// of the link): never a raw line of ssh or of the socket, never "connection closed", never
+// another cause's sentence. One key per cause, each with the command its line forces; the last
+// machine was linked and its tolvand went away.
+TEST(MachineManagerTunnel, AMachineSaysOneReasonWhileItsCauseLasts) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    DroppingPort dropping;
+    ASSERT_TRUE(server.start());
+    const std::string bridge = std::string(TOLVAND_BIN) + " bridge --socket ";
+    auto installedIn = [](const std::string& home) {
+        std::filesystem::create_directories(home + "/.local/bin");
+        std::ofstream(home + "/.local/bin/tolvand") << "#!/bin/sh\n";
+        ::chmod((home + "/.local/bin/tolvand").c_str(), 0700);
+    };
+    const std::string stopped = dir.path() + "/stopped";
+    installedIn(stopped);
+    installedIn(dir.path() + "/gone");
+    const struct {
+        std::string machine;
+        std::string options; // of its key's line
+        std::string reason;
+        int port = 0; // the server's when 0
+    } causes[] = {
+        {"stopped", server.plainLogin("stopped", stopped), notRunning("stopped")},
+        {"bare", server.plainLogin("bare", dir.path() + "/bare"), notInstalled("bare")},
+        {"bridged", "restrict,command=\"exec " + bridge + dir.path() + "/none.sock\"",
+         notRunning("bridged")},
+        {"unbridged", "restrict,command=\"exec /nonexistent-tolvan/.local/bin/tolvand bridge\"",
+         notInstalled("unbridged")},
+        {"greeter", "restrict,command=\"echo 'Welcome: this key runs the backups only.'\"",
+         ownCommand("greeter")},
+        {"silent", "command=\"/bin/true\"", ownCommand("silent")},
+        {"dropped", "",
+         "dropped closed the connection: check that its SSH server still runs there.",
+         dropping.port()},
+        {"gone", server.plainLogin("gone", dir.path() + "/gone"), notRunning("gone")},
+    };
+    for (const auto& c : causes) {
+        if (!c.options.empty())
+            server.key("key-" + c.machine, c.options);
+        server.host(c.machine, server.trusted(), c.options.empty() ? "client" : "key-" + c.machine,
+                    c.port ? std::optional<int>(c.port) : std::nullopt);
+    }
+    auto daemon =
+        std::make_unique<apptest::ScriptedDaemon>(dir.path() + "/gone/.config/tolvan/tolvand.sock");
+    daemon->onSubscribe = [](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(MachineSnapshot{}.encode()));
+    };
+    daemon->start();
+    TunnelRoad road(dir.path(), server.wrapper());
+    for (const auto& c : causes)
+        road.add(c.machine);
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("gone"); }, 60))
+        << road.reason("gone");
+    daemon.reset();
+    const auto from = std::chrono::steady_clock::now();
+    const auto until = from + std::chrono::seconds(60);
+    std::map<std::string, std::chrono::steady_clock::duration> firstSaid;
+    std::map<std::string, std::set<std::string>> wrong;
+    road.main->runUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            for (const auto& c : causes) {
+                const std::string shown = road.reason(c.machine);
+                if (shown == c.reason && !firstSaid.contains(c.machine))
+                    firstSaid[c.machine] = now - from;
+                // Nothing is said while the machine is still linked (the last one, a moment
+                // after its daemon went) or before its first attempt ended.
+                if (shown != c.reason && !(shown.empty() && !firstSaid.contains(c.machine)))
+                    wrong[c.machine].insert(shown);
+                if (c.machine != "gone" || firstSaid.contains(c.machine))
+                    if (road.connected(c.machine))
+                        wrong[c.machine].insert("(linked)");
+            }
+            return now >= until;
+        },
+        90);
+    for (const auto& c : causes) {
+        SCOPED_TRACE(c.machine);
+        EXPECT_TRUE(firstSaid.contains(c.machine)) << road.reason(c.machine);
+        if (firstSaid.contains(c.machine))
+            EXPECT_LT(firstSaid[c.machine], std::chrono::seconds(20));
+        for (const std::string& shown : wrong[c.machine])
+            ADD_FAILURE() << "also said: " << shown;
+    }
+}
+
+// Keys whose line forces a command, given while the app runs as a user edits the line, each met
+// as it is at the next attempt: the home folder and the road are found again. A `restrict` key
+// forced to `tolvand bridge` links (through sessions of that command: it allows no forward); a
+// key forced to any other command, one that talks or one that prints nothing, says so with what
+// to do. From a plain key that linked, and from the start of the app alike.
+TEST(MachineManagerTunnel, AKeyChangedWhileTheAppRunsIsMetAsItIsNow) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    auto daemon = farDaemon(server);
+    ASSERT_TRUE(server.start());
+    const std::string home = server.home();
+    const std::string bridge = "restrict,command=\"exec " + std::string(TOLVAND_BIN) +
+                               " bridge --socket " + server.daemonSocket() + "\"";
+    const std::string plain = server.plainLogin("plain", home);
+    server.key("keyed", plain);
+    server.host("keyed", server.trusted(), "keyed");
+    TunnelRoad road(dir.path(), server.wrapper());
+    road.add("keyed");
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("keyed"); }, 60))
+        << road.reason("keyed");
+    const struct {
+        const char* what;
+        std::string options;
+        std::optional<std::string> reason; // nothing: linked
+    } shapes[] = {
+        {"restricted to the bridge", bridge, std::nullopt},
+        {"restricted to a greeting",
+         "restrict,command=\"echo 'Welcome: this key runs the backups only.'\"",
+         ownCommand("keyed")},
+        {"forced to a command that prints nothing", "command=\"/bin/true\"", ownCommand("keyed")},
+        {"forced to end at once", "restrict,command=\"exit 0\"", ownCommand("keyed")},
+        {"plain again", plain, std::nullopt},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        server.key("keyed", shape.options);
+        // The server restarted: every session ends, and the next login meets the key as it is.
+        server.stop();
+        ASSERT_TRUE(server.start());
+        const auto changed = std::chrono::steady_clock::now();
+        if (!shape.reason) {
+            ASSERT_TRUE(road.main->runUntil(
+                [&] {
+                    return road.connected("keyed") &&
+                           std::chrono::steady_clock::now() - changed > std::chrono::seconds(1);
+                },
+                90))
+                << road.reason("keyed");
+            ASSERT_TRUE(road.fleet->machine("keyed")->snapshot());
+            EXPECT_EQ(road.fleet->machine("keyed")->snapshot()->machine, "far");
+        } else {
+            EXPECT_TRUE(
+                road.main->runUntil([&] { return road.reason("keyed") == *shape.reason; }, 90))
+                << road.reason("keyed");
+            EXPECT_FALSE(road.connected("keyed"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - changed, std::chrono::seconds(60));
+    }
+}
+/// The threads of this process whose name starts with `prefix`: how often each was woken so far
+/// (its context switches), by thread id.
+std::map<std::string, long long> wakeUps(const std::string& prefix) {
+    std::map<std::string, long long> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::ifstream status(entry.path() / "status");
+        std::string name;
+        long long switches = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Name:"))
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.find("ctxt_switches:") != std::string::npos)
+                switches += std::atoll(line.c_str() + line.find(':') + 1);
+        }
+        if (name.starts_with(prefix))
+            found[entry.path().filename().string()] = switches;
+    }
+    return found;
+}
+
+// Machines linked and at rest wake none of the threads that watch their tunnels: each tunnel's
+// watcher reads its ssh's standard error only when there are bytes or ssh ends, and a relay
+// (a key forced to `tolvand bridge`) sleeps until a connection or bytes come. The threads carry
+// names, as a look at the app's threads shows them.
+TEST(MachineManagerTunnel, TunnelsAtRestWakeNoThread) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    auto daemon = farDaemon(server);
+    ASSERT_TRUE(server.start());
+    server.key("keyed", "restrict,command=\"exec " + std::string(TOLVAND_BIN) +
+                            " bridge --socket " + server.daemonSocket() + "\"");
+    const std::vector<std::string> forwarded = {"one", "two", "three"};
+    for (const std::string& name : forwarded)
+        server.host(name, server.trusted());
+    server.host("keyed", server.trusted(), "keyed");
+    TunnelRoad road(dir.path(), server.wrapper());
+    for (const std::string& name : forwarded)
+        road.add(name);
+    road.add("keyed");
+    ASSERT_TRUE(road.main->runUntil(
+        [&] {
+            return road.connected("one") && road.connected("two") && road.connected("three") &&
+                   road.connected("keyed");
+        },
+        90))
+        << road.reason("one") << " / " << road.reason("keyed");
+    // Settled: what linking wrote and said has gone by.
+    road.main->runUntil([] { return false; }, 2);
+    const auto before = wakeUps("tolvan.");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto after = wakeUps("tolvan.");
+    std::map<std::string, int> named;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        ++named[name];
+    }
+    EXPECT_EQ(named["tolvan.tunnel"], 4); // the relay's too: it chooses the road again
+    EXPECT_EQ(named["tolvan.relay"], 1);
+    EXPECT_GE(named["tolvan.carry"], 1); // the subscription's
+    for (const auto& [id, switches] : after) {
+        std::ifstream comm("/proc/self/task/" + id + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "tolvan.tunnel" && name != "tolvan.relay" && name != "tolvan.carry")
+            continue;
+        auto was = before.find(id);
+        if (was != before.end())
+            EXPECT_LE(switches - was->second, 2) << name << " " << id;
+    }
+    EXPECT_TRUE(road.connected("keyed"));
 }
 #endif

@@ -8,6 +8,7 @@
 #include "core/panex/PanexClient.hpp"
 #include "core/plugins/claude/SlashCommands.hpp"
 #include "panexkit/PanexError.hpp"
+#include "platform/ThreadName.hpp"
 
 #include <thread>
 
@@ -20,6 +21,7 @@ void FleetCalls::oneShot(const std::shared_ptr<const LineChannelOpener>& opener,
     std::weak_ptr<bool> alive = fleet_.alive();
     std::thread([opener, method = std::move(method), params = std::move(params), timeout, main,
                  alive, done = std::move(done)] {
+        nameThisThread("tolvan.call");
         std::optional<JSON> result;
         try {
             result = DaemonClient(opener).call(method, params, timeout);

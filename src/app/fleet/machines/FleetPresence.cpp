@@ -3,6 +3,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/machines/LinksLine.hpp"
+#include "platform/ThreadName.hpp"
 
 #include <thread>
 
@@ -56,6 +57,7 @@ void FleetPresence::resolveCloudStore(bool enabled,
     // to the main thread, where the fleet is checked before the presence is touched.
     std::weak_ptr<MainQueue> queue = main;
     std::thread([this, read = std::move(read), queue, alive = std::move(alive)] {
+        nameThisThread("tolvan.presence");
         std::optional<std::string> found;
         try {
             found = read();

@@ -52,6 +52,10 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         return control->cancelled;
     };
     double delay = firstDelay;
+    // A tunnel's link that had opened and ended without a word from the tunnel: the far end
+    // closed it. Its end is told with the next attempt's reason, made at once, so that the row
+    // says why (tolvand is not running there, say) rather than that a connection closed.
+    std::optional<std::string> heldEnd;
     while (!cancelled()) {
         DaemonClient client(opener);
         std::optional<DevicePresence> device;
@@ -75,6 +79,9 @@ void MachineWorker::run(std::shared_ptr<Control> control,
                 link->close();
                 return;
             }
+            // The daemon is back at once: the end held meanwhile is told as it was.
+            if (heldEnd)
+                deliver(MachineEvents::Closed{*std::exchange(heldEnd, std::nullopt)});
             deliver(MachineEvents::Opened{link});
         };
         handlers.onSnapshot = [&](const MachineSnapshot& snapshot) {
@@ -94,11 +101,13 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get());
         const std::string ends = tunnel ? tunnel->ends() : std::string();
         bool reachedSocket = true;
+        bool toldBySSH = false;
         try {
             client.subscribe(handlers, device);
         } catch (const SSHBridgeError& error) {
             reason = error.what();
             reachedSocket = false; // the opener said why already
+            toldBySSH = true;
         } catch (const SocketError& error) {
             reason = error.what();
             reachedSocket = error.kind() != SocketError::Kind::connect;
@@ -116,6 +125,22 @@ void MachineWorker::run(std::shared_ptr<Control> control,
             bridge && opened)
             if (std::optional<std::string> why = bridge->failure())
                 reason = *why;
+        // A tunnel's link that had opened says why it ended as the tunnel does: its ssh ended
+        // with its closing lines, or a session of the relay wrote why.
+        if (tunnel && opened && !toldBySSH) {
+            if (std::optional<std::string> why = tunnel->endWords(
+                    std::filesystem::file_time_type::clock::now(), ends, endWordsWait)) {
+                reason = *why;
+            } else if (!heldEnd) {
+                {
+                    std::lock_guard<std::mutex> guard(control->lock);
+                    control->link.reset();
+                }
+                heldEnd = reason;
+                continue;
+            }
+        }
+        heldEnd.reset();
         {
             std::lock_guard<std::mutex> guard(control->lock);
             control->link.reset();

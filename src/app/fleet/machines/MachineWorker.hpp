@@ -67,6 +67,8 @@ public:
     /// The first wait after a failed attempt, and the longest.
     static constexpr double firstDelay = 0.5;
     static constexpr double maxDelay = 10;
+    /// How long a tunnel's link that ended is given for the tunnel to say why.
+    static constexpr double endWordsWait = 1;
     /// The wait after `delay`: twice as long, at most maxDelay.
     static double nextDelay(double delay);
 
