@@ -5,10 +5,12 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "app/walk/WalkScene.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -49,6 +51,24 @@ std::string overlap(const std::vector<Title>& titles) {
                 return out.str();
             }
     return {};
+}
+
+// The first headings, every title's text at once, wait for a frame of the shared text-layout
+// allowance: showing the overview builds none in the same turn, and the next frame builds them.
+TEST(OverviewHeadingsWindow, TheFirstHeadingsWaitForAFrameOfTheTextLayoutAllowance) {
+    WindowRig rig;
+    walkscene::stage(rig);
+    ASSERT_TRUE(rig.open());
+    walkscene::furnish(rig);
+    QObject* overview = rig.window()->property("overview").value<QObject*>();
+    ASSERT_TRUE(overview);
+    auto* headings =
+        qobject_cast<QAbstractItemModel*>(overview->property("headings").value<QObject*>());
+    ASSERT_TRUE(headings);
+    ASSERT_EQ(headings->rowCount(), 0) << "no heading before the overview is first shown";
+    rig.fleet().setScreen(tolvan::Screen::overview);
+    EXPECT_EQ(headings->rowCount(), 0) << "built in the same turn, before any frame";
+    EXPECT_TRUE(rig.settleUntil([&] { return headings->rowCount() > 0; }, 10));
 }
 
 TEST(OverviewHeadingsWindow, TheMachinesTitleAndItsTabsTitlesStandClearAtEverySize) {

@@ -177,12 +177,15 @@ void OverviewViewModel::refreshCards() {
         it->second->deleteLater();
         it = conversations_.erase(it);
     }
+    std::erase_if(mounted_, [this, &scene](const std::string& key) {
+        return !model_.built().contains(key) || !scene.placed.contains(key);
+    });
     std::vector<QVariantMap> panes;
     for (const OverviewLayout::Pane& pane : scene.plan.panes) {
         MainThreadMeter::note("overview.pane");
         const std::string key = pane.id();
-        // A built pane's card is mounted on the plane with its conversation.
-        if (model_.built().contains(key))
+        // A built pane's card is mounted on the plane with its conversation, once.
+        if (model_.built().contains(key) && mounted_.insert(key).second)
             MainThreadMeter::note("overview.mount");
         auto found = scene.panes.find(key);
         const OverviewScene::Pane* entry = found != scene.panes.end() ? &found->second : nullptr;
@@ -208,6 +211,25 @@ void OverviewViewModel::refreshCards() {
 }
 
 void OverviewViewModel::refreshHeadings() {
+    // The first build makes every heading's text at once: it waits for a frame of the shared
+    // text-layout allowance, and builds the newest scene's headings when it comes.
+    if (headings_->rowCount() == 0) {
+        if (headingsWaiting_)
+            return;
+        headingsWaiting_ = true;
+        model_.budget()->take(TextLayoutBudget::frameCharacters,
+                              [this, alive = std::weak_ptr<bool>(alive_)] {
+                                  if (!alive.lock())
+                                      return;
+                                  headingsWaiting_ = false;
+                                  buildHeadings();
+                              });
+        return;
+    }
+    buildHeadings();
+}
+
+void OverviewViewModel::buildHeadings() {
     MainThreadMeter::note("overview.headings");
     const OverviewLayout::Camera camera = model_.camera();
     std::vector<QVariantMap> rows;

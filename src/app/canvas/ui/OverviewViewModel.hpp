@@ -25,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tolvan {
@@ -106,7 +108,9 @@ signals:
 
 private:
     void refreshCards();
+    /// The headings for the scene and camera; the first build waits for a text-layout grant.
     void refreshHeadings();
+    void buildHeadings();
     void grantBuild();
     /// Starts handing cards the pointer while the overview rests.
     void startCommitting();
@@ -119,6 +123,9 @@ private:
     std::unique_ptr<RowsModel> blocks_;
     std::unique_ptr<RowsModel> panes_;
     std::unique_ptr<RowsModel> headings_;
+    bool headingsWaiting_ = false;
+    /// The built cards already mounted on the plane, each noted once.
+    std::set<std::string> mounted_;
     std::map<std::string, QObject*> conversations_;
     std::deque<std::string> waitingBuilds_;
     bool holdFrame_ = false;
