@@ -780,7 +780,10 @@ TEST(BubbleRowsWindow, ABareAddressInAReplyOpensWhenClickedAndOneInInlineCodeToo
         ASSERT_TRUE(s.rig.settleUntil([&] { return !routed.empty(); }, 30));
         EXPECT_EQ(routed, std::vector<std::string>{url + " from " + rows.pane});
         // The app's browser shows the page; Done goes back.
-        EXPECT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("browser-done"); }, 30));
+        const std::string address = url.substr(url.find("//") + 2);
+        EXPECT_TRUE(s.rig.settleUntil(
+            [&] { return s.rig.visible("browser-done") && s.rig.visibleText(address); }, 30))
+            << address;
         ASSERT_TRUE(s.road.press(s.rig.item("browser-done")));
         ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("browser-done"); }, 30));
     }
@@ -850,6 +853,55 @@ TEST(BubbleRowsWindow, AWideLineShownRawStaysOneLineAndScrollsSidewaysToItsEnd) 
                    rectAt(at + static_cast<int>(wide.size()) - 1).y() > rectAt(at).y();
         },
         30));
+}
+
+TEST(BubbleRowsWindow, ALongSourceShownRawKeepsItsWideLineWholeAndScrollsSideways) {
+    // Long enough to be drawn in runs of its lines.
+    std::string text;
+    for (int line = 0; line < 80; ++line)
+        text += "line " + std::to_string(line) + " of the build log\n";
+    const std::string wide =
+        "cargo build --features " + std::string(80, 'y') + " --end-of-the-line";
+    text += wide + "\n";
+    Scene s(reply(text));
+    ASSERT_TRUE(s.show(rows));
+    s.rig.window()->resize(800, 600);
+    s.rig.settle(0.3);
+    QQuickItem* area = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            area = nullptr;
+            for (QQuickItem* found : shown(s.rig, "conversation-message-menu-area"))
+                if (!found->parentItem()->property("yours").toBool() && onScreen(s.rig, found))
+                    area = found;
+            return area != nullptr;
+        },
+        30));
+    s.road.openMenu(area);
+    ASSERT_TRUE(s.road.choose("Show Raw Markdown"));
+    s.rig.models().conversation().jumpToLatest();
+    QQuickItem* text_ = nullptr;
+    int at = -1;
+    const auto rectAt = [&](int position) {
+        QRectF place;
+        QMetaObject::invokeMethod(text_, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                                  Q_ARG(int, position));
+        return place;
+    };
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            std::tie(text_, at) = textWith(s.rig.window()->contentItem(), "cargo build");
+            return text_ != nullptr;
+        },
+        30));
+    const int last = at + static_cast<int>(wide.size()) - 1;
+    EXPECT_EQ(rectAt(last).y(), rectAt(at).y());
+    QQuickItem* scroll = text_->parentItem();
+    while (scroll && !scroll->inherits("QQuickFlickable"))
+        scroll = scroll->parentItem();
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->property("interactive").toBool());
+    EXPECT_GT(scroll->property("contentWidth").toDouble(), scroll->width() + 100);
 }
 
 #endif
