@@ -7,6 +7,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/StandInOpener.hpp"
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
@@ -125,6 +126,16 @@ Transcript conversation() {
     checked.status = "completed";
     checked.result = "All good: [the report notes](https://example.com/report).";
     t.entries.push_back(TranscriptEntry::fromTask(checked, at));
+    // A background command that failed: what it printed is a message too.
+    TaskNotice linted;
+    linted.kind = TaskNotice::Kind::command;
+    linted.title = "cargo clippy -- -D warnings";
+    linted.summary = "Linted the crate";
+    linted.status = "failed";
+    linted.exitCode = 101;
+    linted.result =
+        "error: unused variable `zone`\n\nsee [the clippy notes](https://example.com/clippy)";
+    t.entries.push_back(TranscriptEntry::fromTask(linted, at));
     event(RecordEvent(Kind::shell, "make notes", "--all"));
     event(RecordEvent(Kind::shellOutput, "make notes", "wrote notes.md"));
     event(RecordEvent(Kind::commandOutput, "make check",
@@ -220,11 +231,11 @@ void setConfig(WindowRig& rig, const std::string& toml) {
 }
 
 struct Scene {
-    Scene() {
+    explicit Scene(const Transcript& held = conversation()) {
         rig.fleet().holdLaunchJump();
         rig.addMachine(studio());
         rig.fleet().conversations.setLog(
-            ConversationLog(conversation(), 0, ConversationLog::ToolMode::grouped, 2'000), rows);
+            ConversationLog(held, 0, ConversationLog::ToolMode::grouped, 2'000), rows);
         EXPECT_TRUE(rig.open());
         rig.window()->resize(2560, 1440);
     }
@@ -301,6 +312,8 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
               "scout notes"},
              {"subagent report", rows, "conversation-task-header", "link-checker",
               "conversation-task-report-message", "report notes"},
+             {"failed command's output", rows, "conversation-task-header",
+              "cargo clippy -- -D warnings", "conversation-task-report-message", "clippy notes"},
              {"queued message", rows, "", "", "queued-message-m-1", "queued notes", true},
              {"strip plan", planning, "", "", "plan-message", "strip plan notes"},
              {"last message", finishedPane, "", "", "last-message-text", "closing notes"},
@@ -722,6 +735,173 @@ TEST(BubbleRowsWindow, TheChosenCodeFontDrawsCommandsOutputsAndKeys) {
         EXPECT_EQ(family(place.shown()), chosen.toStdString());
         place.leave();
     }
+}
+
+/// A reply of the agent's alone in the conversation.
+Transcript reply(const std::string& text) {
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Where is it?", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, text, std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+TEST(BubbleRowsWindow, ABareAddressInAReplyOpensWhenClickedAndOneInInlineCodeToo) {
+    Scene s(reply("Open localhost:3000/app to see it, or run `curl https://example.com/x` there."));
+    windowtest::StandInOpener opener(s.rig.dir() + "/desktop", 0);
+    std::vector<std::string> routed;
+    const auto road = s.rig.fleet().openLink;
+    ASSERT_TRUE(road);
+    s.rig.fleet().openLink = [&](const std::string& url, const AgentRef& from) {
+        routed.push_back(url + " from " + from.pane);
+        road(url, from);
+    };
+    ASSERT_TRUE(s.show(rows));
+    for (const auto& link :
+         {std::pair<QString, std::string>{"localhost:3000/app", "http://localhost:3000/app"},
+          {"https://example.com/x", "https://example.com/x"}}) {
+        const QString words = link.first;
+        const std::string url = link.second;
+        SCOPED_TRACE(words.toStdString());
+        QQuickItem* holder = nullptr;
+        ASSERT_TRUE(s.rig.settleUntil(
+            [&] {
+                holder = nullptr;
+                for (QQuickItem* found : shown(s.rig, "conversation-message-surface"))
+                    if (onScreen(s.rig, found) && textWith(found, words).first)
+                        holder = found;
+                return holder != nullptr;
+            },
+            30));
+        routed.clear();
+        ASSERT_TRUE(clickWords(s.rig, holder, words));
+        ASSERT_TRUE(s.rig.settleUntil([&] { return !routed.empty(); }, 30));
+        EXPECT_EQ(routed, std::vector<std::string>{url + " from " + rows.pane});
+        // The app's browser shows the page; Done goes back.
+        const std::string address = url.substr(url.find("//") + 2);
+        EXPECT_TRUE(s.rig.settleUntil(
+            [&] { return s.rig.visible("browser-done") && s.rig.visibleText(address); }, 30))
+            << address;
+        ASSERT_TRUE(s.road.press(s.rig.item("browser-done")));
+        ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("browser-done"); }, 30));
+    }
+    s.rig.fleet().openLink = road;
+}
+
+TEST(BubbleRowsWindow, AWideLineShownRawStaysOneLineAndScrollsSidewaysToItsEnd) {
+    const std::string wide = "cargo build --release --features " + std::string(60, 'x') +
+                             " --target x86_64-unknown-linux-gnu --end-of-the-line";
+    Scene s(reply("Ran it:\n\n" + wide + "\n\nDone."));
+    ASSERT_TRUE(s.show(rows));
+    s.rig.window()->resize(800, 600);
+    s.rig.settle(0.3);
+    QQuickItem* area = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            area = nullptr;
+            for (QQuickItem* found : shown(s.rig, "conversation-message-menu-area"))
+                if (!found->parentItem()->property("yours").toBool() && onScreen(s.rig, found))
+                    area = found;
+            return area != nullptr;
+        },
+        30));
+    s.road.openMenu(area);
+    ASSERT_TRUE(s.road.choose("Show Raw Markdown"));
+    const QString end = "--end-of-the-line";
+    QQuickItem* text = nullptr;
+    int at = -1;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            std::tie(text, at) = textWith(area->parentItem(), "cargo build");
+            return text && area->parentItem()->property("showsRaw").toBool();
+        },
+        30));
+    const auto rectAt = [&](int position) {
+        QRectF place;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                                  Q_ARG(int, position));
+        return place;
+    };
+    const int last = at + static_cast<int>(wide.size()) - 1;
+    // One line: its last character stands on the line of its first, past the bubble's width.
+    EXPECT_EQ(rectAt(last).y(), rectAt(at).y());
+    EXPECT_GT(rectAt(last).x(), area->width());
+    // The source scrolls sideways to the line's end.
+    QQuickItem* scroll = windowtest::findItem(area->parentItem(), [](QQuickItem* item) {
+        return item->objectName() == "conversation-message-scroll" && item->isVisible();
+    });
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->property("interactive").toBool());
+    const double contentWidth = scroll->property("contentWidth").toDouble();
+    scroll->setProperty("contentX", contentWidth - scroll->width());
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            const QPointF seen = text->mapToItem(scroll, rectAt(last).center());
+            return seen.x() > 0 && seen.x() < scroll->width();
+        },
+        30));
+    // The rendered form wraps the line again and does not scroll.
+    s.rig.picture("bubble-rows-raw-wide-line.png");
+    s.road.openMenu(area);
+    ASSERT_TRUE(s.road.choose("Show Rendered"));
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            std::tie(text, at) = textWith(area->parentItem(), "cargo build");
+            return text && !area->parentItem()->property("showsRaw").toBool() &&
+                   rectAt(at + static_cast<int>(wide.size()) - 1).y() > rectAt(at).y();
+        },
+        30));
+}
+
+TEST(BubbleRowsWindow, ALongSourceShownRawKeepsItsWideLineWholeAndScrollsSideways) {
+    // Long enough to be drawn in runs of its lines.
+    std::string text;
+    for (int line = 0; line < 80; ++line)
+        text += "line " + std::to_string(line) + " of the build log\n";
+    const std::string wide =
+        "cargo build --features " + std::string(80, 'y') + " --end-of-the-line";
+    text += wide + "\n";
+    Scene s(reply(text));
+    ASSERT_TRUE(s.show(rows));
+    s.rig.window()->resize(800, 600);
+    s.rig.settle(0.3);
+    QQuickItem* area = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            area = nullptr;
+            for (QQuickItem* found : shown(s.rig, "conversation-message-menu-area"))
+                if (!found->parentItem()->property("yours").toBool() && onScreen(s.rig, found))
+                    area = found;
+            return area != nullptr;
+        },
+        30));
+    s.road.openMenu(area);
+    ASSERT_TRUE(s.road.choose("Show Raw Markdown"));
+    s.rig.models().conversation().jumpToLatest();
+    QQuickItem* text_ = nullptr;
+    int at = -1;
+    const auto rectAt = [&](int position) {
+        QRectF place;
+        QMetaObject::invokeMethod(text_, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                                  Q_ARG(int, position));
+        return place;
+    };
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            std::tie(text_, at) = textWith(s.rig.window()->contentItem(), "cargo build");
+            return text_ != nullptr;
+        },
+        30));
+    const int last = at + static_cast<int>(wide.size()) - 1;
+    EXPECT_EQ(rectAt(last).y(), rectAt(at).y());
+    QQuickItem* scroll = text_->parentItem();
+    while (scroll && !scroll->inherits("QQuickFlickable"))
+        scroll = scroll->parentItem();
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->property("interactive").toBool());
+    EXPECT_GT(scroll->property("contentWidth").toDouble(), scroll->width() + 100);
 }
 
 #endif

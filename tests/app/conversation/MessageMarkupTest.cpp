@@ -33,6 +33,115 @@ namespace messagemarkuptest {
 
 using namespace tolvan;
 
+namespace {
+
+/// Each linked span of a rendered message: its words and the address it opens.
+std::vector<std::pair<QString, QString>> linksOf(const QTextDocument& doc) {
+    std::vector<std::pair<QString, QString>> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor())
+                continue;
+            const QString href = fragment.charFormat().anchorHref();
+            // (A link's span may come in several fragments: inline code inside it.)
+            if (!out.empty() && out.back().second == href &&
+                b.text().mid(fragment.position() - b.position() - out.back().first.size(),
+                             out.back().first.size()) == out.back().first)
+                out.back().first += fragment.text();
+            else
+                out.emplace_back(fragment.text(), href);
+        }
+    return out;
+}
+
+/// The text of each block of a rendered message, in order.
+std::vector<QString> blocksOf(const QTextDocument& doc) {
+    std::vector<QString> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        out.push_back(b.text());
+    return out;
+}
+
+} // namespace
+
+TEST(MessageMarkup, BareAddressesBecomeLinksOutsideCodeBlocksAndLinksKeepTheirOwnAddress) {
+    windowtest::window_rig::ensureApplication();
+    MessageStyle style;
+    using Links = std::vector<std::pair<QString, QString>>;
+    struct Case {
+        const char* what;
+        QString markdown;
+        Links links;
+    };
+    const Case cases[] = {
+        {"a bare local address with a port and a path",
+         "Open localhost:3000/app now",
+         {{"localhost:3000/app", "http://localhost:3000/app"}}},
+        {"an address in plain text, its full stop left out",
+         "see https://example.com/x.",
+         {{"https://example.com/x", "https://example.com/x"}}},
+        {"an address inside inline code",
+         "Run `curl https://example.com/x` there",
+         {{"https://example.com/x", "https://example.com/x"}}},
+        {"an address in a fenced code block", "```sh\ncurl https://example.com/x\n```", {}},
+        {"an address in an indented code block", "    curl http://127.0.0.1:8080/a", {}},
+        {"a Markdown link whose words are an address",
+         "[https://example.com/shown](https://example.com/real)",
+         {{"https://example.com/shown", "https://example.com/real"}}},
+        {"an address in a list item and a table cell",
+         "- at 0.0.0.0:8000/x\n\n| a |\n|---|\n| http://localhost:5173 |",
+         {{"0.0.0.0:8000/x", "http://0.0.0.0:8000/x"},
+          {"http://localhost:5173", "http://localhost:5173"}}},
+        {"a name without a scheme, and a port after a letter",
+         "www.example.com and xlocalhost:3000",
+         {}},
+        {"two addresses of one paragraph",
+         "a https://a.example/1 and b localhost:9/2",
+         {{"https://a.example/1", "https://a.example/1"},
+          {"localhost:9/2", "http://localhost:9/2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool yours : {false, true}) {
+            QTextDocument doc;
+            MessageMarkup::render(doc, c.markdown, style, yours);
+            EXPECT_EQ(linksOf(doc), c.links) << "yours " << yours;
+            // The rich text a text item shows carries the same links.
+            QTextDocument read;
+            MessageMarkup::fromHtml(read, MessageMarkup::html(c.markdown, style, yours), style);
+            EXPECT_EQ(linksOf(read), c.links) << "yours " << yours;
+        }
+    }
+}
+
+TEST(MessageMarkup, TaskMarkersAtAnItemsStartBecomeCheckBoxesAndABarePairKeepsItsBrackets) {
+    windowtest::window_rig::ensureApplication();
+    MessageStyle style;
+    struct Case {
+        const char* what;
+        QString markdown;
+        std::vector<QString> blocks;
+    };
+    const Case cases[] = {
+        {"open and done items",
+         "- [ ] write\n- [x] read\n- [X] ship",
+         {QStringLiteral("\u2610 write"), QStringLiteral("\u2611 read"),
+          QStringLiteral("\u2611 ship")}},
+        {"items of a bracket pair alone", "- [ ]\n- [ ] \n- a", {"[ ]", "[ ]", "a"}},
+        {"a pair without a space after it, and a marker later in the item",
+         "- [x]done\n- do [ ] this",
+         {"[x]done", "do [ ] this"}},
+        {"a marker outside a list", "[ ] not a task", {"[ ] not a task"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTextDocument doc;
+        MessageMarkup::render(doc, c.markdown, style, false);
+        EXPECT_EQ(blocksOf(doc), c.blocks);
+    }
+}
+
 TEST(MessageMarkup, ShowingNewTextInPlaceMatchesAFreshDocumentAndKeepsTheUnchangedStart) {
     windowtest::window_rig::ensureApplication();
     MessageStyle style;

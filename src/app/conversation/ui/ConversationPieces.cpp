@@ -280,9 +280,15 @@ QVariant ConversationViewModel::rowPiece(int rowNumber, int index) const {
     if (!message || index < 0)
         return {};
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    // A long source's runs scroll sideways as one, as the runs of a long table do: its lines
+    // are not wrapped.
     if (rowRaw(rowNumber))
         return static_cast<std::size_t>(index) < rawCutOf(fingerprint, *message->first).size()
-                   ? QVariant(QVariantMap{{"kind", "text"}, {"depth", 0}, {"lazy", true}})
+                   ? QVariant(QVariantMap{{"kind", "text"},
+                                          {"depth", 0},
+                                          {"lazy", true},
+                                          {"table", true},
+                                          {"tableGroup", QStringLiteral("source")}})
                    : QVariant();
     if (cutPending(fingerprint, *message->first))
         return index == 0 ? QVariant(QVariantMap{

@@ -72,10 +72,12 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                                         QLocale::system().name().toStdString()));
         return qt(plainText(*row));
     case R::markdown: {
-        // Only a task's notice shows its report rendered whole. A message's bubble asks the
-        // view-model for its text's rendered form itself; rendered whole here, for every row's
-        // view as it is made, a long answer held up the window.
-        if (task && task->notice.kind == TaskNotice::Kind::agent) {
+        // Only a task's notice shows its report rendered whole (a subagent's report, or what a
+        // background command printed: a message bubble either way, its links live and its menu
+        // the message's). A message's bubble asks the view-model for its text's rendered form
+        // itself; rendered whole here, for every row's view as it is made, a long answer held
+        // up the window.
+        if (task) {
             const auto& report = task->notice.event ? task->notice.event : task->notice.result;
             return report ? rendered(*report, 0, false) : QString();
         }

@@ -446,10 +446,38 @@ Item {
                 id: one
                 readonly property Item item: count > 0 ? itemAt(0) : null
                 model: message.drawn ? 0 : 1
-                TextEdit {
-                    id: body
+                // The source shown raw keeps its lines whole: one wider than the bubble
+                // scrolls sideways inside it (the rendered text wraps, and never scrolls).
+                Flickable {
+                    id: sourceScroll
+                    objectName: "conversation-message-scroll"
                     x: message.hPad
                     y: message.vPad
+                    width: body.width
+                    height: body.height
+                    // (The text's width leaves out its document's margin of 4 on its far side.)
+                    contentWidth: message.showsRaw ? Math.max(width, Math.ceil(body.contentWidth) + 4) : width
+                    contentHeight: height
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    interactive: contentWidth > width + 0.5
+                    clip: interactive
+                    // Its scroll bar, made once the pointer comes over a source that scrolls:
+                    // over one that does not, it would stand over the last line's links.
+                    HoverHandler {
+                        enabled: sourceScroll.interactive && sourceScroll.ScrollBar.horizontal === null
+                        onHoveredChanged: if (hovered && sourceScroll.ScrollBar.horizontal === null)
+                            sourceScroll.ScrollBar.horizontal = sourceBar.createObject(sourceScroll)
+                    }
+                    Component {
+                        id: sourceBar
+                        ScrollBar {
+                            objectName: "conversation-message-scrollbar"
+                            policy: ScrollBar.AsNeeded
+                        }
+                    }
+                TextEdit {
+                    id: body
                     baseUrl: message.textBase
                     objectName: "conversation-message"
                     // (A row's rendered document keeps a margin of 4 on each side of its text.)
@@ -490,6 +518,7 @@ Item {
                         enabled: body.hoveredLink.length > 0
                         cursorShape: Qt.PointingHandCursor
                     }
+                }
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/MessageSource.hpp"
 #include "app/fleet/ThemeLook.hpp"
+#include "core/daemon/WebLinks.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
@@ -190,23 +191,71 @@ void styleCode(QTextDocument& doc, QTextBlock first, QTextBlock end, const Messa
     }
 }
 
+/// GitHub's Markdown as the parser reads it for a message: tables, strikethrough and underline,
+/// but neither its task lists nor its own guesses at bare addresses. The markers and the
+/// addresses are the message's own rules (ownRules): an item of a bracket pair alone keeps its
+/// brackets, and the addresses linked are the ones the app finds everywhere else (a bare
+/// "localhost:3000" among them, a "www." name without a scheme not).
+constexpr auto messageFeatures = QTextDocument::MarkdownFeatures(
+    QTextDocument::MarkdownDialectGitHub & ~(0x0800 | 0x0004 | 0x0008 | 0x0400));
+
+/// The message's own rules over the parsed document: task markers at the start of a list item's
+/// text become check boxes the text carries (so they survive selection and copying), then the
+/// web addresses of its text become links, except in code blocks and where a link is already.
+void ownRules(QTextDocument& doc) {
+    struct Marker {
+        int position;
+        QString box;
+    };
+    std::vector<Marker> markers;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (b.textList() == nullptr || isCode(b))
+            continue;
+        const QString text = b.text();
+        if (text.startsWith(QLatin1String("[ ] ")))
+            markers.push_back({b.position(), QStringLiteral("\u2610 ")});
+        else if (text.startsWith(QLatin1String("[x] ")) || text.startsWith(QLatin1String("[X] ")))
+            markers.push_back({b.position(), QStringLiteral("\u2611 ")});
+    }
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(it->position + 1);
+        const QTextCharFormat first = cursor.charFormat();
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + 4, QTextCursor::KeepAnchor);
+        cursor.insertText(it->box, first);
+    }
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (isCode(b))
+            continue;
+        const QString text = b.text();
+        std::string utf8;
+        const auto at = utf16Offsets(text, utf8);
+        for (const WebLink& link : WebLinks::find(utf8)) {
+            const int start = b.position() + at[link.start];
+            const int end = b.position() + at[link.end];
+            bool linked = false;
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.position() < end && fragment.position() + fragment.length() > start &&
+                    fragment.charFormat().isAnchor())
+                    linked = true;
+            }
+            if (linked)
+                continue;
+            QTextCursor cursor(&doc);
+            cursor.setPosition(start);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            QTextCharFormat anchor;
+            anchor.setAnchor(true);
+            anchor.setAnchorHref(QString::fromStdString(link.url));
+            cursor.mergeCharFormat(anchor);
+        }
+    }
+}
+
 void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight) {
     const QColor text = hex(style.palette.text);
-    // Task markers become check boxes the text carries, so they survive selection and copying.
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-        // Blocks after a task list inherit its marker in the parsed document; only the list's
-        // own items are task items.
-        const auto marker = b.blockFormat().marker();
-        if (marker == QTextBlockFormat::MarkerType::NoMarker || b.textList() == nullptr)
-            continue;
-        QTextCursor cursor(b);
-        QTextBlockFormat format = b.blockFormat();
-        format.setMarker(QTextBlockFormat::MarkerType::NoMarker);
-        cursor.setBlockFormat(format);
-        cursor.insertText(marker == QTextBlockFormat::MarkerType::Checked
-                              ? QStringLiteral("\u2611 ")
-                              : QStringLiteral("\u2610 "));
-    }
     // Paragraph spacing by density, code blocks by run.
     const double below = paragraphSpacing(style);
     const double spacing = densityValue(style.density, 0, 12.5, 37.5, 25);
@@ -439,7 +488,8 @@ void render(QTextDocument& doc, const QString& markdown, const MessageStyle& sty
     const QString source =
         yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
               : markdown;
-    importMarkdown(doc, source, QTextDocument::MarkdownDialectGitHub);
+    importMarkdown(doc, source, messageFeatures);
+    ownRules(doc);
     styleDocument(doc, style, true);
     numberFromSource(doc, markdown);
     settle(doc);
@@ -463,7 +513,8 @@ QString html(const QString& markdown, const MessageStyle& style, bool yours) {
     const QString source =
         yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
               : markdown;
-    importMarkdown(doc, source, QTextDocument::MarkdownDialectGitHub);
+    importMarkdown(doc, source, messageFeatures);
+    ownRules(doc);
     styleDocument(doc, style, true);
     numberFromSource(doc, markdown);
     return doc.toHtml();
@@ -1070,11 +1121,10 @@ double estimatedRawHeight(const QString& source, const MessageStyle& style, doub
     }
     static thread_local const double margins = 2 * QTextDocument().documentMargin();
     const double pad = codePadding(style);
-    const double room = std::max(measuredAt.advance, width - margins - 2 * pad);
-    const auto perLine = std::max<qsizetype>(1, static_cast<qsizetype>(room / measuredAt.advance));
-    double lines = 0;
-    for (const QStringView line : QStringView(source).split(u'\n'))
-        lines += static_cast<double>(std::max<qsizetype>(1, (line.size() + perLine - 1) / perLine));
+    // The raw view does not wrap (a wide line scrolls sideways): one line a source line, at
+    // any width.
+    (void)width;
+    const auto lines = static_cast<double>(QStringView(source).count(u'\n') + 1);
     return margins + pad / 2 + lines * measuredAt.height;
 }
 
@@ -1121,6 +1171,20 @@ QSizeF diagramSize(double width, double height, double offered) {
     return {width * scale, height * scale};
 }
 
+namespace {
+
+/// The source's lines kept whole: a line wider than the bubble scrolls sideways with the others
+/// rather than wrapping, so the source reads as it is written.
+void unwrapped(QTextDocument& doc) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat format = b.blockFormat();
+        format.setNonBreakableLines(true);
+        QTextCursor(b).setBlockFormat(format);
+    }
+}
+
+} // namespace
+
 void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& style) {
     doc.clear();
     prepared(doc, style);
@@ -1129,6 +1193,7 @@ void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& 
     // The source is shown as it is written, not coloured as code.
     styleDocument(doc, style, false);
     settle(doc);
+    unwrapped(doc);
 }
 
 QString rawHtml(const QString& markdown, const MessageStyle& style) {
@@ -1137,6 +1202,7 @@ QString rawHtml(const QString& markdown, const MessageStyle& style) {
     importMarkdown(doc, QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
                    QTextDocument::MarkdownNoHTML);
     styleDocument(doc, style, false);
+    unwrapped(doc);
     return doc.toHtml();
 }
 

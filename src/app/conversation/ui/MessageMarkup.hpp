@@ -42,7 +42,7 @@ QString html(const QString& markdown, const MessageStyle& style, bool yours);
 /// `text` as it is written, not parsed, in the style's font, into `doc` (emptied first): what a
 /// long message shows while it is being cut.
 void renderPlain(QTextDocument& doc, const QString& text, const MessageStyle& style);
-/// The message's source as one code block, not parsed.
+/// The message's source as one code block, not parsed, its lines unwrapped.
 QString rawHtml(const QString& markdown, const MessageStyle& style);
 /// The message rendered into `doc` (emptied first): the document html() writes out, made
 /// without going through text, for the views to copy from.
@@ -146,7 +146,7 @@ std::optional<std::string> withShortTableCells(std::string_view markdown);
 bool holdsTable(std::string_view text);
 /// A message's source cut for the raw view into runs of whole lines, each closed once it holds
 /// at least `run` bytes (its line feed dropped), the last one what is left; a line longer than
-/// four runs is cut between its characters too (it wraps there in the view anyway). Each run is
+/// four runs is cut between its characters too (it goes on on the next line there). Each run is
 /// a text piece that renderRaw shows as one block; read in order and stacked flush they show
 /// the source as written. One run for a source shorter than `run`.
 std::vector<Segment> rawRuns(std::string_view source, std::size_t run);
@@ -172,7 +172,8 @@ std::vector<double> tableWidths(const QString& sizing, const MessageStyle& style
 /// tables and lists make it less exact.
 double estimatedHeight(const QString& markdown, const MessageStyle& style, double width);
 /// About the height a run of a source shown raw (rawRuns) takes at `width` as renderRaw lays it
-/// out: its lines in the code block's monospaced font, wrapped at the room its padding leaves.
+/// out: its lines in the code block's monospaced font, one line each (the raw view does not wrap
+/// them, a wide one scrolls sideways).
 double estimatedRawHeight(const QString& source, const MessageStyle& style, double width);
 /// The height a text piece's Markdown takes at `width` once a message's text item lays it out
 /// (its document margins included): rendered as render() does and laid out with the items' own

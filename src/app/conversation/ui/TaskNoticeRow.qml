@@ -1,5 +1,5 @@
 // A background task's notice: its outcome, kind, title and, when it carries a report, a chevron
-// that unfolds the report (a subagent's as a message bubble, any other as plain text).
+// that unfolds the report as a message bubble.
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
@@ -83,7 +83,8 @@ Column {
         }
     }
     readonly property bool reportShown: notice.hasReport && !notice.task.folded
-    // A subagent's report is a message: a bubble with the message's menu and links.
+    // The report is a message (a subagent's, or what a command printed): a bubble with the
+    // message's menu and links.
     Repeater {
         model: notice.reportShown && notice.task.markdown.length > 0 ? 1 : 0
         Item {
@@ -105,20 +106,5 @@ Column {
                 sentAt: -1
             }
         }
-    }
-    // Any other task's report is what the task printed: plain text, as it came.
-    TextEdit {
-        objectName: "conversation-task-report-text"
-        visible: notice.reportShown && notice.task.markdown.length === 0
-        width: notice.width - notice.leftPadding - notice.rightPadding - leftPadding
-        leftPadding: 16 * notice.unit
-        readOnly: true
-        selectByMouse: true
-        wrapMode: TextEdit.Wrap
-        textFormat: TextEdit.PlainText
-        text: visible ? notice.task.report : ""
-        color: notice.theme.text
-        opacity: 0.85
-        font.pixelSize: notice.theme.textSize - 2
     }
 }
