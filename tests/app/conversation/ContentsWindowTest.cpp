@@ -71,16 +71,23 @@ QQuickItem* shownWith(WindowRig& rig, const char* name, const std::string& text)
 /// Settles until the rows stand still: neither the list's place nor its length changes over a
 /// few frames and it is not moving.
 void untilStill(WindowRig& rig) {
-    QQuickItem* list = rig.item("conversation-rows");
+    // The list is looked up at each look: the conversation's view may be made again meanwhile,
+    // and the list seen before is then gone.
     const auto place = [&] {
-        return QPointF(list->property("contentY").toReal(),
-                       list->property("contentHeight").toReal());
+        QQuickItem* list = rig.item("conversation-rows");
+        return list ? QPointF(list->property("contentY").toReal(),
+                              list->property("contentHeight").toReal())
+                    : QPointF(-1, -1);
+    };
+    const auto moving = [&] {
+        QQuickItem* list = rig.item("conversation-rows");
+        return list && list->property("moving").toBool();
     };
     QPointF last = place();
     for (int still = 0, round = 0; still < 3 && round < 200; ++round) {
         rig.settle(0.05);
         const QPointF now = place();
-        still = now == last && !list->property("moving").toBool() ? still + 1 : 0;
+        still = now == last && !moving() ? still + 1 : 0;
         last = now;
     }
 }

@@ -342,10 +342,17 @@ TEST(MainWindowEndToEnd, AShellPanesLiveTerminalAtEverySizeAndTheme) {
                                      std::to_string(size.height());
             SCOPED_TRACE(name);
             rig.window()->resize(size);
+            // The terminal the window shows now: a theme's change may draw the pane anew, and
+            // the item seen before is then gone.
+            auto shownTerminal = [&] {
+                terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
+                return terminal;
+            };
             // The terminal takes its new size once the window's layout has run after the resize.
             auto box = [&] {
-                return terminal->mapRectToScene(
-                    QRectF(0, 0, terminal->width(), terminal->height()));
+                PaneTerminalItem* item = shownTerminal();
+                return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                            : QRectF();
             };
             EXPECT_TRUE(rig.settleUntil(
                 [&] {
@@ -355,6 +362,7 @@ TEST(MainWindowEndToEnd, AShellPanesLiveTerminalAtEverySizeAndTheme) {
                 10))
                 << box().x() << "," << box().y() << " " << box().width() << "x" << box().height();
             // Bold, faint and coloured words, and a line longer than the smallest terminal.
+            ASSERT_TRUE(shownTerminal());
             clickIn(rig, terminal);
             rig.type("clear; printf '\\033[1mbold\\033[0m \\033[2mfaint\\033[0m "
                      "\\033[31mred\\033[0m \\033[32mgreen\\033[0m %s\\n' \"$(seq -s ' ' 1 60)\"; "
@@ -363,8 +371,10 @@ TEST(MainWindowEndToEnd, AShellPanesLiveTerminalAtEverySizeAndTheme) {
             rig.key(Qt::Key_Return);
             const QString shown =
                 QString::fromStdString("shown-" + std::to_string(size.width()) + theme[0]);
-            EXPECT_TRUE(rig.settleUntil([&] { return terminal->screenText().contains(shown); }, 30))
-                << terminal->screenText().toStdString();
+            EXPECT_TRUE(rig.settleUntil(
+                [&] { return shownTerminal() && terminal->screenText().contains(shown); }, 30))
+                << (shownTerminal() ? terminal->screenText().toStdString() : "no terminal");
+            ASSERT_TRUE(shownTerminal());
             EXPECT_TRUE(terminal->screenText().contains("bold faint red green 1 2 3"))
                 << terminal->screenText().toStdString();
             rig.picture("sweep-terminal-" + name + ".png");
