@@ -225,6 +225,16 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(prompted)) << replyText(prompted);
     ASSERT_TRUE(result(prompted)->stringMember("pane")) << replyText(prompted);
     EXPECT_EQ(*result(prompted)->stringMember("pane"), pane);
+    // The state names the control that has the keyboard by its type, not by a name the QML
+    // engine made up for it.
+    std::optional<JSON> focusedState = control(socket, "state");
+    ASSERT_TRUE(result(focusedState)) << replyText(focusedState);
+    ASSERT_TRUE(result(focusedState)->stringMember("keyboard")) << replyText(focusedState);
+    if (const auto* keyboard = result(focusedState)->stringMember("keyboard")) {
+        const std::string name(*keyboard);
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find("_QML"), std::string::npos) << name;
+    }
     EXPECT_EQ(*result(ping)->boolMember("hub_starting"), false);
     EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << replyText(ping);
 

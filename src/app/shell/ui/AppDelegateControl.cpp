@@ -72,7 +72,13 @@ JSON exported(AppDelegate& app, bool keyboard) {
     if (keyboard && window && window->activeFocusItem())
         if (JSON::Object* object = state.asObject()) {
             QQuickItem* item = window->activeFocusItem();
-            object->insert_or_assign("keyboard", std::string(item->metaObject()->className()));
+            // The control's own type ("TextArea"), not the name the QML engine generates for a
+            // type a QML file declares ("TextArea_QMLTYPE_170_QML_192").
+            std::string name = item->metaObject()->className();
+            for (const char* generated : {"_QMLTYPE_", "_QML_"})
+                if (const std::size_t at = name.find(generated); at != std::string::npos && at > 0)
+                    name.erase(at);
+            object->insert_or_assign("keyboard", name);
             object->insert_or_assign("keyboard_shown", item->isVisible());
         }
     return state;
