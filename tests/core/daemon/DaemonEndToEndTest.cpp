@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -79,6 +80,13 @@ protected:
         return socket;
     }
 
+    /// The records a test replaced by another file: the daemon follows such a record by a road
+    /// of its own, which the tests of a quiet record do not mean to walk.
+    static std::set<std::string>& replacedRecords() {
+        static std::set<std::string> replaced;
+        return replaced;
+    }
+
     /// A scripted Claude Code agent's pane and record that its agent no longer writes; empty
     /// when none is found within a minute. The scripted agents write for a while after they
     /// start: the first record that has not grown for two seconds.
@@ -89,8 +97,10 @@ protected:
             if (agent.agent == "claude" && agent.sessionID)
                 for (const auto& entry :
                      std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
-                    if (entry.is_regular_file() && entry.path().filename().string().find(
-                                                       *agent.sessionID) != std::string::npos)
+                    if (entry.is_regular_file() &&
+                        entry.path().filename().string().find(*agent.sessionID) !=
+                            std::string::npos &&
+                        !replacedRecords().contains(entry.path().string()))
                         records[agent.paneID] = entry.path().string();
         std::map<std::string, std::pair<std::uintmax_t, int>> seen; // size, seconds unchanged
         for (int second = 0; second < 60; ++second) {
@@ -360,6 +370,7 @@ TEST_F(DaemonEndToEnd, ARecordReplacedByAnotherFileIsFollowedInItsPlace) {
     const std::string& pane = found.first;
     const std::string& record = found.second;
     ASSERT_FALSE(record.empty());
+    replacedRecords().insert(record);
     auto socket = watching(pane);
     // Waits for a push of the pane that carries `text`, the others (the agent's own) passed by.
     auto pushOf = [&](const std::string& text) {
