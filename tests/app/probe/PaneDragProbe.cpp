@@ -43,6 +43,8 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItemGrabResult>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -304,6 +306,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string socket = argv[1], machine = argv[2], pictures = argv[3];
+    // Drawn as the app draws, by Qt Quick's software renderer: on OpenGL this Qt's text drawing
+    // writes past its glyph buffer for the colour emoji font's glyphs, and the probe crashed.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+        qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     benchrig::MainWindowRig rig(
         "pane_drag_probe",
         [&](Fleet& fleet, const std::string& dir) {
