@@ -32,9 +32,18 @@ using namespace tolvan;
 using apptest::ScriptedDaemon;
 using apptest::TempDir;
 
+// The window rig's application, where the rig is built in (the ThreadSanitizer lane leaves it
+// out, and the tray's menu test with it).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wignored-attributes"
+#endif
 namespace windowtest::window_rig {
-void ensureApplication();
+__attribute__((weak)) void ensureApplication();
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace {
 
@@ -1198,6 +1207,8 @@ TEST(StatusMenu, ListsWhatNeedsTheUserThenTheFixedCommands) {
 // choosable but the placeholder, separators where it says, and each running its command; a line
 // shows its agent.
 TEST(StatusMenu, TheTraysMenuHoldsThoseItemsAndEachRunsItsCommand) {
+    if (!&windowtest::window_rig::ensureApplication)
+        GTEST_SKIP() << "built without the window rig";
     windowtest::window_rig::ensureApplication();
     OfflineFleet f;
     std::vector<std::string> ran;
