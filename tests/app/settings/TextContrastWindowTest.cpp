@@ -28,7 +28,10 @@
 
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstddef>
@@ -377,6 +380,60 @@ TEST(TextContrastWindow, AStoppedAgentsKindAndTheNumberedKeysOfAQuestionReadInEv
                 rig.picture("window-contrast-strip-" + pane + "-latte.png");
         }
     }
+}
+
+// A colour the user chose is theirs: the window draws the accent they set as they set it, in its
+// own controls (the Latest pill, capsules, selections, the strip) as the conversation does in its
+// links, selections and their bubbles; only the built-in themes' own colours are made to read.
+TEST(TextContrastWindow, AnAccentTheUserChoseIsDrawnAsChosenInTheWindowAndTheConversation) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "release"));
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Where are the docs?", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant, "See [the docs](https://example.com/docs).", std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), {"studio", "p1"});
+    ASSERT_TRUE(rig.open());
+    rig.models().settings().save("appearance.theme", "github-light");
+    rig.settle(0.2);
+    // The built-in theme's own accent is made to read on the window's grounds.
+    const QString own = QString::fromStdString(ThemeCatalog::resolve("github-light").accent);
+    const QString made = rig.models().appWindow().theme().value("accent").toString();
+    EXPECT_EQ(
+        made.toStdString(),
+        ControlColour::label(own.toStdString(), ControlThemeColours::of(rig.fleet().config())));
+    rig.models().settings().save("appearance.accent", "#f0c000");
+    rig.settle(0.2);
+    EXPECT_EQ(rig.models().appWindow().theme().value("accent").toString(), "#f0c000");
+
+    rig.fleet().show({"studio", "p1"});
+    // Every message's selection, and the reply's link, in the chosen colour.
+    std::vector<QQuickItem*> texts;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            texts = windowtest::shownNamed(rig.window()->contentItem(), "conversation-message");
+            return texts.size() >= 2;
+        },
+        30));
+    for (QQuickItem* text : texts)
+        EXPECT_EQ(text->property("selectionColor").value<QColor>(), QColor("#f0c000"));
+    bool linked = false;
+    for (QQuickItem* text : texts) {
+        auto* document = text->property("textDocument").value<QQuickTextDocument*>();
+        ASSERT_TRUE(document && document->textDocument());
+        for (QTextBlock b = document->textDocument()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor()) {
+                    linked = true;
+                    EXPECT_EQ(it.fragment().charFormat().foreground().color(), QColor("#f0c000"));
+                }
+    }
+    EXPECT_TRUE(linked);
 }
 
 #endif

@@ -45,6 +45,7 @@
 #include "platform/Text.hpp"
 
 #include <QBuffer>
+#include <QColor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
@@ -248,6 +249,13 @@ QVariantMap WindowModel::theme() const {
     const auto label = [&](const std::string& colour) {
         return QtText::text(ControlColour::label(colour, grounds));
     };
+    // A colour key's value: the built-in theme's own colour is made to read as the labels are;
+    // a colour the user chose is drawn as chosen, as the conversation draws it.
+    const auto keyed = [&](std::string_view key, const std::string& own) {
+        const std::string value = WindowModelsParts::colourOr(config, key, own);
+        return QColor(QtText::text(value)) == QColor(QtText::text(own)) ? label(value)
+                                                                        : QtText::text(value);
+    };
     QVariantMap out{
         {"text", QtText::text(palette.text)},
         {"secondary", label(palette.secondary)},
@@ -255,13 +263,11 @@ QVariantMap WindowModel::theme() const {
         {"success", label(palette.success)},
         {"background", QtText::text(WindowModelsParts::colourOr(config, "appearance.background",
                                                                 palette.background))},
-        {"accent", label(WindowModelsParts::colourOr(config, "appearance.accent", palette.accent))},
-        {"blocked",
-         label(WindowModelsParts::colourOr(config, "appearance.color_blocked", palette.blocked))},
-        {"working",
-         label(WindowModelsParts::colourOr(config, "appearance.color_working", palette.working))},
-        {"done", label(WindowModelsParts::colourOr(config, "appearance.color_done", palette.done))},
-        {"idle", label(WindowModelsParts::colourOr(config, "appearance.color_idle", palette.idle))},
+        {"accent", keyed("appearance.accent", palette.accent)},
+        {"blocked", keyed("appearance.color_blocked", palette.blocked)},
+        {"working", keyed("appearance.color_working", palette.working)},
+        {"done", keyed("appearance.color_done", palette.done)},
+        {"idle", keyed("appearance.color_idle", palette.idle)},
         {"isLight", palette.isLight},
         {"matrix", palette.id == "matrix"},
         {"textSize", size > 0 ? size : 13.0},
