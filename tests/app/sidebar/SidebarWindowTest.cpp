@@ -806,8 +806,18 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
                                     button->property("targetWidth").toDouble()) < 0.01;
                 },
                 5));
-            // At rest again: no glow and the button at its size.
+            // At rest again: no glow and the button at its size, its symbol drawn in the
+            // foreground of its count (blocked while agents wait, secondary when none does).
             EXPECT_EQ(button->scale(), 1);
+            QQuickItem* symbol = rig.item("next-needs-you-symbol");
+            ASSERT_TRUE(symbol);
+            EXPECT_FALSE(symbol->property("text").toString().trimmed().isEmpty());
+            const QColor foreground(
+                rig.models().window().theme().value(count ? "blocked" : "secondary").toString());
+            const QColor drawn = symbol->property("color").value<QColor>();
+            EXPECT_TRUE(drawn.isValid() && drawn.alpha() == 255 && drawn.rgb() == foreground.rgb())
+                << drawn.name(QColor::HexArgb).toStdString() << " for "
+                << foreground.name().toStdString();
             EXPECT_EQ(rig.window()->grabWindow().pixelColor(under), rest);
         }
     }

@@ -14,6 +14,9 @@ AbstractButton {
     property var face: button.window.next
     property int count: button.window.needsYou
     readonly property color base: theme.matrix ? theme.text : (theme.isLight ? "black" : "white")
+    // The theme hands its colours as names; mixing takes colours.
+    readonly property color secondary: theme.secondary
+    readonly property color blocked: theme.blocked
     Accessible.name: face.label
     ToolTip.visible: hovered
     ToolTip.text: face.help
@@ -141,9 +144,10 @@ AbstractButton {
             anchors.centerIn: parent
             spacing: 5
             Glyph {
+                objectName: "next-needs-you-symbol"
                 name: button.face.symbol
                 font.pixelSize: button.theme.textSize
-                color: button.mix(button.theme.secondary, button.theme.blocked, button.shownWaiting)
+                color: button.mix(button.secondary, button.blocked, button.shownWaiting)
             }
             Text {
                 visible: button.face.showsCount
