@@ -408,6 +408,13 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     // Read once the window has handled the drag's last move, not right after it was sent.
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-tab-drop-" + second); }, 10))
         << "the tab that would take it shows";
+    // Its ring is the theme's accent, washed, not a shade of black.
+    if (QQuickItem* ring = rig.item("canvas-tab-drop-" + second)) {
+        const QColor accent(rig.models().window().theme().value("accent").toString());
+        const QColor wash = ring->property("color").value<QColor>();
+        EXPECT_EQ(wash.rgb(), accent.rgb()) << wash.name(QColor::HexArgb).toStdString();
+        EXPECT_NEAR(wash.alphaF(), 0.3, 0.01);
+    }
     rig.picture("canvas-pane-over-tab.png");
     release(rig, centre(tabButton));
     EXPECT_TRUE(rig.settleUntil([&] { return sys.simTab(leaving) == second; }, 30));

@@ -107,7 +107,7 @@ Menu {
         MenuSeparator {
             contentItem: Rectangle {
                 implicitHeight: 1
-                color: Qt.rgba(root.theme.text.r, root.theme.text.g, root.theme.text.b, 0.25)
+                color: Qt.alpha(root.theme.text, 0.25)
             }
         }
     }

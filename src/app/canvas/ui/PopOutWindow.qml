@@ -60,7 +60,7 @@ ThemedWindow {
                         objectName: "tab-drop-" + tabButton.tabId
                         anchors.fill: parent
                         radius: 4
-                        color: Qt.rgba(root.theme.accent.r, root.theme.accent.g, root.theme.accent.b, 0.3)
+                        color: Qt.alpha(root.theme.accent, 0.3)
                         border.width: 2
                         border.color: root.theme.accent
                         visible: tabDrop.containsDrag
@@ -99,7 +99,7 @@ ThemedWindow {
                     objectName: "new-tab-drop"
                     anchors.fill: parent
                     radius: 4
-                    color: Qt.rgba(root.theme.accent.r, root.theme.accent.g, root.theme.accent.b, 0.3)
+                    color: Qt.alpha(root.theme.accent, 0.3)
                     border.width: 2
                     border.color: root.theme.accent
                     visible: newTabDrop.containsDrag

@@ -195,7 +195,7 @@ Item {
                     objectName: "canvas-tab-drop-" + tabButton.tabId
                     anchors.fill: parent
                     radius: height / 2
-                    color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
+                    color: Qt.alpha(canvas.theme.accent, 0.3)
                     border.width: 2
                     border.color: canvas.theme.accent
                     visible: (canvas.dropKind === "tab" && canvas.dropTarget === tabButton.tabId) || tabDrop.containsDrag
@@ -246,7 +246,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2
-                color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
+                color: Qt.alpha(canvas.theme.accent, 0.3)
                 border.width: 2
                 border.color: canvas.theme.accent
                 visible: canvas.dropKind === "newTab" || newTabDrop.containsDrag
@@ -819,9 +819,9 @@ Item {
             height: spot.height
             z: 1
             radius: 8
-            color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.12)
+            color: Qt.alpha(canvas.theme.accent, 0.12)
             border.width: 1.5
-            border.color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.6)
+            border.color: Qt.alpha(canvas.theme.accent, 0.6)
         }
 
         Repeater {

@@ -19,7 +19,7 @@ Item {
     Rectangle {
         width: parent.width
         height: 1
-        color: Qt.rgba(strip.theme.text.r, strip.theme.text.g, strip.theme.text.b, 0.12)
+        color: Qt.alpha(strip.theme.text, 0.12)
     }
     Column {
         id: rows
@@ -98,7 +98,7 @@ Item {
                 background: Rectangle {
                     color: Qt.darker(strip.theme.background, 1.05)
                     radius: 8
-                    border.color: Qt.rgba(strip.theme.text.r, strip.theme.text.g, strip.theme.text.b, 0.15)
+                    border.color: Qt.alpha(strip.theme.text, 0.15)
                 }
                 contentItem: DevicesView {
                     theme: strip.theme

@@ -28,7 +28,7 @@ ScrollView {
         width: parent.width
         height: body.implicitHeight + (header === "" ? 12 : 30)
         radius: 6
-        color: Qt.rgba(devicesView.theme.text.r, devicesView.theme.text.g, devicesView.theme.text.b, 0.07)
+        color: Qt.alpha(devicesView.theme.text, 0.07)
         Text {
             visible: section.header !== ""
             x: 10

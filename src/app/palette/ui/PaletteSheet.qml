@@ -396,7 +396,7 @@ Popup {
                                 Accessible.name: field.label
                                 background: Rectangle {
                                     radius: 6
-                                    color: fieldArea.json ? Qt.rgba(sheet.theme.secondary.r, sheet.theme.secondary.g, sheet.theme.secondary.b, 0.08) : "transparent"
+                                    color: fieldArea.json ? Qt.alpha(sheet.theme.secondary, 0.08) : "transparent"
                                     border.width: fieldArea.json ? 0 : 1
                                     border.color: Qt.rgba(0.5, 0.5, 0.5, 0.5)
                                 }

@@ -18,7 +18,7 @@ Popup {
     // missing family would fall back to a proportional font).
     readonly property string codeFont: theme.monoFont && Qt.fontFamilies().indexOf(theme.monoFont) >= 0 ? theme.monoFont : "monospace"
     readonly property font quoteFont: Qt.font({ family: codeFont, pixelSize: ts - 2 })
-    readonly property color quoteFill: Qt.rgba(theme.text.r, theme.text.g, theme.text.b, 0.06)
+    readonly property color quoteFill: Qt.alpha(theme.text, 0.06)
     signal finished()
     modal: true
     focus: true

@@ -127,10 +127,10 @@ Popup {
                                 objectName: "repository-review-scope-" + scope.modelData.name + "-face"
                                 radius: 6
                                 color: scope.chosen ? sheet.theme.controls.highlight
-                                                    : Qt.rgba(sheet.theme.text.r, sheet.theme.text.g, sheet.theme.text.b, 0.06)
+                                                    : Qt.alpha(sheet.theme.text, 0.06)
                                 border.width: 1
                                 border.color: scope.chosen ? sheet.theme.controls.highlight
-                                                           : Qt.rgba(sheet.theme.text.r, sheet.theme.text.g, sheet.theme.text.b, 0.22)
+                                                           : Qt.alpha(sheet.theme.text, 0.22)
                             }
                             onClicked: sheet.review.branchScope = modelData.branch
                         }
