@@ -67,7 +67,55 @@ std::size_t colours(const QImage& image, int fromX = 0) {
 /// 20 s, and reaps it.
 struct Reaper {
     pid_t pid;
+    explicit Reaper(pid_t process) : pid(process) {}
     ~Reaper() { simtest::endProcess(pid); }
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
+};
+
+/// The stand-in multiplexer with one asking agent, logging the keys its pane receives, and
+/// tolvand watching it, started the way scripts/demo starts its own (through scripts/demo-scene:
+/// a program the demo starts without something it needs fails here too). `started` says
+/// whether both answered, and why not.
+struct AskingScene {
+    const std::string script = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
+    const e2e::Scratch& scene;
+    const std::string inputLog = scene.path() + "/input";
+    const std::string daemonSocket = scene.path() + "/tolvand.sock";
+    std::unique_ptr<Reaper> server, daemon;
+    ::testing::AssertionResult started = ::testing::AssertionSuccess();
+
+    explicit AskingScene(const e2e::Scratch& in) : scene(in) {
+        std::filesystem::create_directories(inputLog);
+        const std::string layout = scene.path() + "/layout.json";
+        e2e::writeFile(
+            layout, e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
+                                    scene.path() + "/work", 1));
+        server.reset(new Reaper{
+            simtest::spawnProcess({script, scene.path(), "server", PANEX_SIM_BIN, layout},
+                                  {{"PANEX_SIM_SPEED", "4"}, {"PANEX_SIM_INPUT_LOG", inputLog}})});
+        if (!simtest::waitUntil(
+                [&] {
+                    return simtest::answers([&] {
+                        PanexClient(scene.path() + "/panex.sock")
+                            .request("ping", JSON::Object{}, 2);
+                    });
+                },
+                std::chrono::seconds(60))) {
+            started = ::testing::AssertionFailure() << "panex-sim did not answer";
+            return;
+        }
+        daemon.reset(new Reaper{simtest::spawnProcess(
+            {script, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})});
+        if (!simtest::waitUntil(
+                [&] {
+                    return simtest::answers(
+                        [&] { DaemonClient(daemonSocket).call("ping", {}, 2); });
+                },
+                std::chrono::seconds(60)))
+            started = ::testing::AssertionFailure()
+                      << "tolvand did not answer: " << e2e::readFile(scene.path() + "/tolvand.log");
+    }
 };
 
 /// How long the app may take to follow what a step changed; a loaded machine is slow.
@@ -76,34 +124,13 @@ constexpr std::chrono::seconds settle{30};
 } // namespace
 
 TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
-    // The scene starts the way scripts/demo starts its own, through scripts/demo-scene: a
-    // program the demo starts without something it needs fails here too.
     const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     const std::string machine = "demo";
     e2e::Scratch scene;
-    const std::string inputLog = scene.path() + "/input";
-    std::filesystem::create_directories(inputLog);
-    const std::string layout = scene.path() + "/layout.json";
-    e2e::writeFile(layout,
-                   e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
-                                   scene.path() + "/work", 1));
-    Reaper server{
-        simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout},
-                              {{"PANEX_SIM_SPEED", "4"}, {"PANEX_SIM_INPUT_LOG", inputLog}})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers([&] {
-                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
-            });
-        },
-        std::chrono::seconds(60)));
-    Reaper daemon{simtest::spawnProcess(
-        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
-    const std::string daemonSocket = scene.path() + "/tolvand.sock";
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] { return simtest::answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
-        std::chrono::seconds(60)))
-        << e2e::readFile(scene.path() + "/tolvand.log");
+    AskingScene asking(scene);
+    ASSERT_TRUE(asking.started);
+    const std::string& inputLog = asking.inputLog;
+    const std::string& daemonSocket = asking.daemonSocket;
     auto keysReadBy = [&](const std::string& pane) {
         return e2e::readFile(inputLog + "/" + pane + ".input");
     };
@@ -664,29 +691,9 @@ TEST(AppEndToEnd, AnOutboxThatIsNoDatabaseIsKeptAsideAndAnswersGoOut) {
     // app keeps it under another name, says so once, and answers as if nothing had happened.
     const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     e2e::Scratch scene;
-    const std::string inputLog = scene.path() + "/input";
-    std::filesystem::create_directories(inputLog);
-    const std::string layout = scene.path() + "/layout.json";
-    e2e::writeFile(layout,
-                   e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
-                                   scene.path() + "/work", 1));
-    Reaper server{
-        simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout},
-                              {{"PANEX_SIM_SPEED", "4"}, {"PANEX_SIM_INPUT_LOG", inputLog}})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers([&] {
-                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
-            });
-        },
-        std::chrono::seconds(60)));
-    Reaper daemon{simtest::spawnProcess(
-        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
-    const std::string daemonSocket = scene.path() + "/tolvand.sock";
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] { return simtest::answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
-        std::chrono::seconds(60)))
-        << e2e::readFile(scene.path() + "/tolvand.log");
+    AskingScene asking(scene);
+    ASSERT_TRUE(asking.started);
+    const std::string& inputLog = asking.inputLog;
 
     const std::string dir = scene.path() + "/app";
     std::filesystem::create_directories(dir + "/runtime");
