@@ -270,6 +270,26 @@ void pictures(Scene& s, const std::string& name) {
     s.rig.settle(0.3);
 }
 
+/// At 800x600, opens the menu of the agent's message on screen and shows it raw: its menu's
+/// area, null when it found none or the menu offered no raw view.
+QQuickItem* shownRawAtSmallSize(Scene& s) {
+    s.rig.window()->resize(800, 600);
+    s.rig.settle(0.3);
+    QQuickItem* area = nullptr;
+    if (!s.rig.settleUntil(
+            [&] {
+                area = nullptr;
+                for (QQuickItem* found : shown(s.rig, "conversation-message-menu-area"))
+                    if (!found->parentItem()->property("yours").toBool() && onScreen(s.rig, found))
+                        area = found;
+                return area != nullptr;
+            },
+            30))
+        return nullptr;
+    s.road.openMenu(area);
+    return s.road.choose("Show Raw Markdown") ? area : nullptr;
+}
+
 } // namespace bubble_rows_window_test
 
 using namespace bubble_rows_window_test;
@@ -795,20 +815,8 @@ TEST(BubbleRowsWindow, AWideLineShownRawStaysOneLineAndScrollsSidewaysToItsEnd) 
                              " --target x86_64-unknown-linux-gnu --end-of-the-line";
     Scene s(reply("Ran it:\n\n" + wide + "\n\nDone."));
     ASSERT_TRUE(s.show(rows));
-    s.rig.window()->resize(800, 600);
-    s.rig.settle(0.3);
-    QQuickItem* area = nullptr;
-    ASSERT_TRUE(s.rig.settleUntil(
-        [&] {
-            area = nullptr;
-            for (QQuickItem* found : shown(s.rig, "conversation-message-menu-area"))
-                if (!found->parentItem()->property("yours").toBool() && onScreen(s.rig, found))
-                    area = found;
-            return area != nullptr;
-        },
-        30));
-    s.road.openMenu(area);
-    ASSERT_TRUE(s.road.choose("Show Raw Markdown"));
+    QQuickItem* area = shownRawAtSmallSize(s);
+    ASSERT_TRUE(area);
     const QString end = "--end-of-the-line";
     QQuickItem* text = nullptr;
     int at = -1;
@@ -865,20 +873,8 @@ TEST(BubbleRowsWindow, ALongSourceShownRawKeepsItsWideLineWholeAndScrollsSideway
     text += wide + "\n";
     Scene s(reply(text));
     ASSERT_TRUE(s.show(rows));
-    s.rig.window()->resize(800, 600);
-    s.rig.settle(0.3);
-    QQuickItem* area = nullptr;
-    ASSERT_TRUE(s.rig.settleUntil(
-        [&] {
-            area = nullptr;
-            for (QQuickItem* found : shown(s.rig, "conversation-message-menu-area"))
-                if (!found->parentItem()->property("yours").toBool() && onScreen(s.rig, found))
-                    area = found;
-            return area != nullptr;
-        },
-        30));
-    s.road.openMenu(area);
-    ASSERT_TRUE(s.road.choose("Show Raw Markdown"));
+    QQuickItem* area = shownRawAtSmallSize(s);
+    ASSERT_TRUE(area);
     s.rig.models().conversation().jumpToLatest();
     QQuickItem* text_ = nullptr;
     int at = -1;
