@@ -61,6 +61,36 @@ double inkIn(const QImage& picture, QQuickItem* terminal, QRectF cells, const QC
     return most;
 }
 
+/// A pane's live terminal in the space the window gives it.
+struct TerminalInSpace {
+    e2e::System& system;
+    std::string pane;
+    PaneTerminalItem* terminal;
+    QQuickItem* space;
+
+    /// The pane is laid out at the grid the space holds, and the terminal draws that grid: it
+    /// fills the space short of less than a cell, and passes it in neither direction.
+    bool fills() const {
+        const int cols = terminal->property("cols").toInt();
+        const int rows = terminal->property("rows").toInt();
+        if (cols < 2 || rows < 2 || simSize(system, pane) != std::pair(cols, rows))
+            return false;
+        const double cw = terminal->width() / cols, ch = terminal->height() / rows;
+        return terminal->width() <= space->width() && terminal->height() <= space->height() &&
+               space->width() - terminal->width() < cw && space->height() - terminal->height() < ch;
+    }
+    double cellWidth() const { return terminal->width() / terminal->property("cols").toInt(); }
+    std::string describe() const {
+        return "grid " + std::to_string(terminal->property("cols").toInt()) + "x" +
+               std::to_string(terminal->property("rows").toInt()) + " at " +
+               std::to_string(terminal->width()) + "x" + std::to_string(terminal->height()) +
+               " in " + std::to_string(space->width()) + "x" + std::to_string(space->height()) +
+               " (cells " + std::to_string(cellWidth()) + " wide); the multiplexer has " +
+               std::to_string(simSize(system, pane).first) + "x" +
+               std::to_string(simSize(system, pane).second);
+    }
+};
+
 /// The summary a find for `text` owes once the pane's recent output is fetched: its first hit of
 /// as many as that output holds. A pane that shrank pushed its top rows into the scrollback
 /// before the agent drew its screen again, so a line can stand there twice; the find counts
@@ -123,26 +153,9 @@ TEST(MainWindowEndToEnd, ALiveTerminalFillsItsSpaceWithThePanesGridAndDrawsFaint
         QQuickItem* space = terminal->parentItem() ? terminal->parentItem()->parentItem() : nullptr;
         ASSERT_TRUE(space && space->inherits("QQuickFlickable"));
 
-        // The pane is laid out at the grid the space holds, and the terminal draws that grid:
-        // it fills the space short of less than a cell, and passes it in neither direction.
-        auto fills = [&] {
-            const int cols = terminal->property("cols").toInt();
-            const int rows = terminal->property("rows").toInt();
-            if (cols < 2 || rows < 2 || simSize(system, pane) != std::pair(cols, rows))
-                return false;
-            const double cw = terminal->width() / cols, ch = terminal->height() / rows;
-            return terminal->width() <= space->width() && terminal->height() <= space->height() &&
-                   space->width() - terminal->width() < cw &&
-                   space->height() - terminal->height() < ch;
-        };
-        auto describe = [&] {
-            return "grid " + std::to_string(terminal->property("cols").toInt()) + "x" +
-                   std::to_string(terminal->property("rows").toInt()) + " at " +
-                   std::to_string(terminal->width()) + "x" + std::to_string(terminal->height()) +
-                   " in " + std::to_string(space->width()) + "x" + std::to_string(space->height()) +
-                   "; the multiplexer has " + std::to_string(simSize(system, pane).first) + "x" +
-                   std::to_string(simSize(system, pane).second);
-        };
+        const TerminalInSpace fit{system, pane, terminal, space};
+        auto fills = [&] { return fit.fills(); };
+        auto describe = [&] { return fit.describe(); };
         ASSERT_TRUE(rig.settleUntil(fills, 30)) << describe();
         EXPECT_NE(simSize(system, pane), before) << "the space is not the pane's first size";
         windowtest::window_rig::collect(space, [&](QQuickItem* item) {
@@ -280,24 +293,11 @@ TEST(MainWindowEndToEnd, ALiveTerminalInAMonospacedFontTheMatcherDoesNotMarkFill
     EXPECT_TRUE(windowtest::drawsMonospaced(font));
 
     const double advance = QFontMetricsF(font).horizontalAdvance(QChar('W'));
-    auto fills = [&] {
-        const int cols = terminal->property("cols").toInt();
-        const int rows = terminal->property("rows").toInt();
-        if (cols < 2 || rows < 2 || simSize(system, pane) != std::pair(cols, rows))
-            return false;
-        const double cw = terminal->width() / cols, ch = terminal->height() / rows;
-        return std::abs(cw - advance) < 0.01 && terminal->width() <= space->width() &&
-               terminal->height() <= space->height() && space->width() - terminal->width() < cw &&
-               space->height() - terminal->height() < ch;
-    };
+    const TerminalInSpace fit{system, pane, terminal, space};
+    // A cell of the font's own advance.
+    auto fills = [&] { return fit.fills() && std::abs(fit.cellWidth() - advance) < 0.01; };
     auto describe = [&] {
-        return "grid " + std::to_string(terminal->property("cols").toInt()) + "x" +
-               std::to_string(terminal->property("rows").toInt()) + " at " +
-               std::to_string(terminal->width()) + "x" + std::to_string(terminal->height()) +
-               " in " + std::to_string(space->width()) + "x" + std::to_string(space->height()) +
-               " (a cell " + std::to_string(advance) + " wide); the multiplexer has " +
-               std::to_string(simSize(system, pane).first) + "x" +
-               std::to_string(simSize(system, pane).second);
+        return fit.describe() + "; the font's advance " + std::to_string(advance);
     };
     for (const QSize size : {QSize(), QSize(800, 600)}) {
         SCOPED_TRACE(size.isValid() ? "800x600" : "as opened");
