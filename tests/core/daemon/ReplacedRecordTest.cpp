@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -260,4 +261,84 @@ TEST(ReplacedRecord, AFileRenamedOverOneHeldOpenIsFollowedWithNoOtherLook) {
     accepting.join();
     daemon.reset();
     ::unsetenv("TOLVAN_DATA_DIR");
+}
+
+// Written again and again as editors and agents write a file whole, each time a new file renamed
+// over the record, then appended to in place: the watch follows the file now at the path.
+TEST(ReplacedRecord, ARecordReplacedByAnotherFileIsFollowedInItsPlace) {
+    simtest::AgentScene scene({"works-and-finishes"}, 12);
+    DaemonProcess daemon(scene.folder(), scene.sim().socket(), scene.folder());
+    std::vector<std::pair<std::string, std::string>> records;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            try {
+                records = finishedRecords(scene, DaemonClient(daemon.socket()).snapshot().agents);
+            } catch (const std::exception&) {
+                records.clear();
+            }
+            return records.size() == 1;
+        },
+        std::chrono::seconds(60)));
+    const std::string& pane = records[0].first;
+    const std::string& record = records[0].second;
+    auto socket = LineSocket::connect(daemon.socket(), 10);
+    socket->setReadTimeout(20);
+    socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+    socket->writeJSON(JSON::Object{{"id", 5},
+                                   {"method", "conversation.watch"},
+                                   {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+    // Waits for a push of the pane that carries `text`, the others passed by.
+    auto pushOf = [&](const std::string& text) {
+        try {
+            while (auto event = socket->readJSON()) {
+                const auto* kind = event->stringMember("event");
+                if (kind && *kind == "conversation" &&
+                    event->serialized().find(text) != std::string::npos)
+                    return true;
+            }
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        return false;
+    };
+    auto line = [](const std::string& text, int i) {
+        return replacingUserLine(text + " " + std::to_string(i));
+    };
+    // The first file stays open (its writer still holds it), so no event says it is gone: the
+    // watch follows the file now at the path all the same.
+    std::ifstream holder(record);
+    const std::string kept = wholeFile(record);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::string text = kept;
+        for (int i = 0; i < 100 && !done; ++i) {
+            text += line("rewritten", i);
+            {
+                std::ofstream out(record + ".new");
+                out << text;
+            }
+            std::filesystem::rename(record + ".new", record);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    EXPECT_TRUE(pushOf("rewritten "));
+    // Then appended to in place: the new file is the one followed.
+    std::thread appender;
+    {
+        done = true;
+        writer.join();
+        done = false;
+        appender = std::thread([&] {
+            for (int i = 0; i < 100 && !done; ++i) {
+                {
+                    std::ofstream out(record, std::ios::app);
+                    out << line("appended", i);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+    EXPECT_TRUE(pushOf("appended "));
+    done = true;
+    appender.join();
 }
