@@ -39,7 +39,8 @@ RecordWatches::~RecordWatches() {
 }
 
 std::map<std::string, std::string>
-RecordWatches::arm(const std::map<std::string, std::string>& records) {
+RecordWatches::arm(const std::map<std::string, std::string>& records,
+                   std::set<std::string>* renewed) {
     std::lock_guard guard(lock_);
     if (inotify_ < 0)
         return {};
@@ -55,16 +56,21 @@ RecordWatches::arm(const std::map<std::string, std::string>& records) {
             ++it;
         }
     }
+    std::set<std::string> another;
     for (const std::string& path : wanted)
-        followPath(path);
+        if (bool again = false; followPath(path, again) && again)
+            another.insert(path);
     paths_.clear();
     for (const auto& [pane, path] : records)
-        if (descriptors_.contains(path))
+        if (descriptors_.contains(path)) {
             paths_.emplace(pane, path);
+            if (renewed && another.contains(path))
+                renewed->insert(pane);
+        }
     return paths_;
 }
 
-bool RecordWatches::followPath(const std::string& path) {
+bool RecordWatches::followPath(const std::string& path, bool& renewed) {
     PerfCounters::shared().add("records.looked", 1);
     struct stat file {};
     const bool there = ::stat(path.c_str(), &file) == 0;
@@ -78,6 +84,10 @@ bool RecordWatches::followPath(const std::string& path) {
     int wd = ::inotify_add_watch(inotify_, path.c_str(), events);
     if (held != descriptors_.end() && held->second != wd)
         ::inotify_rm_watch(inotify_, held->second); // the replaced file's
+    // The path named another file when it was followed: this one may have grown meanwhile
+    // with no event.
+    if (wd >= 0 && held != descriptors_.end())
+        renewed = true;
     if (wd >= 0 && there) {
         descriptors_[path] = wd;
         inodes_[path] = {file.st_dev, file.st_ino};
@@ -98,6 +108,7 @@ RecordWatches::follow(const std::map<std::string, std::optional<std::string>>& p
     if (inotify_ < 0)
         return done;
     std::set<std::string> left;
+    std::set<std::string> another;
     for (const auto& [pane, path] : panes) {
         Followed& entry = done[pane];
         if (auto was = paths_.find(pane); was != paths_.end()) {
@@ -106,11 +117,18 @@ RecordWatches::follow(const std::map<std::string, std::optional<std::string>>& p
                 left.insert(was->second);
             paths_.erase(was);
         }
-        if (path && followPath(*path)) {
+        if (bool again = false; path && followPath(*path, again)) {
             paths_.emplace(pane, *path);
             entry.now = *path;
+            if (again)
+                another.insert(*path);
         }
     }
+    // A path followed afresh is another file for every pane here that names it, also one looked
+    // at after it, which found it followed already.
+    for (auto& [pane, entry] : done)
+        entry.renewed = entry.before && entry.now && *entry.before == *entry.now &&
+                        another.contains(*entry.now);
     // A file no pane follows any longer is let go, as arm() lets it go.
     if (!left.empty()) {
         for (const auto& [pane, path] : paths_)
@@ -143,18 +161,33 @@ void RecordWatches::watch() {
             continue;
         std::set<int> touched;
         std::set<int> gone;
+        std::set<int> attributes;
         for (char* p = buffer.data(); p < buffer.data() + n;) {
             inotify_event event{};
             std::memcpy(&event, p, sizeof(event));
             touched.insert(event.wd);
             if (event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED))
                 gone.insert(event.wd);
+            else if (event.mask & IN_ATTRIB)
+                attributes.insert(event.wd);
             p += sizeof(inotify_event) + event.len;
         }
         std::vector<std::string> panes;
         std::vector<std::string> replaced;
         {
             std::lock_guard guard(lock_);
+            // A file renamed over one its writer still holds open (or one unlinked while held)
+            // loses a name and tells no more than that: its path names another file now, or
+            // none, and the file followed there is let go as one deleted is.
+            for (const auto& [path, wd] : descriptors_) {
+                if (!attributes.contains(wd) || gone.contains(wd))
+                    continue;
+                struct stat file {};
+                auto inode = inodes_.find(path);
+                if (::stat(path.c_str(), &file) != 0 || inode == inodes_.end() ||
+                    inode->second != std::pair{file.st_dev, file.st_ino})
+                    gone.insert(wd);
+            }
             for (auto it = paths_.begin(); it != paths_.end();) {
                 auto found = descriptors_.find(it->second);
                 if (found == descriptors_.end() || !touched.contains(found->second)) {
@@ -171,7 +204,8 @@ void RecordWatches::watch() {
             }
             for (auto it = descriptors_.begin(); it != descriptors_.end();) {
                 if (gone.contains(it->second)) {
-                    // A file renamed away keeps its watch; a deleted one lost it already.
+                    // A file renamed away, or still held open, keeps its watch; a deleted one
+                    // lost it already.
                     ::inotify_rm_watch(inotify_, it->second);
                     inodes_.erase(it->first);
                     it = descriptors_.erase(it);

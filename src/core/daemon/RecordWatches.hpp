@@ -2,7 +2,11 @@
 // Follows the record files of the panes whose conversations clients watch, through inotify, and
 // says which pane's record changed. arm() sets the whole set of followed files at once. A file
 // that is deleted or renamed away is let go and reported as replaced, so that its owner can arm
-// again a little later and follow the file the agent put in its place.
+// again a little later and follow the file the agent put in its place. A file renamed over one
+// its writer still holds open tells only that a name left it: its path is looked at then, and a
+// file no longer at its path is let go and reported as one deleted is. An arming that finds a
+// followed path naming another file follows that one and says so, since what was appended to it
+// before its watch was set told nothing.
 //
 // Threads: arm() from any thread; the change callback runs on the watcher's own thread, never
 // under the watcher's lock.
@@ -11,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -29,12 +34,16 @@ public:
     RecordWatches& operator=(const RecordWatches&) = delete;
 
     /// Follows exactly these record files (pane to path); others are let go. Returns the panes
-    /// whose files could be followed (a file that cannot be opened is skipped).
-    std::map<std::string, std::string> arm(const std::map<std::string, std::string>& records);
-    /// What follow() did for one pane: the file followed before and the one followed now.
+    /// whose files could be followed (a file that cannot be opened is skipped); in `renewed`, when
+    /// given, the panes whose path was followed already but names another file now.
+    std::map<std::string, std::string> arm(const std::map<std::string, std::string>& records,
+                                           std::set<std::string>* renewed = nullptr);
+    /// What follow() did for one pane: the file followed before and the one followed now, and
+    /// whether the path followed before and now names another file than it did.
     struct Followed {
         std::optional<std::string> before;
         std::optional<std::string> now;
+        bool renewed = false;
     };
     /// As arm(), for these panes alone (pane to path, or nothing to let the pane go): each
     /// pane's file is looked at again, every other pane's stays followed as it is. Costs the
@@ -47,8 +56,8 @@ public:
 private:
     void watch();
     /// Follows the file at `path`, again when the path names another file than the one
-    /// followed; false when it cannot be followed. lock_ held.
-    bool followPath(const std::string& path);
+    /// followed (then `renewed` is set); false when it cannot be followed. lock_ held.
+    bool followPath(const std::string& path, bool& renewed);
 
     Changed changed_;
     Changed replaced_;

@@ -68,8 +68,8 @@ std::shared_ptr<TolvanDaemon> TolvanDaemon::make(std::shared_ptr<AttentionEngine
     daemon->recordWatches_ = std::make_unique<RecordWatches>(
         [weak](const std::string& pane) {
             if (auto self = weak.lock()) {
-                // A file renamed over a record its writer still holds tells only this: the next
-                // arming looks at the pane's file again.
+                // Whatever happened to the file, the next arming looks at the pane's file again:
+                // one renamed over it may have come without a word the watch could read.
                 self->touchRecord(pane);
                 self->conversationChanged(pane);
                 SerialQueue::shared().async([keep = std::move(self)] {});

@@ -452,8 +452,10 @@ void TolvanDaemon::armRecordWatches() {
         if (!again.empty())
             for (const auto& [pane, followed] : recordWatches_->follow(again)) {
                 // A pane that lost its record is pushed without it; one whose record moved on
-                // (a new conversation), or that has one at last, is pushed afresh.
-                if (followed.before != followed.now)
+                // (a new conversation), or that has one at last, is pushed afresh; one whose
+                // path names another file now is pushed what that file holds, which may have
+                // grown before its watch was set.
+                if (followed.before != followed.now || followed.renewed)
                     conversationChanged(pane);
                 foundRecords_[pane].followed = followed.now.has_value();
             }
@@ -481,15 +483,16 @@ void TolvanDaemon::armRecordWatches() {
         found.emplace(pane, std::move(record));
     }
     std::map<std::string, std::string> before = recordWatches_->armed();
-    std::map<std::string, std::string> armed = recordWatches_->arm(records);
+    std::set<std::string> renewed;
+    std::map<std::string, std::string> armed = recordWatches_->arm(records, &renewed);
     for (auto& [pane, record] : found)
         record.followed = armed.contains(pane);
     foundRecords_ = std::move(found);
     for (const auto& [pane, path] : before) {
         auto now = armed.find(pane);
         // A pane that lost its record is pushed without it; one whose record moved on (a new
-        // conversation) is pushed afresh.
-        if (now == armed.end() || now->second != path)
+        // conversation) is pushed afresh, as one whose path names another file now.
+        if (now == armed.end() || now->second != path || renewed.contains(pane))
             conversationChanged(pane);
     }
     for (const auto& [pane, path] : armed)

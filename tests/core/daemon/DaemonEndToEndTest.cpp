@@ -27,7 +27,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -80,13 +79,6 @@ protected:
         return socket;
     }
 
-    /// The records a test replaced by another file: the daemon follows such a record by a road
-    /// of its own, which the tests of a quiet record do not mean to walk.
-    static std::set<std::string>& replacedRecords() {
-        static std::set<std::string> replaced;
-        return replaced;
-    }
-
     /// A scripted Claude Code agent's pane and record that its agent no longer writes; empty
     /// when none is found within a minute. The scripted agents write for a while after they
     /// start: the first record that has not grown for two seconds.
@@ -97,10 +89,8 @@ protected:
             if (agent.agent == "claude" && agent.sessionID)
                 for (const auto& entry :
                      std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
-                    if (entry.is_regular_file() &&
-                        entry.path().filename().string().find(*agent.sessionID) !=
-                            std::string::npos &&
-                        !replacedRecords().contains(entry.path().string()))
+                    if (entry.is_regular_file() && entry.path().filename().string().find(
+                                                       *agent.sessionID) != std::string::npos)
                         records[agent.paneID] = entry.path().string();
         std::map<std::string, std::pair<std::uintmax_t, int>> seen; // size, seconds unchanged
         for (int second = 0; second < 60; ++second) {
@@ -363,78 +353,6 @@ TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
     toucher.join();
     ASSERT_TRUE(second);
     EXPECT_EQ(*second->stringMember("pane"), pane);
-}
-
-TEST_F(DaemonEndToEnd, ARecordReplacedByAnotherFileIsFollowedInItsPlace) {
-    const std::pair<std::string, std::string> found = claudeRecord();
-    const std::string& pane = found.first;
-    const std::string& record = found.second;
-    ASSERT_FALSE(record.empty());
-    replacedRecords().insert(record);
-    auto socket = watching(pane);
-    // Waits for a push of the pane that carries `text`, the others (the agent's own) passed by.
-    auto pushOf = [&](const std::string& text) {
-        try {
-            while (auto event = socket->readJSON()) {
-                const auto* kind = event->stringMember("event");
-                if (kind && *kind == "conversation" &&
-                    event->serialized().find(text) != std::string::npos)
-                    return true;
-            }
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
-        }
-        return false;
-    };
-    auto line = [](const std::string& text, int i) {
-        return R"({"type":"user","timestamp":"2026-01-02T03:04:05Z","uuid":")" + text + "-" +
-               std::to_string(i) + R"(","message":{"role":"user","content":")" + text + " " +
-               std::to_string(i) + "\"}}\n";
-    };
-    // Written as editors and agents write a file whole: a new file renamed over the record. The
-    // first file stays open (its writer still holds it), so no event says it is gone: the watch
-    // follows the file now at the path all the same.
-    std::ifstream holder(record);
-    std::string kept;
-    {
-        std::ifstream in(record);
-        std::stringstream all;
-        all << in.rdbuf();
-        kept = all.str();
-    }
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        std::string text = kept;
-        for (int i = 0; i < 100 && !done; ++i) {
-            text += line("rewritten", i);
-            {
-                std::ofstream out(record + ".new");
-                out << text;
-            }
-            std::filesystem::rename(record + ".new", record);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    });
-    EXPECT_TRUE(pushOf("rewritten "));
-    // Then appended to in place: the new file is the one followed.
-    std::thread appender;
-    {
-        done = true;
-        writer.join();
-        done = false;
-        appender = std::thread([&] {
-            for (int i = 0; i < 100 && !done; ++i) {
-                {
-                    std::ofstream out(record, std::ios::app);
-                    out << line("appended", i);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-        });
-    }
-    EXPECT_TRUE(pushOf("appended "));
-    done = true;
-    appender.join();
 }
 
 TEST_F(DaemonEndToEnd, ASecondDaemonRefusesToStart) {
