@@ -369,6 +369,32 @@ struct PendingLabel {
     std::size_t index = 0;
 };
 
+/// What the search of one line works in, kept from one line to the next: a search touches a
+/// small part of a large drawing, and clearing and allocating its tables afresh for each of
+/// hundreds of lines was most of the time a big diagram took. The tables of states are kept from
+/// one pass to the next too: a pass's first searches spent a tenth of its time having fresh
+/// memory mapped.
+struct LineSearch {
+    /// What each cell allows before the approaches of the lines still to come are marked: from
+    /// the boxes, the reserved ends and the lines drawn so far. Kept up to date cell by cell from
+    /// `dirty`; grown with the drawing; laid out afresh for each drawing (`width` < 0).
+    std::vector<unsigned char> base;
+    /// The same when lines may be drawn over: only boxes and reserved ends count.
+    std::vector<unsigned char> baseOver;
+    std::vector<unsigned char> inBox;
+    long long width = -1, height = -1;
+    /// For each state, the search that last reached it: its cost and step back hold only for
+    /// that one. Apart from them, since most states a search looks at it never reaches.
+    std::vector<std::uint32_t> seen;
+    struct Step {
+        std::uint32_t cost = 0;
+        std::uint32_t before = 0;
+    };
+    std::vector<Step> steps;
+    std::uint32_t round = 0;
+    std::vector<std::vector<std::uint32_t>> queue;
+};
+
 /// How hard a relation's line keeps apart from the lines drawn before it: meeting them only
 /// straight across and never turning next to them; only straight across; or, where nothing
 /// else finds a way, over them, so that no relation goes undrawn.
@@ -403,39 +429,20 @@ struct ClassDrawing {
     /// before it keeps off them where it can, leaving it the way in.
     std::vector<std::vector<std::pair<long long, long long>>> approaches;
 
-    /// What the search of one line works in, kept from one line to the next: a search touches a
-    /// small part of a large drawing, and clearing and allocating its tables afresh for each of
-    /// hundreds of lines was most of the time a big diagram took.
-    struct Search {
-        /// What each cell allows before the approaches of the lines still to come are marked:
-        /// from the boxes, the reserved ends and the lines drawn so far. Kept up to date cell by
-        /// cell from `dirty`; grown with the drawing.
-        std::vector<unsigned char> base;
-        /// The same when lines may be drawn over: only boxes and reserved ends count.
-        std::vector<unsigned char> baseOver;
-        std::vector<unsigned char> inBox;
-        long long width = -1, height = -1;
-        std::vector<unsigned char> cells;
-        struct State {
-            /// The search that last reached the state: its cost and step back hold only for it.
-            std::uint32_t seen = 0;
-            std::uint32_t cost = 0;
-            std::uint32_t before = 0;
-        };
-        std::vector<State> states;
-        std::uint32_t round = 0;
-        std::vector<std::vector<std::uint32_t>> queue;
-    };
-    mutable Search search;
+    /// What the search of one line works in, kept from one line to the next and from one pass
+    /// to the next.
+    LineSearch& search;
     /// The cells whose character or line marks changed since the last search.
     mutable std::vector<std::pair<long long, long long>> dirty;
 
     ClassDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii,
-                 long long width, long long height)
+                 long long width, long long height, LineSearch& lineSearch)
         : boxes(placed), ascii(useAscii), canvasWidth(width), canvasHeight(height),
           canvas(mkCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
           roles(mkRoleCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))), rel{placed},
-          free(canvas, placed, &reserved) {}
+          free(canvas, placed, &reserved), search(lineSearch) {
+        search.width = search.height = -1;
+    }
     ClassDrawing(const ClassDrawing&) = delete;
     ClassDrawing& operator=(const ClassDrawing&) = delete;
 
@@ -574,7 +581,7 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
         takenLevel = 16,
         approach = 32
     };
-    Search& work = search;
+    LineSearch& work = search;
     const std::size_t cellCount = static_cast<std::size_t>(width * height);
     const long long drawnWidth = static_cast<long long>(canvas.size());
     const long long drawnRows = rows();
@@ -624,22 +631,41 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
                 work.inBox[static_cast<std::size_t>(yy * width + x)] = free.inAnyBox(x, yy);
         work.width = width;
         work.height = height;
+        // A cell neither reserved nor on a line is open when blank and outside the boxes (and
+        // for lines drawn over, whatever is drawn there); the few others are looked up.
         work.base.assign(cellCount, 0);
         work.baseOver.assign(cellCount, 0);
-        for (long long yy = 0; yy < height; ++yy)
-            for (long long x = 0; x < width; ++x) {
+        for (long long x = 0; x < width; ++x) {
+            const std::vector<std::string>* column =
+                x < drawnWidth ? &canvas[static_cast<std::size_t>(x)] : nullptr;
+            for (long long yy = 0; yy < height; ++yy) {
                 const std::size_t at = static_cast<std::size_t>(yy * width + x);
-                work.base[at] = baseFlags(x, yy, true);
-                work.baseOver[at] = baseFlags(x, yy, false);
+                const bool blank =
+                    !column || yy >= drawnRows || (*column)[static_cast<std::size_t>(yy)] == " ";
+                work.base[at] = blank && !work.inBox[at] ? open : 0;
+                work.baseOver[at] = work.inBox[at] ? 0 : open;
             }
+        }
+        const auto lookUp = [&](long long x, long long yy) {
+            if (x < 0 || yy < 0 || x >= width || yy >= height)
+                return;
+            const std::size_t at = static_cast<std::size_t>(yy * width + x);
+            work.base[at] = baseFlags(x, yy, true);
+            work.baseOver[at] = baseFlags(x, yy, false);
+        };
+        for (const auto& [x, yy] : reserved)
+            lookUp(x, yy);
+        for (const auto& [cell, mark] : lineCells)
+            lookUp(cell.first, cell.second);
     } else {
         for (const auto& [x, yy] : dirty)
             if (x >= 0 && yy >= 0 && x < width && yy < height)
                 work.base[static_cast<std::size_t>(yy * width + x)] = baseFlags(x, yy, true);
     }
     dirty.clear();
-    std::vector<unsigned char>& cells = work.cells;
-    cells = over ? work.baseOver : work.base;
+    // The approaches of the lines still to come are marked on the table itself for this search,
+    // and taken off again after it.
+    std::vector<unsigned char>& cells = over ? work.baseOver : work.base;
     const auto cellAt = [&](std::pair<long long, long long> at) -> unsigned char* {
         const auto [x, yy] = at;
         return x < 0 || yy < 0 || x >= width || yy >= height
@@ -658,12 +684,19 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
                    ? 0
                    : cells[static_cast<std::size_t>(yy * width + x)];
     };
+    // The states of a cell's four directions lie together, and the cells in tiles of eight by
+    // eight: a step up or down then mostly stays in memory the search has just touched, where
+    // rows laid one after the other put every such step a whole row of states away.
+    const long long tilesAcross = (width + 7) / 8;
     const auto slot = [&](long long x, long long yy, int direction) {
-        return static_cast<std::size_t>(((yy * width) + x) * 4 + direction);
+        const long long tile = (yy >> 3) * tilesAcross + (x >> 3);
+        return static_cast<std::size_t>(((tile * 64 + ((yy & 7) << 3) + (x & 7)) << 2) + direction);
     };
     const auto cellOf = [&](std::size_t state) {
-        const auto cell = static_cast<long long>(state / 4);
-        return std::pair{cell % width, cell / width};
+        const auto cell = static_cast<long long>(state >> 2);
+        const long long tile = cell >> 6, within = cell & 63;
+        return std::pair{(tile % tilesAcross) * 8 + (within & 7),
+                         (tile / tilesAcross) * 8 + (within >> 3)};
     };
     // Fewest cells, then fewest turns: a turn costs as much as a few cells, a crossing one more,
     // and a cell on the way into another relation's end as much as a turn.
@@ -673,21 +706,25 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
     };
     constexpr long long unreached = std::numeric_limits<long long>::max();
     constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-    const std::size_t stateCount = cellCount * 4;
-    if (work.states.size() < stateCount)
-        work.states.resize(stateCount);
+    const std::size_t stateCount =
+        static_cast<std::size_t>(tilesAcross * ((height + 7) / 8) * 64 * 4);
+    if (work.seen.size() < stateCount) {
+        work.seen.resize(stateCount, 0);
+        work.steps.resize(stateCount);
+    }
     if (++work.round == 0) {
-        for (Search::State& state : work.states)
-            state.seen = 0;
+        std::fill(work.seen.begin(), work.seen.end(), 0);
         work.round = 1;
     }
     const std::uint32_t round = work.round;
-    std::vector<Search::State>& states = work.states;
+    std::vector<std::uint32_t>& seen = work.seen;
+    std::vector<LineSearch::Step>& steps = work.steps;
     const auto cost = [&](std::size_t state) {
-        return states[state].seen == round ? static_cast<long long>(states[state].cost) : unreached;
+        return seen[state] == round ? static_cast<long long>(steps[state].cost) : unreached;
     };
     const auto reach = [&](std::size_t state, long long c, std::uint32_t from) {
-        states[state] = {round, static_cast<std::uint32_t>(c), from};
+        seen[state] = round;
+        steps[state] = {static_cast<std::uint32_t>(c), from};
     };
     // The states by their cost and estimate together, a list for each value: every step costs
     // a whole number of cells, small ones.
@@ -750,11 +787,15 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
                 }
             }
         }
+    for (std::size_t other = index + 1; other < approaches.size(); ++other)
+        for (const auto& at : approaches[other])
+            if (unsigned char* c = cellAt(at))
+                *c &= static_cast<unsigned char>(~approach);
     std::vector<std::pair<long long, long long>> path;
     if (!reached)
         return path;
     for (std::uint32_t at = static_cast<std::uint32_t>(*reached); at != none;
-         at = states[at].before) {
+         at = steps[at].before) {
         if (path.empty() || path.back() != cellOf(at))
             path.push_back(cellOf(at));
     }
@@ -1119,6 +1160,7 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
     // grows the gaps too, the lines then finding more room between the levels; where no pass
     // finds one for every label, the first pass whose lines kept apart is drawn.
     constexpr int passes = 4;
+    LineSearch lineSearch;
     // One pass's drawing, with the boxes it was drawn round (the drawing holds on to them).
     struct Pass {
         std::unique_ptr<std::unordered_map<std::string, Placed>> boxes;
@@ -1138,7 +1180,7 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
             canvasHeight = std::max(canvasHeight, box.y + box.height);
         }
         p.drawing = std::make_unique<ClassDrawing>(*p.boxes, config.useAscii, canvasWidth + 4,
-                                                   canvasHeight + 2);
+                                                   canvasHeight + 2, lineSearch);
         ClassDrawing& d = *p.drawing;
         d.labelsFirst = labelsFirst;
         d.drawBoxes(classes.order);
