@@ -178,10 +178,12 @@ const std::string& classDiagram(int classes) {
 
 // The class diagram drawn as text. Floor: the drawing before it drew again for labels with no
 // place beside their lines (f8dd0f26^, built and run beside it, interleaved, on a loaded
-// 15-CPU machine): 20 classes 34-47 ms, 80 classes 0.9-1.3 s (2.2-3.8 s the first time in a
-// process). Measured beside it: 20 classes 5.6-6.2 ms, 80 classes 1.6-2.0 s, one full drawing
-// more than the floor's for the label passes; the drawing those passes came with took 10.5 s
-// for 80 classes in tolvan-diagram.
+// 15-CPU machine): 20 classes 33-35 ms, 80 classes 0.76-1.1 s (2.1-2.5 s the first time in a
+// process; tolvan-diagram --text 2.3-2.7 s). Measured beside it: 20 classes 6.5-6.8 ms, 80
+// classes 0.89-1.04 s, the first time too (tolvan-diagram --text 1.05-1.09 s). The two labels
+// of the 80 with no place beside their lines among the others now stand in their lines, so the
+// drawing is no longer drawn a further time for them (1.6-2.0 s, and 1.7-2.0 s in
+// tolvan-diagram, while it was), and the searches keep their tables from one pass to the next.
 void BM_ClassText(benchmark::State& state) {
     const std::string& source = classDiagram(static_cast<int>(state.range(0)));
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 // lines through boxes, lines leaving their frame, labels on shapes or on each other, arrows that
 // are not there, and text drawings that do not read as written.
 
+#include "DiagramCli.hpp"
 #include "mermaid/ParseTestSupport.hpp"
 #include "mermaid/RandomFlowchart.hpp"
 #include "mermaid/TracedLines.hpp"
@@ -925,12 +926,7 @@ struct KnownFailure {
 
 /// Faults not mended yet. A listed pair that no longer fails fails the test, so the list only
 /// shrinks.
-const std::vector<KnownFailure> kStillFailing = {
-    {"corpus/class-zoo.mmd", Invariant::textRelationAway,
-     "a label of two lines for a line that runs beside another into one box: the box widens for "
-     "it, but the other line keeps its column down to the box, and no place beside its own line "
-     "has no other as near"},
-};
+const std::vector<KnownFailure> kStillFailing = {};
 
 TEST(DiagramCorpus, InvariantsHold) {
     std::map<Invariant, int> totals;
@@ -1212,8 +1208,7 @@ TEST(DiagramCorpus, ErLabelsStandNoNearerAnotherLineThanTheirOwn) {
     }
     // Diagrams whose labels still stand nearer another line, with the reason. A listed one that
     // no longer does fails the test, so the list only shrinks.
-    const std::map<std::string, const char*> stillAway = {
-        {"random 15", "between two long level lines no row beside its own holds it, even grown"}};
+    const std::map<std::string, const char*> stillAway = {};
     std::size_t labelled = 0, away = 0;
     for (const auto& [name, source] : cases) {
         SCOPED_TRACE(name);
@@ -1416,13 +1411,7 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
     }
     // Diagrams whose labels still stand as near another line as their own, with the reason. A
     // listed one that no longer does fails the test, so the list only shrinks.
-    const char* crowded = "a row of wide boxes joined by many lines: the label finds no place "
-                          "between the lines beside its own, even with the gaps grown";
-    const std::map<std::string, const char*> stillAway = {{"two-line random 13", crowded},
-                                                          {"two-line random 16", crowded},
-                                                          {"two-line random 17", crowded},
-                                                          {"two-line random 19", crowded},
-                                                          {"two-line random 26", crowded}};
+    const std::map<std::string, const char*> stillAway = {};
     for (const auto& [name, source] : cases) {
         SCOPED_TRACE(name);
         Report r;
@@ -1434,6 +1423,73 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
                           << ": " << r.found[0].second << "\n"
                           << source << "\n"
                           << mermaid::text::renderMermaidASCII(source);
+    }
+}
+
+TEST(DiagramCorpus, CrowdedLabelsStandBesideTheirOwnLinesInTheDiagramTool) {
+    // Labels that found no place beside their own lines among the others, as tolvan-diagram
+    // draws them: one of two lines by a parent's line into the same box (the other line kept its
+    // column down to the box), rows of wide boxes joined by many lines, two lines between two
+    // lines into one side, and an ER label between long level lines.
+    const struct {
+        const char* name;
+        std::string source;
+    } cases[] = {
+        {"class-zoo", readFile(fs::path(TOLVAN_SOURCE_DIR) / "tests/mermaid/corpus/class-zoo.mmd")},
+        {"a row of wide boxes", "classDiagram\n  X --o LineItem : \"r0\\nyes\"\n"
+                                "  LineItem ..|> Order : r1\n  Order --* A : r2\n"
+                                "  A o-- X : \"r3\\nyes\"\n"
+                                "  LineItem <.. AVeryLongClassName : \"r4\\nyes\"\n"
+                                "  Order --* X : \"r5\\nyes\"\n  Order ..|> LineItem\n"},
+        {"two lines above another", "classDiagram\n  Order -- LineItem : r0\n"
+                                    "  Order --> LineItem\n  A <.. LineItem : r2\n"
+                                    "  LineItem ..> Order : \"r3\\nyes\"\n  LineItem <.. A\n"
+                                    "  Order <-- LineItem : \"r5\\nyes\"\n  LineItem --o A : r6\n"},
+        {"two lines between two", "classDiagram\n  LineItem --o Order : r0\n"
+                                  "  Order o-- A : \"r1\\nyes\"\n  A o-- Order : r2\n"
+                                  "  Order --|> LineItem : r3\n"},
+        {"ER between long level lines",
+         "erDiagram\n  E1 ||--|| E0 : \"r0\"\n  E4 |o..o| E5 : \"has many1\"\n"
+         "  E1 ||..o{ E1 : \"has many2\"\n  E1 }o--o{ E5 : \"has many3\"\n"
+         "  E1 |o..o| E4 : \"x4\"\n  E5 ||--o{ E2 : \"x5\"\n  E1 ||..o{ E0 : \"has many6\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mermaid::MermaidGraph parsed = mermaid::parseDiagram(c.source);
+        const bool er = parsed.type == mermaid::DiagramType::erDiagram;
+        // Each traced line's label: an ER relation of an entity to itself has no line.
+        std::vector<std::string> labels;
+        if (er) {
+            for (const auto& rel :
+                 std::any_cast<const mermaid::ErDiagram&>(parsed.payload).relationships)
+                if (rel.entity1 != rel.entity2)
+                    labels.push_back(rel.label);
+        } else {
+            for (const auto& rel :
+                 std::any_cast<const mermaid::ClassDiagram&>(parsed.payload).relationships)
+                labels.push_back(rel.label.value_or(""));
+        }
+        for (const bool ascii : {false, true}) {
+            std::istringstream in(c.source);
+            std::ostringstream out, err;
+            ASSERT_EQ(
+                tolvan_diagram::run({"render", ascii ? "--ascii" : "--text", "-"}, in, out, err),
+                tolvan_diagram::exitOk)
+                << err.str();
+            mermaid::text::AsciiConfig config;
+            config.useAscii = ascii;
+            const auto lines = er ? mermaid::text::traceErLines(c.source, config)
+                                  : mermaid::text::traceClassLines(c.source, config);
+            // The letters stand in the tool's drawing where the trace has them, and each label
+            // beside its own line with no other as near (for ER, no other nearer).
+            Report r;
+            checkLabelLetters(r, out.str(), lines, labels);
+            for (const std::string& what :
+                 mermaid_test::labelsAwayFromTheirLines(lines, labels, er))
+                r.add(Invariant::textRelationAway, what);
+            for (const auto& [invariant, what] : r.found)
+                ADD_FAILURE() << (ascii ? "ASCII: " : "Unicode: ") << what << "\n" << out.str();
+        }
     }
 }
 

@@ -365,6 +365,34 @@ struct PendingLabel {
     /// The relation's line among the traced ones, and its cells from start to end.
     std::size_t line = 0;
     std::vector<std::pair<long long, long long>> path;
+    /// The relation's place in the diagram's list.
+    std::size_t index = 0;
+};
+
+/// What the search of one line works in, kept from one line to the next: a search touches a
+/// small part of a large drawing, and clearing and allocating its tables afresh for each of
+/// hundreds of lines was most of the time a big diagram took. The tables of states are kept from
+/// one pass to the next too: a pass's first searches spent a tenth of its time having fresh
+/// memory mapped.
+struct LineSearch {
+    /// What each cell allows before the approaches of the lines still to come are marked: from
+    /// the boxes, the reserved ends and the lines drawn so far. Kept up to date cell by cell from
+    /// `dirty`; grown with the drawing; laid out afresh for each drawing (`width` < 0).
+    std::vector<unsigned char> base;
+    /// The same when lines may be drawn over: only boxes and reserved ends count.
+    std::vector<unsigned char> baseOver;
+    std::vector<unsigned char> inBox;
+    long long width = -1, height = -1;
+    /// For each state, the search that last reached it: its cost and step back hold only for
+    /// that one. Apart from them, since most states a search looks at it never reaches.
+    std::vector<std::uint32_t> seen;
+    struct Step {
+        std::uint32_t cost = 0;
+        std::uint32_t before = 0;
+    };
+    std::vector<Step> steps;
+    std::uint32_t round = 0;
+    std::vector<std::vector<std::uint32_t>> queue;
 };
 
 /// How hard a relation's line keeps apart from the lines drawn before it: meeting them only
@@ -377,6 +405,11 @@ enum class Apart { strict, crossing, over };
 struct ClassDrawing {
     const std::unordered_map<std::string, Placed>& boxes;
     const bool ascii;
+    /// Each label is placed as soon as its line is drawn, and the lines drawn after it keep
+    /// as far from its letters as its own line stands.
+    bool labelsFirst = false;
+    /// Whether every label placed so far found its place beside its own line.
+    bool labelsPlaced = true;
     /// The size the boxes take, with a margin: a box is drawn only inside it.
     const long long canvasWidth, canvasHeight;
     Canvas canvas;
@@ -396,39 +429,20 @@ struct ClassDrawing {
     /// before it keeps off them where it can, leaving it the way in.
     std::vector<std::vector<std::pair<long long, long long>>> approaches;
 
-    /// What the search of one line works in, kept from one line to the next: a search touches a
-    /// small part of a large drawing, and clearing and allocating its tables afresh for each of
-    /// hundreds of lines was most of the time a big diagram took.
-    struct Search {
-        /// What each cell allows before the approaches of the lines still to come are marked:
-        /// from the boxes, the reserved ends and the lines drawn so far. Kept up to date cell by
-        /// cell from `dirty`; grown with the drawing.
-        std::vector<unsigned char> base;
-        /// The same when lines may be drawn over: only boxes and reserved ends count.
-        std::vector<unsigned char> baseOver;
-        std::vector<unsigned char> inBox;
-        long long width = -1, height = -1;
-        std::vector<unsigned char> cells;
-        struct State {
-            /// The search that last reached the state: its cost and step back hold only for it.
-            std::uint32_t seen = 0;
-            std::uint32_t cost = 0;
-            std::uint32_t before = 0;
-        };
-        std::vector<State> states;
-        std::uint32_t round = 0;
-        std::vector<std::vector<std::uint32_t>> queue;
-    };
-    mutable Search search;
+    /// What the search of one line works in, kept from one line to the next and from one pass
+    /// to the next.
+    LineSearch& search;
     /// The cells whose character or line marks changed since the last search.
     mutable std::vector<std::pair<long long, long long>> dirty;
 
     ClassDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii,
-                 long long width, long long height)
+                 long long width, long long height, LineSearch& lineSearch)
         : boxes(placed), ascii(useAscii), canvasWidth(width), canvasHeight(height),
           canvas(mkCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
           roles(mkRoleCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))), rel{placed},
-          free(canvas, placed, &reserved) {}
+          free(canvas, placed, &reserved), search(lineSearch) {
+        search.width = search.height = -1;
+    }
     ClassDrawing(const ClassDrawing&) = delete;
     ClassDrawing& operator=(const ClassDrawing&) = delete;
 
@@ -453,9 +467,13 @@ struct ClassDrawing {
     findPath(std::pair<long long, long long> start, int out, std::pair<long long, long long> end,
              int in, std::size_t index, Apart apart) const;
     bool route(const AsciiClassRelationship& r, const Ends& ends, std::size_t index, Apart apart);
-    bool besideOwnLine(const PendingLabel& pending, long long left, long long top, long long width,
-                       long long rows) const;
+    bool besideOwnLine(const PendingLabel& pending, long long x0, long long x1, long long y0,
+                       long long y1) const;
+    bool onOtherLine(const PendingLabel& pending, long long x, long long yy) const;
     bool placeLabel(const PendingLabel& pending);
+    bool leavesWayIn(const PendingLabel& pending, long long x0, long long x1, long long y0,
+                     long long y1) const;
+    void keepClear(const PendingLabel& pending);
 };
 
 /// One relationship's line as it is drawn: its strokes, and the vertical runs a label may go
@@ -563,7 +581,7 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
         takenLevel = 16,
         approach = 32
     };
-    Search& work = search;
+    LineSearch& work = search;
     const std::size_t cellCount = static_cast<std::size_t>(width * height);
     const long long drawnWidth = static_cast<long long>(canvas.size());
     const long long drawnRows = rows();
@@ -613,22 +631,41 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
                 work.inBox[static_cast<std::size_t>(yy * width + x)] = free.inAnyBox(x, yy);
         work.width = width;
         work.height = height;
+        // A cell neither reserved nor on a line is open when blank and outside the boxes (and
+        // for lines drawn over, whatever is drawn there); the few others are looked up.
         work.base.assign(cellCount, 0);
         work.baseOver.assign(cellCount, 0);
-        for (long long yy = 0; yy < height; ++yy)
-            for (long long x = 0; x < width; ++x) {
+        for (long long x = 0; x < width; ++x) {
+            const std::vector<std::string>* column =
+                x < drawnWidth ? &canvas[static_cast<std::size_t>(x)] : nullptr;
+            for (long long yy = 0; yy < height; ++yy) {
                 const std::size_t at = static_cast<std::size_t>(yy * width + x);
-                work.base[at] = baseFlags(x, yy, true);
-                work.baseOver[at] = baseFlags(x, yy, false);
+                const bool blank =
+                    !column || yy >= drawnRows || (*column)[static_cast<std::size_t>(yy)] == " ";
+                work.base[at] = blank && !work.inBox[at] ? open : 0;
+                work.baseOver[at] = work.inBox[at] ? 0 : open;
             }
+        }
+        const auto lookUp = [&](long long x, long long yy) {
+            if (x < 0 || yy < 0 || x >= width || yy >= height)
+                return;
+            const std::size_t at = static_cast<std::size_t>(yy * width + x);
+            work.base[at] = baseFlags(x, yy, true);
+            work.baseOver[at] = baseFlags(x, yy, false);
+        };
+        for (const auto& [x, yy] : reserved)
+            lookUp(x, yy);
+        for (const auto& [cell, mark] : lineCells)
+            lookUp(cell.first, cell.second);
     } else {
         for (const auto& [x, yy] : dirty)
             if (x >= 0 && yy >= 0 && x < width && yy < height)
                 work.base[static_cast<std::size_t>(yy * width + x)] = baseFlags(x, yy, true);
     }
     dirty.clear();
-    std::vector<unsigned char>& cells = work.cells;
-    cells = over ? work.baseOver : work.base;
+    // The approaches of the lines still to come are marked on the table itself for this search,
+    // and taken off again after it.
+    std::vector<unsigned char>& cells = over ? work.baseOver : work.base;
     const auto cellAt = [&](std::pair<long long, long long> at) -> unsigned char* {
         const auto [x, yy] = at;
         return x < 0 || yy < 0 || x >= width || yy >= height
@@ -647,12 +684,19 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
                    ? 0
                    : cells[static_cast<std::size_t>(yy * width + x)];
     };
+    // The states of a cell's four directions lie together, and the cells in tiles of eight by
+    // eight: a step up or down then mostly stays in memory the search has just touched, where
+    // rows laid one after the other put every such step a whole row of states away.
+    const long long tilesAcross = (width + 7) / 8;
     const auto slot = [&](long long x, long long yy, int direction) {
-        return static_cast<std::size_t>(((yy * width) + x) * 4 + direction);
+        const long long tile = (yy >> 3) * tilesAcross + (x >> 3);
+        return static_cast<std::size_t>(((tile * 64 + ((yy & 7) << 3) + (x & 7)) << 2) + direction);
     };
     const auto cellOf = [&](std::size_t state) {
-        const auto cell = static_cast<long long>(state / 4);
-        return std::pair{cell % width, cell / width};
+        const auto cell = static_cast<long long>(state >> 2);
+        const long long tile = cell >> 6, within = cell & 63;
+        return std::pair{(tile % tilesAcross) * 8 + (within & 7),
+                         (tile / tilesAcross) * 8 + (within >> 3)};
     };
     // Fewest cells, then fewest turns: a turn costs as much as a few cells, a crossing one more,
     // and a cell on the way into another relation's end as much as a turn.
@@ -662,21 +706,25 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
     };
     constexpr long long unreached = std::numeric_limits<long long>::max();
     constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-    const std::size_t stateCount = cellCount * 4;
-    if (work.states.size() < stateCount)
-        work.states.resize(stateCount);
+    const std::size_t stateCount =
+        static_cast<std::size_t>(tilesAcross * ((height + 7) / 8) * 64 * 4);
+    if (work.seen.size() < stateCount) {
+        work.seen.resize(stateCount, 0);
+        work.steps.resize(stateCount);
+    }
     if (++work.round == 0) {
-        for (Search::State& state : work.states)
-            state.seen = 0;
+        std::fill(work.seen.begin(), work.seen.end(), 0);
         work.round = 1;
     }
     const std::uint32_t round = work.round;
-    std::vector<Search::State>& states = work.states;
+    std::vector<std::uint32_t>& seen = work.seen;
+    std::vector<LineSearch::Step>& steps = work.steps;
     const auto cost = [&](std::size_t state) {
-        return states[state].seen == round ? static_cast<long long>(states[state].cost) : unreached;
+        return seen[state] == round ? static_cast<long long>(steps[state].cost) : unreached;
     };
     const auto reach = [&](std::size_t state, long long c, std::uint32_t from) {
-        states[state] = {round, static_cast<std::uint32_t>(c), from};
+        seen[state] = round;
+        steps[state] = {static_cast<std::uint32_t>(c), from};
     };
     // The states by their cost and estimate together, a list for each value: every step costs
     // a whole number of cells, small ones.
@@ -739,11 +787,15 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
                 }
             }
         }
+    for (std::size_t other = index + 1; other < approaches.size(); ++other)
+        for (const auto& at : approaches[other])
+            if (unsigned char* c = cellAt(at))
+                *c &= static_cast<unsigned char>(~approach);
     std::vector<std::pair<long long, long long>> path;
     if (!reached)
         return path;
     for (std::uint32_t at = static_cast<std::uint32_t>(*reached); at != none;
-         at = states[at].before) {
+         at = steps[at].before) {
         if (path.empty() || path.back() != cellOf(at))
             path.push_back(cellOf(at));
     }
@@ -830,17 +882,20 @@ bool ClassDrawing::route(const AsciiClassRelationship& r, const Ends& ends, std:
     if (r.label && !r.label->empty()) {
         const auto [midX, midY] = path[path.size() / 2];
         labels.push_back({&r, ends.kase, midX, midX, F.y + F.height - 1, T.y, midY,
-                          std::move(s.verticals), traced.size() - 1, std::move(path)});
+                          std::move(s.verticals), traced.size() - 1, std::move(path), index});
+        if (labelsFirst) {
+            labelsPlaced = placeLabel(labels.back()) && labelsPlaced;
+            keepClear(labels.back());
+        }
     }
     return true;
 }
 
-// Whether a label's letters at the block of `width` columns (a blank at either end) and `rows`
-// rows stand beside the label's own line, at most two cells off it, with every other line
-// further away: nearer to another line, or as near, it reads as that line's.
-bool ClassDrawing::besideOwnLine(const PendingLabel& pending, long long left, long long top,
-                                 long long width, long long rows) const {
-    const long long x0 = left + 1, x1 = left + width - 2, y0 = top, y1 = top + rows - 1;
+// Whether a label's letters in columns x0 to x1 and rows y0 to y1 stand beside the label's own
+// line, at most two cells off it, with every other line further away: nearer to another line,
+// or as near, it reads as that line's.
+bool ClassDrawing::besideOwnLine(const PendingLabel& pending, long long x0, long long x1,
+                                 long long y0, long long y1) const {
     const auto distance = [&](std::pair<long long, long long> at) {
         const long long dx = std::max({0LL, x0 - at.first, at.first - x1});
         const long long dy = std::max({0LL, y0 - at.second, at.second - y1});
@@ -859,14 +914,69 @@ bool ClassDrawing::besideOwnLine(const PendingLabel& pending, long long left, lo
                 if (traced[k].cells.count({x, yy}))
                     return false;
     }
+    return !labelsFirst || leavesWayIn(pending, x0, x1, y0, y1);
+}
+
+// The distance from the letters in columns x0 to x1 and rows y0 to y1 to the label's own line.
+long long ownDistance(const PendingLabel& pending, long long x0, long long x1, long long y0,
+                      long long y1) {
+    long long own = std::numeric_limits<long long>::max();
+    for (const auto& [x, yy] : pending.path)
+        own = std::min(
+            own, std::max(std::max({0LL, x0 - x, x - x1}), std::max({0LL, y0 - yy, yy - y1})));
+    return own;
+}
+
+// Whether the cells that letters in columns x0 to x1 and rows y0 to y1 keep from the lines drawn
+// after them, as near as their own line, hold no end of another relation nor the cells its line
+// comes in by.
+bool ClassDrawing::leavesWayIn(const PendingLabel& pending, long long x0, long long x1,
+                               long long y0, long long y1) const {
+    const long long own = ownDistance(pending, x0, x1, y0, y1);
+    const TracedLine& line = traced[pending.line];
+    for (long long yy = y0 - own; yy <= y1 + own; ++yy)
+        for (long long x = x0 - own; x <= x1 + own; ++x) {
+            if (line.cells.count({x, yy}))
+                continue;
+            if (reserved.count({x, yy}))
+                return false;
+            for (std::size_t k = pending.index + 1; k < approaches.size(); ++k)
+                for (const auto& at : approaches[k])
+                    if (at == std::pair{x, yy})
+                        return false;
+        }
     return true;
 }
 
-// Labels go after every line and marker, where they cover none and stand beside their own line
-// with no other line as near: at the middle of their relationship, else beside one of its
-// vertical runs (the longest first, right before left), else beside the cell of the line
-// nearest its middle. Only where none of these is clear, the clear place nearest the middle;
-// and only when no place is clear, over the middle.
+// Keeps the lines still to come as far from the label's letters as its own line stands.
+void ClassDrawing::keepClear(const PendingLabel& pending) {
+    const TracedLine& line = traced[pending.line];
+    long long reach = 2;
+    for (const auto& [lx, ly] : line.label)
+        reach = std::min(reach, ownDistance(pending, lx, lx, ly, ly));
+    for (const auto& [lx, ly] : line.label) {
+        for (long long yy = ly - reach; yy <= ly + reach; ++yy)
+            for (long long x = lx - reach; x <= lx + reach; ++x)
+                if (!line.cells.count({x, yy}) && reserved.insert({x, yy}).second)
+                    dirty.emplace_back(x, yy);
+    }
+}
+
+// Whether another relation's line takes the cell.
+bool ClassDrawing::onOtherLine(const PendingLabel& pending, long long x, long long yy) const {
+    for (std::size_t k = 0; k < traced.size(); ++k)
+        if (k != pending.line && traced[k].cells.count({x, yy}))
+            return true;
+    return false;
+}
+
+// Labels go after every line and marker (or, drawing labels first, right after their own line),
+// where they cover none and stand beside their own line with no other line as near: at the
+// middle of their relationship, else beside one of its vertical runs (the longest first, right
+// before left), else beside the cell of the line nearest its middle, else in the line itself on
+// a level stretch of its own, else right against a vertical run. Only where none of these is
+// clear, the clear place nearest the middle; and only when no place is clear, over the middle.
+// False when the label stands nowhere beside its own line.
 bool ClassDrawing::placeLabel(const PendingLabel& pending) {
     const AsciiClassRelationship& r = *pending.r;
     const std::vector<std::string> labelLines = splitLines(*r.label);
@@ -896,7 +1006,7 @@ bool ClassDrawing::placeLabel(const PendingLabel& pending) {
     // A place takes the label when it covers nothing and stands beside the label's own line.
     const auto take = [&](long long left, long long top) {
         if (left < 0 || top < 0 || !clearBlock(left, top, labelWidth) ||
-            !besideOwnLine(pending, left, top, labelWidth, n))
+            !besideOwnLine(pending, left + 1, left + labelWidth - 2, top, top + n - 1))
             return false;
         for (long long i = 0; i < n; ++i)
             write(top + i, left + 1, labelLines[static_cast<std::size_t>(i)]);
@@ -925,6 +1035,70 @@ bool ClassDrawing::placeLabel(const PendingLabel& pending) {
                 take(cx - labelWidth / 2, cy - n) || take(cx - labelWidth / 2, cy + 1))
                 return true;
         }
+    // Where the lines round it leave no such place: in its own line, on a level stretch that no
+    // other line crosses or turns on, its blanks cutting the line there, as a label on the row
+    // its line runs along stands; its further lines below that row, else above it.
+    const TracedLine& own = traced[pending.line];
+    const auto inLine = [&](long long left, long long row) {
+        if (left < 0 || row < 0)
+            return false;
+        for (long long x = left; x < left + labelWidth; ++x) {
+            const auto mark = own.cells.find({x, row});
+            if (mark == own.cells.end() || mark->second.turn || mark->second.upright ||
+                reserved.count({x, row}) || x >= static_cast<long long>(roles.size()) ||
+                row >= static_cast<long long>(roles[static_cast<std::size_t>(x)].size()) ||
+                roles[static_cast<std::size_t>(x)][static_cast<std::size_t>(row)] !=
+                    CharRole::line ||
+                onOtherLine(pending, x, row))
+                return false;
+        }
+        for (const long long towards : {1LL, -1LL}) {
+            // The label's first row, and whether each further row is clear.
+            const long long top = towards > 0 ? row : row - (n - 1);
+            bool clear = top >= 0;
+            for (long long yy = top; yy < top + n && clear; ++yy) {
+                if (yy == row)
+                    continue;
+                clear = freeRun(yy, left, left + labelWidth - 1);
+                for (long long x = left + 1; x < left + labelWidth - 1 && clear; ++x)
+                    clear = !onOtherLine(pending, x, yy);
+            }
+            if (!clear || (labelsFirst && !leavesWayIn(pending, left + 1, left + labelWidth - 2,
+                                                       top, top + n - 1)))
+                continue;
+            for (long long i = 0; i < n; ++i)
+                write(top + i, left, " " + labelLines[static_cast<std::size_t>(i)] + " ");
+            return true;
+        }
+        return false;
+    };
+    for (long long away = 0; away <= middle + 1; ++away)
+        for (const long long k : {middle + away, middle - away}) {
+            if (k < 0 || k >= static_cast<long long>(path.size()) || (away == 0 && k != middle))
+                continue;
+            const auto [cx, cy] = path[static_cast<std::size_t>(k)];
+            if (inLine(cx - labelWidth / 2, cy))
+                return true;
+        }
+    // Else right against one of its vertical runs, without the blank between, where the blank
+    // would take the cell another line runs in.
+    const auto against = [&](long long first, long long top) {
+        const long long last = first + labelWidth - 3;
+        if (first < 0 || top < 0)
+            return false;
+        for (long long yy = top; yy < top + n; ++yy)
+            if (!freeRun(yy, first, last))
+                return false;
+        if (!besideOwnLine(pending, first, last, top, top + n - 1))
+            return false;
+        for (long long i = 0; i < n; ++i)
+            write(top + i, first, labelLines[static_cast<std::size_t>(i)]);
+        return true;
+    };
+    for (const Vertical& run : runs)
+        for (long long top = run.a; top + n - 1 <= run.b; ++top)
+            if (against(run.x + 1, top) || against(run.x - labelWidth + 2, top))
+                return true;
     // Else the clear place nearest the middle of its line, a few rows and columns round it.
     std::optional<std::pair<long long, long long>> nearest;
     const long long centreLeft = midX - labelWidth / 2, centreTop = pending.midY - n / 2;
@@ -986,6 +1160,7 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
     // grows the gaps too, the lines then finding more room between the levels; where no pass
     // finds one for every label, the first pass whose lines kept apart is drawn.
     constexpr int passes = 4;
+    LineSearch lineSearch;
     // One pass's drawing, with the boxes it was drawn round (the drawing holds on to them).
     struct Pass {
         std::unique_ptr<std::unordered_map<std::string, Placed>> boxes;
@@ -995,7 +1170,7 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
     };
     // Draws one pass. Short of the last, a pass whose lines do not all keep apart stops at the
     // first that does not; its labels are placed only once its lines all stand.
-    const auto draw = [&](int pass, bool last) {
+    const auto draw = [&](int pass, bool last, bool labelsFirst) {
         Pass p;
         p.boxes = std::make_unique<std::unordered_map<std::string, Placed>>(
             placeBoxes(diagram, classes, levels, sides, crossing, 2 * pass));
@@ -1005,8 +1180,9 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
             canvasHeight = std::max(canvasHeight, box.y + box.height);
         }
         p.drawing = std::make_unique<ClassDrawing>(*p.boxes, config.useAscii, canvasWidth + 4,
-                                                   canvasHeight + 2);
+                                                   canvasHeight + 2, lineSearch);
         ClassDrawing& d = *p.drawing;
+        d.labelsFirst = labelsFirst;
         d.drawBoxes(classes.order);
         const std::vector<Ends> ends = placeEnds(diagram, *p.boxes, sides);
         d.reserveEnds(diagram, ends);
@@ -1023,22 +1199,33 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
                     d.route(r, ends[index], index, Apart::over);
             }
         }
-        for (const PendingLabel& pending : d.labels)
-            p.labelled = d.placeLabel(pending) && p.labelled;
+        if (labelsFirst)
+            p.labelled = d.labelsPlaced;
+        else
+            for (const PendingLabel& pending : d.labels)
+                p.labelled = d.placeLabel(pending) && p.labelled;
         return p;
     };
     // The first pass whose lines and labels all stand apart; else the first whose lines do
     // (the last pass, drawn with every line, when none does).
     std::optional<Pass> chosen, firstApart;
     for (int pass = 0; pass < passes && !chosen; ++pass) {
-        Pass p = draw(pass, false);
+        Pass p = draw(pass, false, false);
         if (p.apart && p.labelled)
             chosen = std::move(p);
         else if (p.apart && !firstApart)
             firstApart = std::move(p);
     }
+    // Where no pass found every label a place among the lines drawn, each label takes its place
+    // as soon as its line is drawn and the lines after it keep clear of it, the gaps growing
+    // pass by pass as before.
+    for (int pass = 0; pass < passes && !chosen; ++pass) {
+        Pass p = draw(pass, false, true);
+        if (p.apart && p.labelled)
+            chosen = std::move(p);
+    }
     if (!chosen)
-        chosen = firstApart ? std::move(firstApart) : draw(passes - 1, true);
+        chosen = firstApart ? std::move(firstApart) : draw(passes - 1, true, false);
     ClassDrawing& drawing = *chosen->drawing;
     if (trace)
         *trace = drawing.traced;

@@ -342,6 +342,9 @@ struct ErDrawing {
     /// Each relation's cells, while the relations are routed.
     std::vector<TracedLine> traced;
     bool tracing = false;
+    /// The drawing is not drawn again for its labels: one with no place beside its own line
+    /// may stand in it.
+    bool labelsInLines = false;
 
     ErDrawing(const Placement& placement, bool useAscii, long long width, long long height,
               std::vector<SelfMark> selfMarks)
@@ -960,6 +963,55 @@ void ErDrawing::placeLabels() {
                     break;
             }
         }
+        // Where the drawing is not drawn again for it: in its own line, on a level stretch that no
+        // other line crosses or turns on, a blank either side cutting the line there; its further
+        // lines below that row, else above it. The place nearest the first goes first.
+        std::optional<std::pair<long long, long long>> inLine;
+        if (!found && labelsInLines && pending.line) {
+            const TracedLine& own = traced[*pending.line];
+            const auto alone = [&](long long x, long long yy) {
+                const auto mark = own.cells.find({x, yy});
+                const auto at = linesAt.find({x, yy});
+                return mark != own.cells.end() && !mark->second.turn && !mark->second.upright &&
+                       at != linesAt.end() && at->second.size() == 1 &&
+                       x < static_cast<long long>(roles.size()) &&
+                       yy < static_cast<long long>(roles[static_cast<std::size_t>(x)].size()) &&
+                       roles[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)] ==
+                           CharRole::line;
+            };
+            long long best = std::numeric_limits<long long>::max();
+            for (const auto& [cell, mark] : own.cells) {
+                const long long candidate = cell.first - width / 2, row = cell.second;
+                bool fits = candidate >= 2;
+                for (long long x = candidate - 1; x <= candidate + width && fits; ++x)
+                    fits = alone(x, row);
+                if (!fits)
+                    continue;
+                for (const long long t : {row, row - (n - 1)}) {
+                    bool room = t >= 0;
+                    for (long long yy = t; yy < t + n && room; ++yy) {
+                        if (yy == row)
+                            continue;
+                        room = freeRun(yy, candidate - 1, candidate + width);
+                        for (long long x = candidate; x < candidate + width && room; ++x)
+                            room = !linesAt.count({x, yy});
+                    }
+                    const long long distance =
+                        std::llabs(candidate - firstLeft) + std::llabs(t - firstTop);
+                    if (room && distance < best) {
+                        best = distance;
+                        inLine = std::pair{candidate, row};
+                        left = candidate;
+                        top = t;
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (inLine)
+                for (long long x = inLine->first - 1; x <= inLine->first + width; ++x)
+                    put(x, inLine->second, " ", CharRole::text);
+        }
         // Nowhere beside its line: the nearest clear place a few rows and columns around the
         // first choice, and past the right edge of the drawing when even that is taken, so a
         // label is never written over a line or a box.
@@ -1064,6 +1116,7 @@ std::string renderEr(std::string_view source, const AsciiConfig& config,
             ((pass > 0 || !shared) && drawing->tooNarrow.empty() && drawing->tooShallow.empty());
         if (linesStand) {
             drawing->drawSelfMarks();
+            drawing->labelsInLines = labelsDeepened || pass == passes - 1;
             drawing->placeLabels();
             // Labels with no place beside their own lines deepen the gaps they cross and widen
             // the boxes they join, once.
