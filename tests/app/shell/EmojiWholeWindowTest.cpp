@@ -33,6 +33,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -796,6 +797,94 @@ TEST(EmojiWholeWindow, ATextBoxsTextIsCutToItsLinesAfterAWholeCharacter) {
         }
         EXPECT_EQ(lines, c.lines) << shown.toStdString();
     }
+}
+
+// An emoji the emoji font lacks (a domino tile; an ankh asked for in its emoji presentation)
+// draws from an installed font that has it, in the reply bubble, the strip's question and the
+// pane's title, instead of a box: drawn in the emoji font alone it had no glyph. Symbola, which
+// scripts/setup installs with the emoji font, has both; the emoji font has neither.
+TEST(EmojiWholeWindow, AnEmojiTheEmojiFontLacksIsDrawnFromAnInstalledFontThatHasIt) {
+    const QString domino = QString::fromUcs4(U"\U0001F030");
+    const QString ankh = QString::fromUcs4(U"\u2625\uFE0F");
+    const QString both = domino + " and " + ankh;
+    windowtest::window_rig::ensureApplication();
+    QFont emoji("Noto Color Emoji");
+    emoji.setStyleStrategy(QFont::NoFontMerging);
+    QFont symbola("Symbola");
+    symbola.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont emojiFont = QRawFont::fromFont(emoji);
+    const QRawFont other = QRawFont::fromFont(symbola);
+    ASSERT_TRUE(emojiFontInstalled() && QFontInfo(symbola).family() == "Symbola")
+        << "scripts/setup installs Noto Color Emoji and Symbola";
+    ASSERT_FALSE(emojiFont.supportsCharacter(0x1F030) || emojiFont.supportsCharacter(0x2625));
+    ASSERT_TRUE(other.supportsCharacter(0x1F030) && other.supportsCharacter(0x2625));
+
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot =
+        asking(("notes " + both).toStdString(), ("Which store, " + both + "?").toStdString());
+    snapshot.queue.front().card.title = ("notes " + both).toStdString();
+    rig.addMachine(snapshot);
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Say them", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant, ("The tiles: " + both + ", each of the reply.").toStdString(),
+        std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(std::move(t), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(800, 600);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visibleText("each of the reply.") && rig.visible("strip-question-text"); },
+        30));
+    rig.settle(0.5);
+
+    // Each character's glyphs in a text box: from a font that has the character, none a box.
+    const auto notDrawn = [&](QQuickItem* box) {
+        std::string out;
+        auto* handle =
+            box ? qvariant_cast<QQuickTextDocument*>(box->property("textDocument")) : nullptr;
+        QTextDocument* document = handle ? handle->textDocument() : nullptr;
+        if (!document)
+            return std::string("no text box");
+        int found = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            QTextLayout* layout = block.layout();
+            if (!layout || layout->lineCount() == 0)
+                continue;
+            for (const QString& character : {domino, ankh})
+                for (qsizetype at = block.text().indexOf(character); at >= 0;
+                     at = block.text().indexOf(character, at + character.size())) {
+                    ++found;
+                    const uint first = character.toUcs4().front();
+                    for (const QGlyphRun& run : layout->glyphRuns(static_cast<int>(at), 1))
+                        for (const quint32 glyph : run.glyphIndexes())
+                            if (glyph == 0 || !run.rawFont().supportsCharacter(first))
+                                out += character.toStdString() + " from " +
+                                       run.rawFont().familyName().toStdString() + "; ";
+                }
+        }
+        return found == 2 ? out : out + std::to_string(found) + " of the 2 found";
+    };
+    QQuickItem* bubble = nullptr;
+    for (QQuickItem* item : windowtest::shownItems(rig.window()->contentItem(), {}, "each of the"))
+        if (item->property("textDocument").isValid())
+            bubble = item;
+    EXPECT_EQ(notDrawn(bubble), "") << "in the reply bubble";
+    EXPECT_EQ(notDrawn(rig.item("strip-question-text")), "") << "in the strip's question";
+    // A label draws the emoji font's own pictures of what it has, and leaves the rest to its text.
+    QQuickItem* title = rig.item("window-pane-title");
+    ASSERT_NE(title, nullptr);
+    const QString shown = title->property("text").toString();
+    EXPECT_TRUE(shown.contains(domino) && !shown.contains("1f030")) << shown.toStdString();
+    rig.pictures("window-emoji-from-any-font");
+    rig.window()->resize(2560, 1440);
+    rig.settle(0.3);
+    rig.pictures("window-emoji-from-any-font-2560");
 }
 
 #endif

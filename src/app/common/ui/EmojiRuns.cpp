@@ -1,6 +1,8 @@
 #include "app/common/ui/EmojiRuns.hpp"
 
+#include <QFont>
 #include <QFontDatabase>
+#include <QRawFont>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -30,6 +32,27 @@ bool mayHold(QStringView text) {
     return false;
 }
 
+/// Whether the emoji font draws every character of `cluster` itself (the joiners, selectors and
+/// a keycap's ASCII base aside, which it draws within the sequence): drawn in it alone, one it
+/// lacks was a box, where another installed font has it and the text's own fallback finds it.
+bool inEmojiFont(QStringView cluster) {
+    static const QRawFont font = [] {
+        QFont emoji(QString::fromLatin1(family));
+        emoji.setStyleStrategy(QFont::NoFontMerging);
+        return QRawFont::fromFont(emoji);
+    }();
+    if (!font.isValid())
+        return false;
+    for (const char32_t c : cluster.toUcs4()) {
+        if (c < 0x80 || c == 0x200D || c == 0xFE0E || c == 0xFE0F || c == 0x20E3 ||
+            (c >= 0xE0020 && c <= 0xE007F))
+            continue;
+        if (!font.supportsCharacter(static_cast<uint>(c)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool installed() {
@@ -46,7 +69,8 @@ QList<Span> clusters(QStringView text) {
     qsizetype from = 0;
     for (qsizetype to = characters.toNextBoundary(); to > 0;
          from = to, to = characters.toNextBoundary())
-        if (emojiCharacter(text.mid(from, to - from)))
+        if (const QStringView character = text.mid(from, to - from);
+            emojiCharacter(character) && inEmojiFont(character))
             out.push_back({from, to});
     return out;
 }
