@@ -3,7 +3,9 @@
 // one emoji, in the labels (an agent's name, the window's pane title, a notice), in the wrapped
 // ones (a reply bubble's title, a search hit's snippet cut after two lines) and in the text
 // boxes (a question's text, the composer as the user types), while a label still reads markup in
-// the agent's text as the characters they are.
+// the agent's text as the characters they are. One the emoji font lacks is drawn from a font of
+// the tests' set that has it, and a window opened after one whose conversation's worker met the
+// first emoji still draws them whole.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -13,6 +15,7 @@
 #include "app/common/ui/EmojiRuns.hpp"
 #include "app/common/ui/EmojiText.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -43,11 +46,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -885,6 +892,104 @@ TEST(EmojiWholeWindow, AnEmojiTheEmojiFontLacksIsDrawnFromAnInstalledFontThatHas
     rig.window()->resize(2560, 1440);
     rig.settle(0.3);
     rig.pictures("window-emoji-from-any-font-2560");
+}
+
+// The first emoji a process meets may be in a long reply, which the conversation's worker lays
+// out ahead of the view, on its own thread. A window opened after that one has closed, and its
+// worker with it, still draws each emoji whole: in a label, a question's text box and a reply.
+// What the emoji font holds is read once a process, so the road is walked in a process of its
+// own, where nothing has drawn an emoji before.
+TEST(EmojiWholeWindow, AWindowOpenedAfterOneThatReadALongReplyStillDrawsEmojiWhole) {
+    if (std::getenv("TOLVAN_EMOJI_FIRST_PROCESS") == nullptr) {
+        char self[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(length, 0);
+        self[length] = '\0';
+        // This process's shard and results file are its own, not the child's; the child's
+        // sanitizer reports come back in its output, not in the folder of reports this run
+        // reads at its end (where the list of leak suppressions it used would count as one).
+        const std::string command =
+            std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_OUTPUT "
+                        "ASAN_OPTIONS=\"$ASAN_OPTIONS:log_path=stderr\" "
+                        "UBSAN_OPTIONS=\"$UBSAN_OPTIONS:log_path=stderr\" "
+                        "TOLVAN_EMOJI_FIRST_PROCESS=1 '") +
+            self +
+            "' --gtest_filter=EmojiWholeWindow."
+            "AWindowOpenedAfterOneThatReadALongReplyStillDrawsEmojiWhole 2>&1";
+        std::string output;
+        FILE* child = ::popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, child)) > 0;)
+            output.append(chunk, got);
+        const int status = ::pclose(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+        return;
+    }
+    windowtest::window_rig::ensureApplication();
+    if (!emojiFontInstalled())
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    const auto shownPieces = [](QQuickWindow* window) {
+        std::vector<QTextDocument*> out;
+        for (QQuickItem* piece :
+             windowtest::shownNamed(window->contentItem(), "conversation-message-piece"))
+            if (auto* text = piece->property("textDocument").value<QQuickTextDocument*>())
+                if (text->textDocument()->toPlainText().contains(characters()[1]))
+                    out.push_back(text->textDocument());
+        return out;
+    };
+    // A reply far longer than one piece, of the four over and over; nothing else the window
+    // shows holds an emoji.
+    const QString reply = repeated(400).join(' ');
+    const auto withTheReply = [&](WindowRig& rig) {
+        Transcript t;
+        const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+        t.entries.push_back(TranscriptEntry(EntryRole::user, "Count them", std::nullopt, at));
+        t.entries.push_back(
+            TranscriptEntry(EntryRole::assistant, reply.toStdString(), std::nullopt, at));
+        t.lastActivity = at;
+        t.turnFinished = true;
+        rig.fleet().conversations.setLog(
+            ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    };
+    {
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "writer"));
+        withTheReply(rig);
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(800, 600);
+        rig.fleet().show(pane);
+        ASSERT_TRUE(rig.settleUntil([&] { return !shownPieces(rig.window()).empty(); }, 60));
+        rig.settle(0.3);
+        for (QTextDocument* piece : shownPieces(rig.window()))
+            EXPECT_EQ(windowtest::notOneGlyph(piece, characters()).substr(0, 200), "")
+                << "in the first window";
+        rig.picture("window-emoji-first-window.png");
+    }
+    // The next window: the agent's name and its question hold them, and the same reply.
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(asking(allOfThem().toStdString(), allOfThem().toStdString()));
+    withTheReply(rig);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(800, 600);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("agent-name") && rig.visible("strip-question-text") &&
+                   !shownPieces(rig.window()).empty();
+        },
+        60));
+    rig.settle(0.5);
+    rig.picture("window-emoji-next-window.png");
+    EXPECT_EQ(notWholeIn(rig.window(), rig.item("agent-name")), "") << "the agent's name";
+    EXPECT_EQ(notOneGlyph(rig.item("strip-question-text")), "") << "the strip's question";
+    for (QTextDocument* piece : shownPieces(rig.window()))
+        EXPECT_EQ(windowtest::notOneGlyph(piece, characters()).substr(0, 200), "")
+            << "in the next window";
 }
 
 #endif

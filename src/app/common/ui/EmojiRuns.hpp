@@ -5,8 +5,8 @@
 // font the rest, so "1️⃣" reads as a digit and a box and "🏳️‍🌈" as two emoji. A
 // cluster drawn in the emoji font alone, with merging off, is shaped as the one glyph it is.
 //
-// Threads: any; the font checks ask the font database and read the emoji font once, on the first
-// call's thread.
+// Threads: any; the font checks ask the font database and read the emoji font's characters
+// once, on the first call's thread, and keep no font of that thread.
 
 #include <QList>
 #include <QString>
