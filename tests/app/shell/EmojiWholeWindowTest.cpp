@@ -3,7 +3,9 @@
 // one emoji, in the labels (an agent's name, the window's pane title, a notice), in the wrapped
 // ones (a reply bubble's title, a search hit's snippet cut after two lines) and in the text
 // boxes (a question's text, the composer as the user types), while a label still reads markup in
-// the agent's text as the characters they are.
+// the agent's text as the characters they are. One the emoji font lacks is drawn from a font of
+// the tests' set that has it, and a window opened after one whose conversation's worker met the
+// first emoji still draws them whole.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -13,6 +15,7 @@
 #include "app/common/ui/EmojiRuns.hpp"
 #include "app/common/ui/EmojiText.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -33,6 +36,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -42,11 +46,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -796,6 +804,192 @@ TEST(EmojiWholeWindow, ATextBoxsTextIsCutToItsLinesAfterAWholeCharacter) {
         }
         EXPECT_EQ(lines, c.lines) << shown.toStdString();
     }
+}
+
+// An emoji the emoji font lacks (a domino tile; an ankh asked for in its emoji presentation)
+// draws from an installed font that has it, in the reply bubble, the strip's question and the
+// pane's title, instead of a box: drawn in the emoji font alone it had no glyph. Symbola, which
+// scripts/setup installs with the emoji font, has both; the emoji font has neither.
+TEST(EmojiWholeWindow, AnEmojiTheEmojiFontLacksIsDrawnFromAnInstalledFontThatHasIt) {
+    const QString domino = QString::fromUcs4(U"\U0001F030");
+    const QString ankh = QString::fromUcs4(U"\u2625\uFE0F");
+    const QString both = domino + " and " + ankh;
+    windowtest::window_rig::ensureApplication();
+    QFont emoji("Noto Color Emoji");
+    emoji.setStyleStrategy(QFont::NoFontMerging);
+    QFont symbola("Symbola");
+    symbola.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont emojiFont = QRawFont::fromFont(emoji);
+    const QRawFont other = QRawFont::fromFont(symbola);
+    ASSERT_TRUE(emojiFontInstalled() && QFontInfo(symbola).family() == "Symbola")
+        << "scripts/setup installs Noto Color Emoji and Symbola";
+    ASSERT_FALSE(emojiFont.supportsCharacter(0x1F030) || emojiFont.supportsCharacter(0x2625));
+    ASSERT_TRUE(other.supportsCharacter(0x1F030) && other.supportsCharacter(0x2625));
+
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot =
+        asking(("notes " + both).toStdString(), ("Which store, " + both + "?").toStdString());
+    snapshot.queue.front().card.title = ("notes " + both).toStdString();
+    rig.addMachine(snapshot);
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Say them", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant, ("The tiles: " + both + ", each of the reply.").toStdString(),
+        std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(std::move(t), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(800, 600);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visibleText("each of the reply.") && rig.visible("strip-question-text"); },
+        30));
+    rig.settle(0.5);
+
+    // Each character's glyphs in a text box: from a font that has the character, none a box.
+    const auto notDrawn = [&](QQuickItem* box) {
+        std::string out;
+        auto* handle =
+            box ? qvariant_cast<QQuickTextDocument*>(box->property("textDocument")) : nullptr;
+        QTextDocument* document = handle ? handle->textDocument() : nullptr;
+        if (!document)
+            return std::string("no text box");
+        int found = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            QTextLayout* layout = block.layout();
+            if (!layout || layout->lineCount() == 0)
+                continue;
+            for (const QString& character : {domino, ankh})
+                for (qsizetype at = block.text().indexOf(character); at >= 0;
+                     at = block.text().indexOf(character, at + character.size())) {
+                    ++found;
+                    const uint first = character.toUcs4().front();
+                    for (const QGlyphRun& run : layout->glyphRuns(static_cast<int>(at), 1))
+                        for (const quint32 glyph : run.glyphIndexes())
+                            if (glyph == 0 || !run.rawFont().supportsCharacter(first))
+                                out += character.toStdString() + " from " +
+                                       run.rawFont().familyName().toStdString() + "; ";
+                }
+        }
+        return found == 2 ? out : out + std::to_string(found) + " of the 2 found";
+    };
+    QQuickItem* bubble = nullptr;
+    for (QQuickItem* item : windowtest::shownItems(rig.window()->contentItem(), {}, "each of the"))
+        if (item->property("textDocument").isValid())
+            bubble = item;
+    EXPECT_EQ(notDrawn(bubble), "") << "in the reply bubble";
+    EXPECT_EQ(notDrawn(rig.item("strip-question-text")), "") << "in the strip's question";
+    // A label draws the emoji font's own pictures of what it has, and leaves the rest to its text.
+    QQuickItem* title = rig.item("window-pane-title");
+    ASSERT_NE(title, nullptr);
+    const QString shown = title->property("text").toString();
+    EXPECT_TRUE(shown.contains(domino) && !shown.contains("1f030")) << shown.toStdString();
+    rig.pictures("window-emoji-from-any-font");
+    rig.window()->resize(2560, 1440);
+    rig.settle(0.3);
+    rig.pictures("window-emoji-from-any-font-2560");
+}
+
+// The first emoji a process meets may be in a long reply, which the conversation's worker lays
+// out ahead of the view, on its own thread. A window opened after that one has closed, and its
+// worker with it, still draws each emoji whole: in a label, a question's text box and a reply.
+// What the emoji font holds is read once a process, so the road is walked in a process of its
+// own, where nothing has drawn an emoji before.
+TEST(EmojiWholeWindow, AWindowOpenedAfterOneThatReadALongReplyStillDrawsEmojiWhole) {
+    if (std::getenv("TOLVAN_EMOJI_FIRST_PROCESS") == nullptr) {
+        char self[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(length, 0);
+        self[length] = '\0';
+        // This process's shard and results file are its own, not the child's; the child's
+        // sanitizer reports come back in its output, not in the folder of reports this run
+        // reads at its end (where the list of leak suppressions it used would count as one).
+        const std::string command =
+            std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_OUTPUT "
+                        "ASAN_OPTIONS=\"$ASAN_OPTIONS:log_path=stderr\" "
+                        "UBSAN_OPTIONS=\"$UBSAN_OPTIONS:log_path=stderr\" "
+                        "TOLVAN_EMOJI_FIRST_PROCESS=1 '") +
+            self +
+            "' --gtest_filter=EmojiWholeWindow."
+            "AWindowOpenedAfterOneThatReadALongReplyStillDrawsEmojiWhole 2>&1";
+        std::string output;
+        FILE* child = ::popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, child)) > 0;)
+            output.append(chunk, got);
+        const int status = ::pclose(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+        return;
+    }
+    windowtest::window_rig::ensureApplication();
+    if (!emojiFontInstalled())
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    const auto shownPieces = [](QQuickWindow* window) {
+        std::vector<QTextDocument*> out;
+        for (QQuickItem* piece :
+             windowtest::shownNamed(window->contentItem(), "conversation-message-piece"))
+            if (auto* text = piece->property("textDocument").value<QQuickTextDocument*>())
+                if (text->textDocument()->toPlainText().contains(characters()[1]))
+                    out.push_back(text->textDocument());
+        return out;
+    };
+    // A reply far longer than one piece, of the four over and over; nothing else the window
+    // shows holds an emoji.
+    const QString reply = repeated(400).join(' ');
+    const auto withTheReply = [&](WindowRig& rig) {
+        Transcript t;
+        const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+        t.entries.push_back(TranscriptEntry(EntryRole::user, "Count them", std::nullopt, at));
+        t.entries.push_back(
+            TranscriptEntry(EntryRole::assistant, reply.toStdString(), std::nullopt, at));
+        t.lastActivity = at;
+        t.turnFinished = true;
+        rig.fleet().conversations.setLog(
+            ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    };
+    {
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "writer"));
+        withTheReply(rig);
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(800, 600);
+        rig.fleet().show(pane);
+        ASSERT_TRUE(rig.settleUntil([&] { return !shownPieces(rig.window()).empty(); }, 60));
+        rig.settle(0.3);
+        for (QTextDocument* piece : shownPieces(rig.window()))
+            EXPECT_EQ(windowtest::notOneGlyph(piece, characters()).substr(0, 200), "")
+                << "in the first window";
+        rig.picture("window-emoji-first-window.png");
+    }
+    // The next window: the agent's name and its question hold them, and the same reply.
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(asking(allOfThem().toStdString(), allOfThem().toStdString()));
+    withTheReply(rig);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(800, 600);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("agent-name") && rig.visible("strip-question-text") &&
+                   !shownPieces(rig.window()).empty();
+        },
+        60));
+    rig.settle(0.5);
+    rig.picture("window-emoji-next-window.png");
+    EXPECT_EQ(notWholeIn(rig.window(), rig.item("agent-name")), "") << "the agent's name";
+    EXPECT_EQ(notOneGlyph(rig.item("strip-question-text")), "") << "the strip's question";
+    for (QTextDocument* piece : shownPieces(rig.window()))
+        EXPECT_EQ(windowtest::notOneGlyph(piece, characters()).substr(0, 200), "")
+            << "in the next window";
 }
 
 #endif

@@ -5,7 +5,8 @@
 // font the rest, so "1️⃣" reads as a digit and a box and "🏳️‍🌈" as two emoji. A
 // cluster drawn in the emoji font alone, with merging off, is shaped as the one glyph it is.
 //
-// Threads: any; the font check asks the font database once, on the first call's thread.
+// Threads: any; the font checks ask the font database and read the emoji font's characters
+// once, on the first call's thread, and keep no font of that thread.
 
 #include <QList>
 #include <QString>
@@ -31,8 +32,9 @@ struct Span {
 };
 
 /// Each character as the reader sees it that is an emoji of several code points (a keycap, a
-/// flag, a sequence joined by zero-width joiners, one with a skin tone or an emoji presentation),
-/// in order; none for a text without one.
+/// flag, a sequence joined by zero-width joiners, one with a skin tone or an emoji presentation)
+/// and that the emoji font has, in order; none for a text without one. One the emoji font lacks
+/// keeps the text's own fallback, which draws it from any installed font that has it.
 QList<Span> clusters(QStringView text);
 
 /// The emoji of `text` with those next to each other taken together, as the font is given.
