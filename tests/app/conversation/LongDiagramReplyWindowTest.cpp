@@ -342,6 +342,17 @@ TEST_P(ALongDiagramReply, DrawsItsDiagramAndItsLastLineAtTheEndByEveryRoad) {
     rig.settle(1);
     EXPECT_EQ(view.endHidden(), "");
     rig.picture(shot + "-recorded.png");
+    // From here on the diagram has been drawn: in every frame that shows its piece (made again
+    // for another width, theme or place of the view), the piece stands at its height, not at
+    // none until its drawing is prepared again.
+    std::string collapsed;
+    const QMetaObject::Connection frames =
+        QObject::connect(rig.window(), &QQuickWindow::afterAnimating, [&] {
+            QQuickItem* piece = collapsed.empty() ? view.diagram() : nullptr;
+            if (piece && piece->height() < 60)
+                collapsed = "a frame showed the diagram's piece " +
+                            std::to_string(piece->height()) + " high";
+        });
     for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
         rig.window()->resize(size);
         for (const char* palette : {"github-dark", "github-light"}) {
@@ -399,6 +410,9 @@ TEST_P(ALongDiagramReply, DrawsItsDiagramAndItsLastLineAtTheEndByEveryRoad) {
     ASSERT_TRUE(scrollAway("latest"));
     rig.click(view.latest());
     backAtTheEnd("latest");
+
+    QObject::disconnect(frames);
+    EXPECT_EQ(collapsed, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(MainWindowEndToEnd, ALongDiagramReply,

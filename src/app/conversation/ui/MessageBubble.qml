@@ -760,7 +760,8 @@ Item {
         // row's height is what it draws, and the view at the conversation's end stays there.
         readonly property size natural: isPrepared ? prepared
             : message.conversation ? message.conversation.diagramNatural(source) : Qt.size(0, 0)
-        onPreparedChanged: if (isPrepared && message.conversation)
+        // (Read from the size itself: the flag bound to it may not have been told yet.)
+        onPreparedChanged: if (prepared.width > 0 && prepared.height > 0 && message.conversation)
             message.conversation.diagramPrepared(source, prepared.width, prepared.height)
         readonly property size fitted: message.conversation
             ? message.conversation.diagramSize(natural.width, natural.height, width) : Qt.size(0, 0)
