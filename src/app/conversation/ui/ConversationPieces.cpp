@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QTimer>
@@ -121,6 +122,33 @@ template <typename Live> MessageMarkup::Segment streamedPiece(const Live& live) 
 }
 
 } // namespace
+
+namespace conversationview {
+
+namespace {
+
+QHash<QString, QSizeF>& preparedDiagrams() {
+    static QHash<QString, QSizeF> sizes;
+    return sizes;
+}
+
+} // namespace
+
+QSizeF preparedDiagram(const QString& source) {
+    return preparedDiagrams().value(source, QSizeF(0, 0));
+}
+
+void diagramPrepared(const QString& source, QSizeF natural) {
+    if (source.isEmpty() || !(natural.width() > 0) || !(natural.height() > 0))
+        return;
+    constexpr qsizetype kept = 200;
+    QHash<QString, QSizeF>& sizes = preparedDiagrams();
+    if (sizes.size() > kept && !sizes.contains(source))
+        sizes.clear();
+    sizes.insert(source, natural);
+}
+
+} // namespace conversationview
 
 std::uint64_t ConversationViewModel::fingerprintOf(std::int64_t number) const {
     const ConversationLog* held = log();
@@ -991,6 +1019,12 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
                                    : pieceHeights_.end();
             made.exact = found != pieceHeights_.end();
             made.height = made.exact ? found->second : codeHeightEstimate(piece.text);
+        } else if (const QSizeF natural = preparedDiagram(piece.text); !natural.isEmpty()) {
+            // A diagram prepared before stands at the height its piece takes at once (the size
+            // it was prepared at, fitted to the width); one not prepared yet at none, until its
+            // piece tells the stack its height.
+            made.height = diagramSize(natural.width(), natural.height(), width).height();
+            made.exact = true;
         }
         pieces.push_back(made);
     }

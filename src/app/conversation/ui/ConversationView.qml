@@ -262,8 +262,14 @@ Rectangle {
             const jumping = gliding && glideIndex >= 0
             const pull = !jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown)
             const pulled = pull && !gliding
-            if (pulled)
+            if (pulled) {
+                // The list's own extent lags a row grown since it last laid out (a diagram's
+                // drawing come from its worker): placed by that, the end was the old one, short
+                // of the row's new end, and the same rows read again later pulled no more.
+                if (Math.abs(contentHeight - end) > 0.5)
+                    forceLayout()
                 positionViewAtEnd()
+            }
             // The edges may fall into the gap between two rows or into the list's margins: the
             // nearest row inside the visible part counts.
             let first = rowNear(contentY + 1, topMargin + spacing + 1)

@@ -421,7 +421,16 @@ double ConversationViewModel::widestLine(const QString& plainText, int pixelSize
 }
 
 QSizeF ConversationViewModel::diagramSize(double width, double height, double offered) const {
-    return MessageMarkup::diagramSize(width, height, offered);
+    const QSizeF size = MessageMarkup::diagramSize(width, height, offered);
+    return size.isValid() ? size : QSizeF(0, 0);
+}
+
+QSizeF ConversationViewModel::diagramNatural(const QString& source) const {
+    return conversationview::preparedDiagram(source);
+}
+
+void ConversationViewModel::diagramPrepared(const QString& source, double width, double height) {
+    conversationview::diagramPrepared(source, QSizeF(width, height));
 }
 
 double ConversationViewModel::pieceIndent(int depth, double room) const {

@@ -259,7 +259,16 @@ public:
     /// `pixelSize`: its widest line.
     Q_INVOKABLE double widestLine(const QString& plainText, int pixelSize) const;
     /// The size a message's diagram of natural size `width` x `height` takes in `offered` width.
+    /// (0 x 0 when there is nothing to draw: an empty size's -1 made a piece stand at less than
+    /// none.)
     Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
+    /// The natural size the diagram of `source` was last prepared at in this run, 0 x 0 when it
+    /// was not: a diagram's piece made again (its row coming back into sight, another width, a
+    /// theme, its stack opened again) stands at its height at once, rather than at none until
+    /// its drawing is prepared again on a worker.
+    Q_INVOKABLE QSizeF diagramNatural(const QString& source) const;
+    /// A diagram's piece has its drawing prepared at this natural size.
+    Q_INVOKABLE void diagramPrepared(const QString& source, double width, double height);
     /// How far in a piece inside `depth` quotes and list items stands in `room` points.
     Q_INVOKABLE double pieceIndent(int depth, double room) const;
     /// Whether the view keeps anything made for the message of that fingerprint: its cut, its

@@ -5,6 +5,7 @@
 #include "app/conversation/ToolStepFace.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
+#include <QSizeF>
 #include <QString>
 
 #include <chrono>
@@ -87,5 +88,12 @@ inline std::optional<std::pair<const SharedString*, bool>> messageText(const Con
         return std::pair(&assistant->text, false);
     return std::nullopt;
 }
+
+/// The natural size each diagram of a message was prepared at in this run, by its source, for
+/// every view: its layout does not hang on the colours it is drawn in. 0 x 0 for one not prepared
+/// yet. A table of a few hundred, emptied when it would hold more, as the prepared diagrams'
+/// own. Main thread.
+QSizeF preparedDiagram(const QString& source);
+void diagramPrepared(const QString& source, QSizeF natural);
 
 } // namespace tolvan::conversationview

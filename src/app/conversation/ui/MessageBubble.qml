@@ -750,11 +750,28 @@ Item {
         // What copying takes in place of the drawing.
         readonly property string plainText: segment ? segment.plainText : ""
         readonly property bool failed: view.item !== null && view.item.parseError.length > 0
-        readonly property size natural: view.item ? view.item.diagramSize : Qt.size(0, 0)
+        readonly property string source: segment ? segment.source : ""
+        // The size its drawing was prepared at, once it is (on a worker, a moment after the
+        // piece is made); empty until then.
+        readonly property size prepared: view.item ? view.item.diagramSize : Qt.size(0, 0)
+        readonly property bool isPrepared: prepared.width > 0 && prepared.height > 0
+        // Until then the size the same diagram was prepared at before: a piece made again (its
+        // row back in sight, another width or theme) stands at its height from the start, so its
+        // row's height is what it draws, and the view at the conversation's end stays there.
+        readonly property size natural: isPrepared ? prepared
+            : message.conversation ? message.conversation.diagramNatural(source) : Qt.size(0, 0)
+        // (Read from the size itself: the flag bound to it may not have been told yet.)
+        onPreparedChanged: if (prepared.width > 0 && prepared.height > 0 && message.conversation)
+            message.conversation.diagramPrepared(source, prepared.width, prepared.height)
         readonly property size fitted: message.conversation
             ? message.conversation.diagramSize(natural.width, natural.height, width) : Qt.size(0, 0)
         width: drawing.room
         height: failed ? code.height : fitted.height
+        // Clicked, it takes the keyboard as a message's text does, so the rows' keys (End,
+        // Page Up and Down) go on to the rows, not to the message box that had it.
+        TapHandler {
+            onTapped: drawing.forceActiveFocus()
+        }
         // Loaded only here, so messages without diagrams never need the module.
         Loader {
             id: view
@@ -770,7 +787,7 @@ Item {
                 item.background = Qt.binding(() => Qt.tint(message.theme.background, surface.color))
                 item.foreground = Qt.binding(() => message.theme.text)
                 item.accent = Qt.binding(() => message.theme.accent)
-                item.source = Qt.binding(() => drawing.segment ? drawing.segment.source : "")
+                item.source = Qt.binding(() => drawing.source)
             }
         }
         Column {
