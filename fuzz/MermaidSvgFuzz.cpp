@@ -63,9 +63,11 @@ bool wellFormed(const std::string& document, Drawn& drawn) {
 /// before the characters XML refuses are replaced.
 std::set<std::pair<std::string, std::string>> expectedOf(const std::string& text) {
     std::set<std::pair<std::string, std::string>> expected;
+    // Read as the SVG entry reads it (its own statement breaks), so a line it splits names the
+    // classes of its parts.
     const mermaid::MermaidGraph diagram = mermaid::parseDiagram(
         mermaid::svg::xmlCharacters(mermaid::linetext::normalizeLineEnds(text)),
-        fuzz_mermaid::fuzzLimits());
+        fuzz_mermaid::fuzzLimits(), mermaid::SourceReading::svg);
     if (const auto* graph = std::any_cast<mermaid::graph::MermaidGraph>(&diagram.payload)) {
         for (const auto& entry : graph->nodesInOrder)
             expected.emplace("node", entry.id);
