@@ -465,6 +465,10 @@ TEST_P(ALongReply, OfAHeadingSeventyItemsAndALastLineShowsThatLineOnceRecorded) 
     ASSERT_TRUE(talk.recorded("read to its end"));
     ASSERT_FALSE(seen.empty()) << "nothing of the reply showed while it was written";
     EXPECT_GT(seen.back(), 50) << seenText(seen);
+    // It grew in view as it was written, not in a jump or two once most of it was: the list's
+    // first items have left a split cell's screen well before its 35th.
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int line) { return line > 35; }), 5)
+        << seenText(seen);
     // Recorded, the reply is the conversation's last row: its item 70 and its last line are
     // drawn whole, not under the streaming fade.
     EXPECT_TRUE(rig.settleUntil([&] { return view.lastShownLine() == listReply.lines; }, 20))
