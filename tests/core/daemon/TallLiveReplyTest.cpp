@@ -29,7 +29,8 @@ struct Shape {
 
 // 21 columns wrap "  Line 37 of the long reply." into "  Line 37 of the long" and "   reply.";
 // 57 wrap a list item just before its dash, 60 just before its CJK character (a wide one, two
-// cells); 100 wrap nothing.
+// cells); 100 wrap nothing. The two heights at 21 columns put the screen's top on different
+// pieces of the wrapped lines.
 const Shape shapes[] = {
     {"plain_21x16", 21, 16, false},   {"plain_21x15", 21, 15, false},
     {"plain_100x20", 100, 20, false}, {"list_57x16", 57, 16, true},
