@@ -44,6 +44,25 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// Claude Code's footer under its prompt box: its input mode ("⏵⏵ accept edits on (shift+tab to
+// cycle)", "⏸ plan mode on").
+bool isFooter(std::string_view line) {
+    return startsWith(line, "  ") &&
+           (startsWith(line.substr(2), "\u23F5\u23F5") || startsWith(line.substr(2), "\u23F8"));
+}
+
+// A line that ends the reply part of a frame: its working indicator (a spinner glyph and words
+// ending in "…"), or the rule atop its prompt box. Neither is indented, as a reply's lines are.
+bool frameEdge(std::string_view line) {
+    if (characters::beginsWith(line, ruleGlyph) && LiveReply::isRule(line))
+        return true;
+    const auto& spinner = LiveStatus::claudeSpinner();
+    const std::string_view glyph = characters::first(line);
+    return std::find(spinner.begin(), spinner.end(), glyph) != spinner.end() &&
+           line.substr(glyph.size()).starts_with(" ") &&
+           line.find(ellipsis) != std::string_view::npos;
+}
+
 // The index of the prompt line whose rule stands right above it, when the last prompt line has
 // one; nothing otherwise.
 std::optional<std::size_t> promptUnderRule(std::span<const std::string> lines) {
@@ -147,6 +166,29 @@ std::optional<std::vector<std::string>> claude(std::span<const std::string> line
     if (!prompt)
         return std::nullopt;
     std::vector<std::string> region = trimmedEnd(lines.subspan(0, *prompt - 1));
+    // Above the screen the lines read may hold the top of an older frame: a frame drawn for a
+    // taller pane that lands once the pane was made shorter (a tab split, or refitted to the
+    // cell that shows it) scrolls its top rows into the scrollback, and the agent draws its
+    // whole frame again below them. The copy's own working indicator, or the rule of its prompt
+    // box (with the prompt line and footer under it), stands above lines of the reply being
+    // written, where no such line does in one frame: the reply is read below the lowest of them.
+    // (Read from the copy's bullet, the reply stopped at the copy's working indicator: one taller
+    // than the screen showed only the few lines the copy held, for as long as it was written.)
+    std::optional<std::size_t> lowestOwn;
+    for (std::size_t i = region.size(); i-- > 0 && !lowestOwn;)
+        if (startsWith(region[i], "  ") && !blank(region[i]) && !isFooter(region[i]))
+            lowestOwn = i;
+    for (std::size_t i = lowestOwn.value_or(0); lowestOwn && i-- > 0;) {
+        if (!frameEdge(region[i]))
+            continue;
+        std::size_t top = i + 1;
+        while (top < region.size() &&
+               (blank(region[top]) || isFooter(region[top]) || isRule(region[top]) ||
+                characters::beginsWith(region[top], promptGlyph)))
+            ++top;
+        region.erase(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(top));
+        break;
+    }
     std::optional<std::size_t> bullet;
     for (std::size_t i = region.size(); i-- > 0;)
         if (characters::beginsWith(region[i], bulletGlyph)) {
@@ -157,12 +199,19 @@ std::optional<std::vector<std::string>> claude(std::span<const std::string> line
         // A reply taller than the screen: its first line, the bullet's, went above the lines the
         // screen keeps, and what is left from the top down is the rest of it while the agent
         // writes. Its own lines are indented by two spaces; deeper lines (a tool's output, whose
-        // call went above too) are read only among them.
+        // call went above too) are read only among them. At the very top a deeper line is the
+        // end of a line the agent wrapped (in a narrow pane a reply's line breaks into pieces,
+        // the later ones indented by the two spaces, so a piece starting at a space reads
+        // deeper) whose start went above: it is passed over, the reply read from its next own
+        // line. (Given up there, a reply stopped growing once its first line left a narrow
+        // pane's screen.)
         std::size_t first = 0;
-        while (first < region.size() && blank(region[first]))
+        while (first < region.size() &&
+               (blank(region[first]) || (startsWith(region[first], "  ") &&
+                                         characters::isWhitespace(characters::first(
+                                             std::string_view(region[first]).substr(2))))))
             ++first;
-        if (first == region.size() || !startsWith(region[first], "  ") ||
-            characters::isWhitespace(characters::first(std::string_view(region[first]).substr(2))))
+        if (first == region.size() || !startsWith(region[first], "  "))
             return std::nullopt;
         std::optional<std::vector<std::string>> rest = continued(region, first, {});
         if (!rest || rest->empty())

@@ -415,13 +415,9 @@ TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
     const std::vector<int> seen = talk.watchWritten(view, "Line 80 of", 60, shot);
     ASSERT_TRUE(talk.recorded("Line 80 of"));
     ASSERT_FALSE(seen.empty()) << "nothing of the reply showed while it was written";
-    // In a split cell the reply can stop growing in view once its first lines have left the
-    // agent's screen, a fault still open: its growth is read in a lone pane.
-    if (!layout.split) {
-        EXPECT_GT(seen.back(), 60) << seenText(seen);
-        EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int line) { return line > 30; }), 3)
-            << seenText(seen);
-    }
+    EXPECT_GT(seen.back(), 60) << seenText(seen);
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int line) { return line > 30; }), 3)
+        << seenText(seen);
     // Recorded, the rest of the reply is revealed and its last line drawn whole above the reply
     // strip, also once a step after it has made it no longer the conversation's last row.
     readsToItsEndByEveryRoad(talk, view, shot);
@@ -468,11 +464,11 @@ TEST_P(ALongReply, OfAHeadingSeventyItemsAndALastLineShowsThatLineOnceRecorded) 
     const std::vector<int> seen = talk.watchWritten(view, "read to its end", 50, shot);
     ASSERT_TRUE(talk.recorded("read to its end"));
     ASSERT_FALSE(seen.empty()) << "nothing of the reply showed while it was written";
-    // A list reply taller than a split cell's pane stops growing in view once its first lines
-    // have left the agent's screen (a fault still open, as for the plain reply above); a lone
-    // pane holds it whole.
-    if (!layout.split)
-        EXPECT_GT(seen.back(), 50) << seenText(seen);
+    EXPECT_GT(seen.back(), 50) << seenText(seen);
+    // It grew in view as it was written, not in a jump or two once most of it was: the list's
+    // first items have left a split cell's screen well before its 35th.
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int line) { return line > 35; }), 5)
+        << seenText(seen);
     // Recorded, the reply is the conversation's last row: its item 70 and its last line are
     // drawn whole, not under the streaming fade.
     EXPECT_TRUE(rig.settleUntil([&] { return view.lastShownLine() == listReply.lines; }, 20))

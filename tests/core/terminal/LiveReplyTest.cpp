@@ -66,12 +66,49 @@ TEST(LiveReply, AReplyWhoseFirstLineScrolledOffReadsFromTheTopOfTheScreen) {
     EXPECT_EQ(
         reply(screen({"  line 58 of it", "", "  line 59 of it", "    indented code", "", spinner})),
         "line 58 of it\n\nline 59 of it\n  indented code\n");
+    // In a narrow pane the agent wraps a line into pieces, each later one under the two spaces:
+    // a piece that starts at a space is the end of a line whose start went above, passed over.
+    EXPECT_EQ(reply(screen({"   reply.", "  ", "  Line 37 of the long", "   reply.", "", spinner})),
+              "Line 37 of the long\n reply.\n");
+    EXPECT_EQ(reply(screen({"   \u884c 22", "    deeper", "  - line 23: the quick brown fox",
+                            "   \u884c 23", spinner})),
+              "- line 23: the quick brown fox\n \u884c 23");
+    // Above the screen, the top of an older frame that scrolled up when a frame drawn for a
+    // taller pane landed in a shorter one, cut anywhere from its working indicator down to its
+    // footer: the reply is read below it.
+    const std::vector<std::string> frame = {"> Write it all out",
+                                            "",
+                                            "\u23FA Line 1",
+                                            "",
+                                            "  Line 2",
+                                            "",
+                                            spinner,
+                                            "",
+                                            rule,
+                                            prompt,
+                                            rule,
+                                            "  \u23F5\u23F5 accept edits on"};
+    for (std::size_t cut = 7; cut <= frame.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::vector<std::string> copy(frame.begin(), frame.begin() + cut);
+        std::vector<std::string> tall = copy;
+        tall.insert(tall.end(), {"  Line 9", "", "  Line 10", "", spinner});
+        EXPECT_EQ(reply(screen(tall)), "Line 9\n\nLine 10\n");
+        std::vector<std::string> whole = copy;
+        whole.insert(whole.end(), {"> Write it all out", "\u23FA Line 1", "  Line 2", spinner});
+        EXPECT_EQ(reply(screen(whole)), "Line 1\nLine 2");
+    }
+    // A rule inside the reply is its own, indented.
+    EXPECT_EQ(reply(screen({"\u23FA Above", "  " + rule, "  Below", spinner})),
+              "Above\n" + rule + "\nBelow");
     // Not a reply: a tool's output whose call went above, a prompt below, a line that is not
     // indented at the top, nothing but deeper indentation.
     EXPECT_FALSE(reply(screen({"  line 1", "  \u23BF  12 lines"})));
     EXPECT_FALSE(reply(screen({"  line 1", "\u276F old prompt"})));
     EXPECT_FALSE(reply(screen({"status text", "  line 1"})));
     EXPECT_FALSE(reply(screen({"     +12 lines (ctrl+o to expand)"})));
+    EXPECT_FALSE(reply(screen({"     +12 lines (ctrl+o to expand)", spinner})));
+    EXPECT_FALSE(reply(screen({"     a piece", "status text", "  line 1"})));
     EXPECT_FALSE(reply(screen({spinner})));
 }
 

@@ -10,11 +10,35 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <unicode/uchar.h>
+
 namespace panexsim {
 
 namespace {
 
 termios savedTermios;
+
+std::size_t sequenceLength(unsigned char c) {
+    return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+/// The cells the pane's grid gives the character starting at `at` (of `length` bytes): two for
+/// a wide one (CJK, most emoji), none for a combining mark, one otherwise. Counted one a code
+/// point, a line of wide characters overran its row: the grid wrapped its end into the next row,
+/// and the frame, a row taller than the screen, scrolled the screen into the scrollback.
+int cellsOf(const std::string& text, std::size_t at, std::size_t length) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80)
+        return 1;
+    UChar32 point = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
+        point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    const auto category = static_cast<UCharCategory>(u_charType(point));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK)
+        return 0;
+    const auto width = u_getIntPropertyValue(point, UCHAR_EAST_ASIAN_WIDTH);
+    return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
 
 std::vector<std::string> wrap(const std::string& line, int width) {
     std::vector<std::string> out;
@@ -24,7 +48,7 @@ std::vector<std::string> wrap(const std::string& line, int width) {
     int cells = 0;
     for (std::size_t i = 0; i < line.size();) {
         unsigned char c = static_cast<unsigned char>(line[i]);
-        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::size_t len = sequenceLength(c);
         if (c == 0x1b) {
             std::size_t end = line.find('m', i);
             len = end == std::string::npos ? line.size() - i : end - i + 1;
@@ -32,13 +56,14 @@ std::vector<std::string> wrap(const std::string& line, int width) {
             i += len;
             continue;
         }
-        if (cells == width) {
+        const int needs = cellsOf(line, i, len);
+        if (cells + needs > width) {
             out.push_back(current);
             current = "  ";
             cells = 2;
         }
         current += line.substr(i, len);
-        ++cells;
+        cells += needs;
         i += len;
     }
     out.push_back(current);
@@ -76,8 +101,9 @@ int displayWidth(const std::string& text) {
             i = end == std::string::npos ? text.size() : end + 1;
             continue;
         }
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++cells;
+        const std::size_t length = sequenceLength(c);
+        cells += cellsOf(text, i, length);
+        i += length;
     }
     return cells;
 }

@@ -71,7 +71,8 @@ void dropLastCharacter(std::string& text);
 /// backspace drops the last character and an interrupt empties the box; other keys do nothing.
 void editPromptText(std::string& input, const Key& key);
 
-/// Number of display cells of a UTF-8 text (one per code point; escape sequences count 0).
+/// Number of display cells of a UTF-8 text, as the pane's grid gives them (two for a wide
+/// character, none for a combining mark; escape sequences count 0).
 int displayWidth(const std::string& text);
 
 } // namespace panexsim

@@ -148,8 +148,26 @@ bool ConversationReveal::start(const AgentRef& pane, bool loaded,
 }
 
 std::size_t ConversationReveal::carried(const SharedString& newer) const {
-    // The last line the reader saw whole, if it was long enough to tell it from another.
     std::string_view seen = std::string_view(text).substr(0, std::min(shown, text.size()));
+    // The screen moved on by some lines: the newer text is the one revealed from a line of it
+    // on, and the reader has seen as much of it as of that one from that line. Found so, the
+    // place holds whatever the last line seen was (a piece of a line the agent wrapped in a
+    // narrow pane, a word cut by the reveal's step: too short to find by itself, it restarted
+    // the reveal from the top at every update and the view never reached the reply's newest
+    // lines). Only the first lines are tried: a screen's update moves it by a few.
+    const std::string_view newest(newer);
+    std::size_t from = 0;
+    for (int tried = 0; tried < 256 && from < seen.size(); ++tried) {
+        const std::size_t next = seen.find('\n', from);
+        if (next == std::string_view::npos)
+            break;
+        from = next + 1;
+        while (from < seen.size() && seen[from] == '\n')
+            ++from;
+        if (from < seen.size() && newest.starts_with(seen.substr(from)))
+            return seen.size() - from;
+    }
+    // The last line the reader saw whole, if it was long enough to tell it from another.
     const std::size_t end = seen.find_last_not_of(" \t\r\n");
     if (end == std::string_view::npos)
         return 0;

@@ -46,10 +46,11 @@ private:
     /// A text of more than a MiB (a recorded reply) is compared a piece at a time instead, and
     /// its letters are not kept.
     bool continuesWith(const SharedString& newer) const;
-    /// How much of `newer` the reader has seen when it does not continue the text revealed: up
-    /// to the end of the last whole line shown of that text, when `newer` holds it (the part of a
-    /// reply taller than the agent's screen that the screen still showed, then the whole reply
-    /// once recorded); nothing otherwise.
+    /// How much of `newer` the reader has seen when it does not continue the text revealed: as
+    /// much as of that text when `newer` is it from one of its first lines on (a reply taller
+    /// than the agent's screen, whose first lines went above); else up to the end of the last
+    /// whole line shown of that text, when `newer` holds it (the part of such a reply that the
+    /// screen still showed, then the whole reply once recorded); nothing otherwise.
     std::size_t carried(const SharedString& newer) const;
     const std::string& lettersOf(const SharedString& source) const;
     struct Letters {

@@ -118,6 +118,41 @@ TEST(ConversationReveal, AReplyTallerThanTheScreenKeepsWhatWasSeenOfItAsItsStart
     EXPECT_FALSE(r.start(pane, true, whole));
 }
 
+TEST(ConversationReveal, AReplyTallerThanTheScreenKeepsItsPlaceWhereverTheRevealStoodInIt) {
+    // The screen moves on by a line or more while the reveal stands anywhere in what it shows:
+    // inside a word's run of a line, after a line too short to tell from another (a piece of a
+    // line wrapped in a narrow pane), at a list item's wrapped end. The reader keeps the place.
+    struct Case {
+        const char* name;
+        std::string before, after;
+        std::string seen; // the end of what was shown of `before`
+    };
+    const Case cases[] = {
+        {"mid line", "Line 1 of it.\n\nLine 2 of it.\n\nLine 3 of it.",
+         "Line 2 of it.\n\nLine 3 of it.\n\nLine 4 of it.", "Line 3 of"},
+        {"short wrapped piece", "Line 1 of the long\n reply.\n\nLine 2 of the long\n reply.",
+         "Line 2 of the long\n reply.\n\nLine 3 of the long\n reply.",
+         "Line 2 of the long\n reply."},
+        {"two lines gone",
+         "- item 1 \u2014\n\u884c 1\n- item 2 \u2014\n\u884c 2\n- item 3 \u2014\n\u884c 3",
+         "- item 3 \u2014\n\u884c 3\n- item 4 \u2014\n\u884c 4", "\u884c 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationReveal r;
+        r.start(pane, true, c.before);
+        r.shown = c.before.find(c.seen) + c.seen.size();
+        EXPECT_TRUE(r.start(pane, true, c.after));
+        EXPECT_EQ(r.shown, c.after.find(c.seen) + c.seen.size());
+    }
+    // What was seen has all gone above: the newer text is new to the reader.
+    ConversationReveal r;
+    r.start(pane, true, std::string("Line 1 of it.\n\nLine 2 of it.\n\nLine 3 of it."));
+    r.shown = 5;
+    EXPECT_TRUE(r.start(pane, true, std::string("Line 3 of it.\n\nLine 4 of it.")));
+    EXPECT_EQ(r.shown, 0u);
+}
+
 TEST(ConversationReveal, RowsOfOtherPanesAndOtherKindsAreDrawnWhole) {
     ConversationReveal r;
     r.start(pane, true, std::string("Answer"));
