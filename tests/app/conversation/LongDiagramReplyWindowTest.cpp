@@ -8,10 +8,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "app/WindowRig.hpp"
-#include "app/fleet/Fleet.hpp"
-#include "app/fleet/machines/MachineState.hpp"
-#include "e2e/Rig.hpp"
+#include "app/conversation/LongReplyScene.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,44 +81,9 @@ std::string scenario(double seconds) {
            R"(}, {"do": "finish"}]})";
 }
 
-QRectF sceneRect(QQuickItem* item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-/// Where the reply's pane stands: alone in its tab, or in a cell of a tab split with a second
-/// pane. Either way a pane of a second tab is there.
-struct Layout {
-    const char* name;
-    bool split;
-};
-
-const Layout layouts[] = {{"lone", false}, {"split", true}};
-
-QQuickItem* shownStartingWith(QQuickItem* root, const QString& prefix) {
-    return windowtest::findItem(root, [&](QQuickItem* item) {
-        return item->isVisible() && item->objectName().startsWith(prefix);
-    });
-}
-
-/// The scene rectangle where a shown text under `root` draws `text`, one line tall.
-std::optional<QRectF> lineRect(QQuickItem* root, const QString& text) {
-    for (QQuickItem* item : windowtest::shownItems(root, {}, text)) {
-        QString plain;
-        if (!QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
-                                       Q_ARG(int, item->property("length").toInt())))
-            continue;
-        const int at = plain.indexOf(text);
-        if (at < 0)
-            continue;
-        QRectF first, last;
-        QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, first),
-                                  Q_ARG(int, at));
-        QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, last),
-                                  Q_ARG(int, at + int(text.size())));
-        return item->mapRectToScene(first.united(last));
-    }
-    return std::nullopt;
-}
+using longreplyscene::Layout;
+using longreplyscene::layouts;
+using longreplyscene::sceneRect;
 
 /// How many of the picture's pixels inside `area` stand apart from the colour most of them have
 /// (the ground): the lines, boxes and labels drawn there.
@@ -148,42 +110,8 @@ int inkIn(const QImage& picture, const QRectF& area) {
     return ink;
 }
 
-/// The window's view of the reply's pane, found anew at each look.
-struct PaneView {
-    WindowRig& rig;
-    const Layout& layout;
-    std::string pane;
-
-    QQuickItem* root() const {
-        return layout.split ? rig.item("canvas-conversation-" + pane)
-                            : rig.item("lone-conversation");
-    }
-    QQuickItem* rows() const {
-        QQuickItem* at = root();
-        if (!at || !at->isVisible())
-            return nullptr;
-        return layout.split ? shownStartingWith(at, "pane-conversation-")
-                            : shownStartingWith(at, "conversation-rows");
-    }
-    QQuickItem* latest() const {
-        QQuickItem* at = root();
-        if (!at || !at->isVisible())
-            return nullptr;
-        return shownStartingWith(at, layout.split ? "pane-latest-" : "conversation-latest");
-    }
-    QQuickItem* below() const {
-        QQuickItem* at = root();
-        if (!at)
-            return nullptr;
-        if (!layout.split)
-            return shownStartingWith(at, "conversation-bottom");
-        QQuickItem* full = shownStartingWith(at, "pane-answers-");
-        return full && full->height() > 0 ? full : shownStartingWith(at, "light-reply");
-    }
-    bool latestShown() const {
-        QQuickItem* button = latest();
-        return button && button->isVisible();
-    }
+/// The window's view of the reply's pane, with its diagram.
+struct PaneView : longreplyscene::ReplyPaneView {
     /// The reply's diagram piece, when its row is made.
     QQuickItem* diagram() const {
         QQuickItem* list = rows();
@@ -194,28 +122,7 @@ struct PaneView {
     }
 
     /// Why the reply's last line is not on screen whole, empty when it is.
-    std::string lastLineHidden() const {
-        QQuickItem* list = rows();
-        if (!list)
-            return "no rows";
-        const std::optional<QRectF> line = lineRect(list, lastLine);
-        if (!line)
-            return "no last line";
-        const QRectF area = sceneRect(list);
-        std::string where = " (line " + std::to_string(line->top()) + "-" +
-                            std::to_string(line->bottom()) + ", rows " +
-                            std::to_string(area.top()) + "-" + std::to_string(area.bottom());
-        if (QQuickItem* strip = below())
-            where += ", below from " + std::to_string(sceneRect(strip).top());
-        where += ")";
-        if (line->height() < 1)
-            return "last line not laid out" + where;
-        if (line->top() < area.top() - 0.5 || line->bottom() > area.bottom() + 0.5)
-            return "last line outside the rows" + where;
-        if (QQuickItem* strip = below(); strip && line->bottom() > sceneRect(strip).top() + 0.5)
-            return "last line under the reply strip" + where;
-        return {};
-    }
+    std::string lastLineHidden() const { return lineHidden(lastLine); }
 
     /// Why the diagram is not drawn, empty when it is: its piece at a real height, its picture
     /// done at that size, inside the rows, and ink where it stands in the window's picture.
@@ -259,67 +166,7 @@ struct PaneView {
     }
 };
 
-void usePalette(WindowRig& rig, const std::string& palette) {
-    const std::string path = rig.fleet().config().path;
-    std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
-    rig.fleet().setConfig(TolvanConfig(path));
-    rig.settle(0.4);
-}
-
-/// The daemon over panex-sim with the reply's pane alone in its tab or beside a shell, and a
-/// pane in a tab of its own.
-struct Talk {
-    WindowRig& rig;
-    const Layout& layout;
-    std::unique_ptr<e2e::System> system;
-    std::string machine, pane;
-
-    Talk(WindowRig& rig, const Layout& layout) : rig(rig), layout(layout) {}
-
-    bool start(const std::string& file) {
-        std::vector<e2e::PaneSpec> panes{e2e::agentPane("writer", file)};
-        if (layout.split)
-            panes.push_back({"beside", {"sh", "-c", "sleep 600"}});
-        panes.push_back({"elsewhere", {"sh", "-c", "sleep 600"}});
-        system = std::make_unique<e2e::System>(panes, 1, layout.split ? 2 : 1);
-        system->daemon().panexTool = PANEX_SIM_BIN;
-        system->daemon().start();
-        rig.fleet().holdLaunchJump();
-        machine = system->daemon().machine();
-        rig.fleet().add(machine, Endpoint::local(system->daemon().socket()));
-        if (!rig.open())
-            return false;
-        pane = rig.firstAgentPane(machine, 60);
-        if (pane.empty())
-            return false;
-        if (!rig.settleUntil(
-                [&] {
-                    MachineState* state = rig.fleet().machine(machine);
-                    if (!state || !state->snapshot() || !state->snapshot()->layouts)
-                        return false;
-                    for (const TabLayout& tab : *state->snapshot()->layouts)
-                        if (std::any_of(tab.panes.begin(), tab.panes.end(),
-                                        [&](const PaneFrame& f) { return f.paneID == pane; }))
-                            return tab.panes.size() == (layout.split ? 2u : 1u);
-                    return false;
-                },
-                60))
-            return false;
-        rig.fleet().show({machine, pane});
-        return true;
-    }
-
-    bool recorded(const std::string& text) const {
-        const auto* box = rig.fleet().conversations.find({machine, pane});
-        if (!box || !box->log)
-            return false;
-        for (const auto& entry : box->log->entries)
-            if (entry.role == EntryRole::assistant &&
-                entry.text.str().find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
+using Talk = longreplyscene::ReplyTalk;
 
 } // namespace longdiagram
 
@@ -333,7 +180,7 @@ TEST_P(ALongDiagramReply, DrawsItsDiagramAndItsLastLineAtTheEndByEveryRoad) {
     std::ofstream(file) << scenario(6);
     Talk talk(rig, layout);
     ASSERT_TRUE(talk.start(file));
-    const PaneView view{rig, layout, talk.pane};
+    const PaneView view{{rig, layout, talk.pane}};
     const std::string shot = std::string("window-long-diagram-reply-") + layout.name;
     ASSERT_TRUE(rig.settleUntil([&] { return talk.recorded("read to its end"); }, 120));
 
@@ -356,7 +203,7 @@ TEST_P(ALongDiagramReply, DrawsItsDiagramAndItsLastLineAtTheEndByEveryRoad) {
     for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
         rig.window()->resize(size);
         for (const char* palette : {"github-dark", "github-light"}) {
-            usePalette(rig, palette);
+            longreplyscene::setTheme(rig, palette);
             EXPECT_TRUE(rig.settleUntil([&] { return view.endHidden().empty(); }, 30))
                 << size.width() << "x" << size.height() << " " << palette << ": "
                 << view.endHidden();
@@ -364,7 +211,7 @@ TEST_P(ALongDiagramReply, DrawsItsDiagramAndItsLastLineAtTheEndByEveryRoad) {
                         std::to_string(size.height()) + "-" + palette + ".png");
         }
     }
-    usePalette(rig, "github-dark");
+    longreplyscene::setTheme(rig, "github-dark");
     rig.window()->resize(QSize(1320, 840));
     EXPECT_TRUE(rig.settleUntil([&] { return view.endHidden().empty(); }, 30)) << view.endHidden();
 

@@ -7,10 +7,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "app/WindowRig.hpp"
-#include "app/fleet/Fleet.hpp"
-#include "app/fleet/machines/MachineState.hpp"
-#include "e2e/Rig.hpp"
+#include "app/conversation/LongReplyScene.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +43,6 @@ QString plainLine(int line) {
 
 const Reply plainReply{lines, plainLine, lastLine};
 
-QRectF sceneRect(QQuickItem* item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
 std::string scenario(int lines, double seconds) {
     std::string text;
     for (int line = 1; line <= lines; ++line)
@@ -63,79 +56,14 @@ std::string scenario(int lines, double seconds) {
            R"("result": "Read 3 lines", "seconds": 0.2}, {"do": "finish"}]})";
 }
 
-/// Where the reply's pane stands: alone in its tab (the selected pane's whole view), or in a cell
-/// of a tab split with a second pane. Either way a pane of a second tab is there to go to.
-struct Layout {
-    const char* name;
-    bool split;
-};
+using longreplyscene::Layout;
+using longreplyscene::layouts;
+using longreplyscene::lineRect;
+using longreplyscene::sceneRect;
 
-const Layout layouts[] = {{"lone", false}, {"split", true}};
-
-/// The first shown item under `root` whose name starts with `prefix`; nullptr when none.
-QQuickItem* shownStartingWith(QQuickItem* root, const QString& prefix) {
-    return windowtest::findItem(root, [&](QQuickItem* item) {
-        return item->isVisible() && item->objectName().startsWith(prefix);
-    });
-}
-
-/// The scene rectangle of the line of text `text` where a shown text under `root` draws it: from
-/// the text's first character to its last, one line tall. Nothing when no shown text holds it.
-std::optional<QRectF> lineRect(QQuickItem* root, const QString& text) {
-    for (QQuickItem* item : windowtest::shownItems(root, {}, text)) {
-        QString plain;
-        if (!QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
-                                       Q_ARG(int, item->property("length").toInt())))
-            continue;
-        const int at = plain.indexOf(text);
-        if (at < 0)
-            continue;
-        QRectF first, last;
-        QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, first),
-                                  Q_ARG(int, at));
-        QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, last),
-                                  Q_ARG(int, at + int(text.size())));
-        return item->mapRectToScene(first.united(last));
-    }
-    return std::nullopt;
-}
-
-/// The window's view of the reply's pane, found anew at each look: the lists make their rows
-/// again, and a tab shown again makes the lone view again.
-struct PaneView {
-    WindowRig& rig;
-    const Layout& layout;
-    std::string pane;
+/// The window's view of the reply's pane, with the reply it looks for.
+struct PaneView : longreplyscene::ReplyPaneView {
     const Reply& reply = plainReply;
-
-    /// The view holding the pane's rows and its reply area.
-    QQuickItem* root() const {
-        return layout.split ? rig.item("canvas-conversation-" + pane)
-                            : rig.item("lone-conversation");
-    }
-    QQuickItem* rows() const {
-        QQuickItem* at = root();
-        if (!at || !at->isVisible())
-            return nullptr;
-        return layout.split ? shownStartingWith(at, "pane-conversation-")
-                            : shownStartingWith(at, "conversation-rows");
-    }
-    QQuickItem* latest() const {
-        QQuickItem* at = root();
-        if (!at || !at->isVisible())
-            return nullptr;
-        return shownStartingWith(at, layout.split ? "pane-latest-" : "conversation-latest");
-    }
-    /// What stands below the rows: the reply strips, the composer and what goes with them.
-    QQuickItem* below() const {
-        QQuickItem* at = root();
-        if (!at)
-            return nullptr;
-        if (!layout.split)
-            return shownStartingWith(at, "conversation-bottom");
-        QQuickItem* full = shownStartingWith(at, "pane-answers-");
-        return full && full->height() > 0 ? full : shownStartingWith(at, "light-reply");
-    }
 
     /// The highest line number of the reply that the rows show whole, 0 when none.
     int lastShownLine() const {
@@ -167,108 +95,20 @@ struct PaneView {
     /// Why the reply's last line is not on screen whole, empty when it is: its text inside the
     /// rows, above the reply strip and composer below them, with no reveal's fade over it.
     std::string lastLineHidden() const {
-        QQuickItem* list = rows();
-        if (!list)
-            return "no rows";
-        const std::optional<QRectF> line = lineRect(list, reply.last);
-        if (!line)
-            return "no last line";
-        const QRectF area = sceneRect(list);
-        std::string where = " (line " + std::to_string(line->top()) + "-" +
-                            std::to_string(line->bottom()) + ", rows " +
-                            std::to_string(area.top()) + "-" + std::to_string(area.bottom());
-        if (QQuickItem* strip = below())
-            where += ", below from " + std::to_string(sceneRect(strip).top());
-        where += ")";
-        if (line->height() < 1)
-            return "last line not laid out" + where;
-        if (line->top() < area.top() - 0.5 || line->bottom() > area.bottom() + 0.5)
-            return "last line outside the rows" + where;
-        if (QQuickItem* strip = below(); strip && line->bottom() > sceneRect(strip).top() + 0.5)
-            return "last line under the reply strip" + where;
+        if (std::string why = lineHidden(reply.last); !why.empty())
+            return why;
         if (const std::optional<double> shown = reveal(); !shown || *shown >= 0)
-            return "last line under the reveal's fade, at " + std::to_string(shown.value_or(-2)) +
-                   where;
+            return "last line under the reveal's fade, at " + std::to_string(shown.value_or(-2));
         return {};
     }
     bool lastLineWhole() const { return lastLineHidden().empty(); }
-    bool latestShown() const {
-        QQuickItem* button = latest();
-        return button && button->isVisible();
-    }
 };
 
-void setTheme(WindowRig& rig, const std::string& palette) {
-    const std::string path = rig.fleet().config().path;
-    std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
-    rig.fleet().setConfig(TolvanConfig(path));
-    rig.settle(0.4);
-}
+using longreplyscene::setTheme;
 
-/// The system a test reads the reply in: the daemon over panex-sim, with the reply's pane alone
-/// in its tab or in a cell beside a shell, and a pane in a tab of its own to go to.
-struct Talk {
-    WindowRig& rig;
-    const Layout& layout;
-    std::unique_ptr<e2e::System> system;
-    std::string machine, pane, home, away;
-
-    Talk(WindowRig& rig, const Layout& layout) : rig(rig), layout(layout) {}
-
-    /// Starts the agent playing `file` and shows its pane; false when the app never had it.
-    bool start(const std::string& file) {
-        // The reply's pane first; the split layout puts a shell beside it; the last pane fills a
-        // tab of its own.
-        std::vector<e2e::PaneSpec> panes{e2e::agentPane("writer", file)};
-        if (layout.split)
-            panes.push_back({"beside", {"sh", "-c", "sleep 600"}});
-        panes.push_back({"elsewhere", {"sh", "-c", "sleep 600"}});
-        system = std::make_unique<e2e::System>(panes, 1, layout.split ? 2 : 1);
-        system->daemon().panexTool = PANEX_SIM_BIN;
-        system->daemon().start();
-        rig.fleet().holdLaunchJump();
-        machine = system->daemon().machine();
-        rig.fleet().add(machine, Endpoint::local(system->daemon().socket()));
-        if (!rig.open())
-            return false;
-        pane = rig.firstAgentPane(machine, 60);
-        if (pane.empty())
-            return false;
-        // The reply's tab and the other one, once the app has both.
-        if (!rig.settleUntil(
-                [&] {
-                    MachineState* state = rig.fleet().machine(machine);
-                    if (!state || !state->snapshot() || !state->snapshot()->layouts)
-                        return false;
-                    home.clear();
-                    away.clear();
-                    for (const TabLayout& tab : *state->snapshot()->layouts) {
-                        const bool holds =
-                            std::any_of(tab.panes.begin(), tab.panes.end(),
-                                        [&](const PaneFrame& f) { return f.paneID == pane; });
-                        (holds ? home : away) = tab.tabID;
-                        if (holds && tab.panes.size() != (layout.split ? 2u : 1u))
-                            return false;
-                    }
-                    return !home.empty() && !away.empty();
-                },
-                60))
-            return false;
-        rig.fleet().show({machine, pane});
-        return true;
-    }
-
-    /// Whether the pane's record holds an assistant entry with `text`.
-    bool recorded(const std::string& text) const {
-        const auto* box = rig.fleet().conversations.find({machine, pane});
-        if (!box || !box->log)
-            return false;
-        for (const auto& entry : box->log->entries)
-            if (entry.role == EntryRole::assistant &&
-                entry.text.str().find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+/// The talk the reply is read in, with the lines seen while it is written.
+struct Talk : longreplyscene::ReplyTalk {
+    using ReplyTalk::ReplyTalk;
 
     /// Settles until the reply is recorded, noting the highest line shown at each look while it is
     /// written (and a picture once it passed line `pictured`); the lines seen, in order.
@@ -408,7 +248,7 @@ TEST_P(ALongReply, ReadsAsItIsWrittenAndToItsLastLineOnceRecordedByEveryRoad) {
     std::ofstream(file) << scenario(lines, 20);
     Talk talk(rig, layout);
     ASSERT_TRUE(talk.start(file));
-    const PaneView view{rig, layout, talk.pane};
+    const PaneView view{{rig, layout, talk.pane}};
     const std::string shot = std::string("window-long-reply-") + layout.name;
     // While it is written, the reply shows its newest lines as they come, also once it is taller
     // than the agent's screen and its first line has gone above it.
@@ -459,7 +299,7 @@ TEST_P(ALongReply, OfAHeadingSeventyItemsAndALastLineShowsThatLineOnceRecorded) 
     std::ofstream(file) << listScenario(20);
     Talk talk(rig, layout);
     ASSERT_TRUE(talk.start(file));
-    const PaneView view{rig, layout, talk.pane, listReply};
+    const PaneView view{{rig, layout, talk.pane}, listReply};
     const std::string shot = std::string("window-long-list-") + layout.name;
     const std::vector<int> seen = talk.watchWritten(view, "read to its end", 50, shot);
     ASSERT_TRUE(talk.recorded("read to its end"));
