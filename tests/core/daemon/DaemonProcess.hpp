@@ -1,13 +1,18 @@
 #pragma once
 // A tolvand child process for the end-to-end tests of the daemon, on a private socket and data
-// folder beside a panex-sim of the test's own. Header only: daemon_tests builds SimProcess.cpp.
+// folder beside a panex-sim of the test's own, and the reading of its pushes. Header only:
+// daemon_tests builds SimProcess.cpp.
 
+#include "core/daemon/LineSocket.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 #include "panex-sim/SimProcess.hpp"
+
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -64,5 +69,25 @@ private:
     std::string log_;
     pid_t pid_ = -1;
 };
+
+/// The transcript of the next conversation push a subscribed `socket` reads, other events passed
+/// over; nothing once the socket closed, or when no push came within its read timeout (then a
+/// failure says so).
+inline std::optional<JSON> nextConversationPush(LineSocket& socket) {
+    for (;;) {
+        std::optional<JSON> event;
+        try {
+            event = socket.readJSON();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "no push for 30 s: " << error.what();
+        }
+        if (!event)
+            return std::nullopt;
+        const auto* name = event->stringMember("event");
+        const JSON* transcript = event->member("transcript");
+        if (name && *name == "conversation" && transcript)
+            return *transcript;
+    }
+}
 
 } // namespace tolvan

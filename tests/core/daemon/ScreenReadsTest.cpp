@@ -191,18 +191,9 @@ TEST_F(ScreenReads, AWorkingAgentHasALiveStatusAndReplyThatGoOnceItFinishes) {
         bool ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!ended && std::chrono::steady_clock::now() < deadline) {
-            std::optional<JSON> event;
-            try {
-                event = socket->readJSON();
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "no push for 30 s: " << error.what();
-            }
-            if (!event)
+            const std::optional<JSON> transcript = nextConversationPush(*socket);
+            if (!transcript)
                 break;
-            const auto* name = event->stringMember("event");
-            const JSON* transcript = event->member("transcript");
-            if (!name || *name != "conversation" || !transcript)
-                continue;
             const auto* liveStatus = transcript->stringMember("liveStatus");
             const auto* liveReply = transcript->stringMember("liveReply");
             if (liveStatus && !status)

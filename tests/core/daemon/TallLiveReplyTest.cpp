@@ -136,18 +136,9 @@ TEST_P(ATallLiveReply, GrowsOnceItsFirstLineLeftTheScreenAndNeverDropsWhileWritt
                                             : "Line " + std::to_string(lines) + " of";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (!recorded && std::chrono::steady_clock::now() < deadline) {
-            std::optional<JSON> event;
-            try {
-                event = socket->readJSON();
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "no push for 30 s: " << error.what();
-            }
-            if (!event)
+            const std::optional<JSON> transcript = nextConversationPush(*socket);
+            if (!transcript)
                 break;
-            const auto* name = event->stringMember("event");
-            const JSON* transcript = event->member("transcript");
-            if (!name || *name != "conversation" || !transcript)
-                continue;
             const auto* live = transcript->stringMember("liveReply");
             // Recorded: no live reply, and the entries carry its last line.
             recorded = !live && transcript->serialized().find(last) != std::string::npos;
