@@ -203,6 +203,24 @@ finishedRecords(const simtest::AgentScene& scene, const std::vector<PanexAgent>&
     return records;
 }
 
+/// The panes and records of `count` agents done with their turns, as tolvand lists them, once it
+/// lists them all (within a minute); fewer when it never did.
+std::vector<std::pair<std::string, std::string>>
+finishedRecordsOf(simtest::AgentScene& scene, const DaemonProcess& daemon, std::size_t count) {
+    std::vector<std::pair<std::string, std::string>> records;
+    simtest::waitUntil(
+        [&] {
+            try {
+                records = finishedRecords(scene, DaemonClient(daemon.socket()).snapshot().agents);
+            } catch (const std::exception&) {
+                records.clear();
+            }
+            return records.size() == count;
+        },
+        std::chrono::seconds(60));
+    return records;
+}
+
 } // namespace
 
 TEST(ReplacedRecord, EveryAppendAfterAReplacementIsPushedOnceToEachWatcherAndServed) {
@@ -215,17 +233,9 @@ TEST(ReplacedRecord, EveryAppendAfterAReplacementIsPushedOnceToEachWatcherAndSer
     DaemonProcess daemon(scene.folder(), scene.sim().socket(), scene.folder());
     // Every agent done with its turn and its record found, so that no agent writes meanwhile;
     // each case has a record of its own.
-    std::vector<std::pair<std::string, std::string>> records;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            try {
-                records = finishedRecords(scene, DaemonClient(daemon.socket()).snapshot().agents);
-            } catch (const std::exception&) {
-                records.clear();
-            }
-            return records.size() == cases.size();
-        },
-        std::chrono::seconds(60)));
+    const std::vector<std::pair<std::string, std::string>> records =
+        finishedRecordsOf(scene, daemon, cases.size());
+    ASSERT_EQ(records.size(), cases.size());
     for (std::size_t at = 0; at < cases.size(); ++at)
         ASSERT_NO_FATAL_FAILURE(replaceTwiceThenAppend(daemon.socket(), records[at].first,
                                                        records[at].second, cases[at]));
@@ -268,17 +278,9 @@ TEST(ReplacedRecord, AFileRenamedOverOneHeldOpenIsFollowedWithNoOtherLook) {
 TEST(ReplacedRecord, ARecordReplacedByAnotherFileIsFollowedInItsPlace) {
     simtest::AgentScene scene({"works-and-finishes"}, 12);
     DaemonProcess daemon(scene.folder(), scene.sim().socket(), scene.folder());
-    std::vector<std::pair<std::string, std::string>> records;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            try {
-                records = finishedRecords(scene, DaemonClient(daemon.socket()).snapshot().agents);
-            } catch (const std::exception&) {
-                records.clear();
-            }
-            return records.size() == 1;
-        },
-        std::chrono::seconds(60)));
+    const std::vector<std::pair<std::string, std::string>> records =
+        finishedRecordsOf(scene, daemon, 1);
+    ASSERT_EQ(records.size(), 1u);
     const std::string& pane = records[0].first;
     const std::string& record = records[0].second;
     auto socket = LineSocket::connect(daemon.socket(), 10);
