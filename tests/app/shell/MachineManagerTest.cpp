@@ -1062,8 +1062,11 @@ TEST(MachineManagerTunnel, AFloodOnStandardErrorKeepsTheLogSmall) {
     std::uintmax_t largest = 0;
     EXPECT_TRUE(road.main->runUntil(
         [&] {
-            std::error_code ignored;
-            largest = std::max(largest, std::filesystem::file_size(log, ignored));
+            // Not there yet (a slow machine's first look) is no size: file_size says so with
+            // its largest value.
+            std::error_code missing;
+            if (const std::uintmax_t size = std::filesystem::file_size(log, missing); !missing)
+                largest = std::max(largest, size);
             return TunnelOpener::lastComplaint(log) == "the last words";
         },
         60))

@@ -16,6 +16,7 @@
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/sidebar/SidebarRules.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -766,6 +767,7 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
         for (int count : {1, 0}) {
             SCOPED_TRACE(count);
             const double before = button->width();
+            const double asked = button->implicitWidth(); // what it asked for, unrounded
             snapshot.queue = count ? std::vector<AttentionItem>{sidebarwindow::question("p1")}
                                    : std::vector<AttentionItem>{};
             rig.fleet().applySnapshot(snapshot, "studio");
@@ -773,16 +775,32 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
                 rig.settleUntil([&] { return rig.models().window().needsYou() == count; }, 10));
             const double after = button->property("targetWidth").toDouble();
             ASSERT_GT(std::abs(after - before), 10) << "the capsule's sides come and go";
-            // The capsule springs to its new width instead of jumping: between the two on the way.
+            // The capsule springs to its new width instead of jumping: from the old one, at
+            // each look on the way where the spring's curve puts it. (The curve is all but
+            // there within a third of a second, which a loaded machine's looks can miss; the
+            // spring runs its whole second, which they cannot.)
             double widest = 0;
             double brightest = 0;
             bool pictured = false;
-            bool between = false;
+            int onTheWay = 0;
+            std::string offTheCurve;
             ASSERT_TRUE(rig.settleUntil(
                 [&] {
-                    const double width = button->width();
-                    between = between || (width > std::min(before, after) + 0.5 &&
-                                          width < std::max(before, after) - 0.5);
+                    const double t = button->property("springTime").toDouble();
+                    if (t > 0 && t < 1) {
+                        // The width the capsule asks for (its laid-out one follows at the next
+                        // layout), toward the width its new look measures.
+                        const double width = button->implicitWidth();
+                        const double to = button->property("targetWidth").toDouble();
+                        ++onTheWay;
+                        const double from = button->property("fromWidth").toDouble();
+                        const double due = from + (to - from) * NextButtonSpring::at(t);
+                        if (std::abs(from - asked) > 0.5 || std::abs(width - due) > 0.5)
+                            offTheCurve = "at " + std::to_string(t) + " s " +
+                                          std::to_string(width) + " wide, due " +
+                                          std::to_string(due) + " from " + std::to_string(from) +
+                                          " (was " + std::to_string(asked) + ")";
+                    }
                     widest = std::max(widest, button->scale());
                     const double amount = glow->property("amount").toDouble();
                     brightest = std::max(brightest, amount);
@@ -799,7 +817,8 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
             EXPECT_GT(widest, 1.0);
             EXPECT_LE(widest, 1.045);
             EXPECT_LE(brightest, 0.9);
-            EXPECT_TRUE(between);
+            EXPECT_GT(onTheWay, 0) << "no spring to the new width";
+            EXPECT_EQ(offTheCurve, "");
             ASSERT_TRUE(rig.settleUntil(
                 [&] {
                     return std::abs(button->implicitWidth() -

@@ -55,14 +55,19 @@ AbstractButton {
         countChangedAt = now
         fromWaiting = spring.running ? shownWaiting : (lastCount > 0 ? 1 : 0)
         lastCount = count
-        startSpring(spring.running ? shownWidth
-                                   : (now - sizeChangedAt < 500 ? settledWidth : targetWidth))
+        startSpring(now - sizeChangedAt < 500 ? settledWidth
+                                              : (spring.running ? shownWidth : targetWidth))
         bump.restart()
     }
     onTargetWidthChanged: {
         const now = Date.now()
+        // A burst of changes (the face's padding, then the count's text) springs from the width
+        // shown before its first, also while an earlier spring is still settling.
+        const shownWas = spring.running ? fromWidth + (currentWidth - fromWidth) * springProgress
+                                        : currentWidth
+        if (now - sizeChangedAt >= 500)
+            settledWidth = shownWas
         sizeChangedAt = now
-        settledWidth = currentWidth
         currentWidth = targetWidth
         if (!spring.running && now - countChangedAt < 500) {
             fromWaiting = waiting
