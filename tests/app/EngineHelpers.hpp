@@ -14,8 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <thread>
@@ -37,9 +36,17 @@ inline std::vector<pid_t> engineHelpers() {
             const long pid = std::strtol(e->d_name, &end, 10);
             if (pid <= 0 || *end != '\0')
                 continue;
-            std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-            const std::string stat((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+            // Read plainly: a helper that ends between the open and the read fails the read,
+            // which a stream's buffer throws for, and this runs also at the process's exit.
+            std::string stat;
+            if (const int fd = ::open((std::string("/proc/") + e->d_name + "/stat").c_str(),
+                                      O_RDONLY | O_CLOEXEC);
+                fd >= 0) {
+                char buffer[1024];
+                for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                    stat.append(buffer, static_cast<std::size_t>(n));
+                ::close(fd);
+            }
             // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
             const std::size_t close = stat.rfind(')');
             if (close == std::string::npos || close + 4 > stat.size())
