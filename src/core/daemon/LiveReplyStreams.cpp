@@ -14,6 +14,8 @@ struct LiveReplyStreams::Pulse {
     Changed changed;
     std::atomic<bool> pending{false};
     std::atomic<bool> cancelled{false};
+    /// When the newest frame came, on the steady clock.
+    std::atomic<Clock::rep> lastFrame{0};
     // Held by a run from its look at `cancelled` to the end of its call of `changed`, and taken
     // by a cancel after it sets the flag: once a cancel returns, no change function is running
     // for the stream and none will start, so its owner may go.
@@ -87,9 +89,23 @@ private:
     }
 
     void fire() {
+        pulse_->lastFrame = Clock::now().time_since_epoch().count();
         if (pulse_->cancelled || pulse_->pending.exchange(true))
             return;
         queue_->async([pulse = pulse_] {
+            // A screen the agent draws in one write reaches the multiplexer in pieces, each a
+            // frame: read at the first, it showed the new top rows over the old bottom ones (the
+            // prompt box half drawn, the reply gone for that reading). The reading waits until
+            // the frames have paused, frames meanwhile merging into it, or for so long at most.
+            const Clock::time_point asked = Clock::now();
+            for (;;) {
+                const Clock::time_point now = Clock::now();
+                const Clock::time_point last{Clock::duration(pulse->lastFrame.load())};
+                if (pulse->cancelled || now - last >= framesSettle || now - asked >= longestSettle)
+                    break;
+                std::this_thread::sleep_for(std::min<Clock::duration>(
+                    framesSettle - (now - last), longestSettle - (now - asked)));
+            }
             pulse->pending = false;
             std::lock_guard guard(pulse->running);
             if (!pulse->cancelled)

@@ -1,10 +1,10 @@
 #pragma once
 // Follows the terminals of watched working panes through the multiplexer's observe command, so
 // that the reply an agent is still writing reaches its watchers as the screen changes, not at
-// the next poll. Each new frame asks for one screen reading; frames that arrive while a reading
-// is pending or running merge into one more, so a fast screen costs at most one reading in
-// flight per pane. A stream that cannot start, or ends, is not tried again for its pane for two
-// seconds (the daemon polls such panes meanwhile).
+// the next poll. Each new frame asks for one screen reading, made once the frames pause (see
+// framesSettle); frames that arrive while a reading is pending or running merge into one more,
+// so a fast screen costs at most one reading in flight per pane. A stream that cannot start, or
+// ends, is not tried again for its pane for two seconds (the daemon polls such panes meanwhile).
 //
 // Threads: update() from the record-watch queue; one reader thread per stream; the change
 // function runs on a serial queue of the stream's own, never under the object's lock. Stopping a
@@ -35,6 +35,10 @@ public:
 
     /// How long a pane waits after a stream failed or ended before another is started.
     static constexpr std::chrono::seconds retryPause{2};
+    /// A frame asks for its reading once no newer frame came for this long (the pieces of one
+    /// screen the agent drew come within it), and at most this long after it came.
+    static constexpr std::chrono::milliseconds framesSettle{15};
+    static constexpr std::chrono::milliseconds longestSettle{150};
 
     static std::shared_ptr<LiveReplyStreams> make(MakeProcess makeProcess, Changed changed);
     ~LiveReplyStreams();

@@ -1,9 +1,9 @@
 // A reply taller than the agent's screen, written a line at a time by panex-sim's scripted Claude
 // Code agent, read by a tolvand child process into the conversation it pushes to a watching
 // client: in panes of several widths and heights (a split cell's pane is narrow and short, and
-// the agent wraps a long line into pieces there) the live reply goes on growing once its first
-// line has left the screen, never drops while the agent writes, and never holds the agent's own
-// chrome.
+// the agent wraps a long line into pieces there; a screen written in pieces reaches the
+// multiplexer as several frames) the live reply goes on growing once its first line has left the
+// screen, never drops while the agent writes, and never holds the agent's own chrome.
 
 #include "DaemonProcess.hpp"
 #include "core/daemon/LineSocket.hpp"
@@ -25,6 +25,10 @@ struct Shape {
     const char* name;
     int cols, rows;
     bool list; // numbered list items of some sixty characters with a CJK character near the end
+    // The agent's screens written in pieces a few milliseconds apart, as a multiplexer gets a
+    // large screen's output: each piece is a frame, the first ones showing the new top rows over
+    // the old screen's bottom.
+    bool inPieces = false;
 };
 
 // 21 columns wrap "  Line 37 of the long reply." into "  Line 37 of the long" and "   reply.";
@@ -34,7 +38,7 @@ struct Shape {
 const Shape shapes[] = {
     {"plain_21x16", 21, 16, false},   {"plain_21x15", 21, 15, false},
     {"plain_100x20", 100, 20, false}, {"list_57x16", 57, 16, true},
-    {"list_60x30", 60, 30, true},
+    {"list_60x30", 60, 30, true},     {"pieces_100x20", 100, 20, false, true},
 };
 
 constexpr int plainLines = 40;
@@ -74,7 +78,9 @@ TEST_P(ATallLiveReply, GrowsOnceItsFirstLineLeftTheScreenAndNeverDropsWhileWritt
     const std::string work = ::mkdtemp(tmpl);
     const int lines = shape.list ? listItems : plainLines;
     std::ofstream(work + "/tall.json")
-        << R"({"agent":"claude","title":"tall","steps":[{"do":"prompt"},)"
+        << R"({"agent":"claude","title":"tall",)"
+        << (shape.inPieces ? R"("write_pieces":{"bytes":256,"pause":0.004},)" : "")
+        << R"("steps":[{"do":"prompt"},)"
         << R"({"do":"say","stream":true,"seconds":8,"text":")" << replyText(shape.list)
         << R"("},{"do":"finish"}]})";
     std::ofstream(work + "/layout.json")

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include <unicode/uchar.h>
@@ -162,10 +163,19 @@ void AgentTerminal::writeScreen(const std::string& screen) {
     screenCols_ = cols;
 }
 
+void AgentTerminal::writeInPieces(std::size_t bytes, std::chrono::microseconds pause) {
+    piece_ = bytes;
+    piecePause_ = pause;
+}
+
 void AgentTerminal::send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (piece_ > 0 && done > 0)
+            std::this_thread::sleep_for(piecePause_);
+        const std::size_t room =
+            piece_ > 0 ? std::min(piece_, bytes.size() - done) : bytes.size() - done;
+        ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, room);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

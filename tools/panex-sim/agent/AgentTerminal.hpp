@@ -33,6 +33,9 @@ public:
     /// that waits redraws on every tick, and a terminal that did not change prints nothing.
     void writeScreen(const std::string& screen);
     void setTitle(const std::string& title);
+    /// From here on everything is written `bytes` at a time with a pause between, as output
+    /// reaches a multiplexer in pieces (each its own frame); 0 bytes writes all at once.
+    void writeInPieces(std::size_t bytes, std::chrono::microseconds pause);
 
 private:
     bool fill(int timeoutMs);
@@ -44,6 +47,8 @@ private:
     bool raw_ = false;
     std::string title_;
     int inputLog_ = -1;
+    std::size_t piece_ = 0;
+    std::chrono::microseconds piecePause_{0};
 };
 
 /// What the scripted agent shows: the conversation so far, an activity line while it works,

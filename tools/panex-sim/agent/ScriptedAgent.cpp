@@ -26,6 +26,8 @@
 //                                      given, after S seconds of it
 //   {"do": "finish"}                   the turn ends; with "suggest": S, the prompt box then
 //                                      shows S faint, the next prompt the agent suggests
+// With "write_pieces": {"bytes": N, "pause": S} beside the steps, everything the agent draws is
+// written N bytes at a time, S seconds apart.
 // After the last step the agent waits at its prompt and answers every new prompt briefly.
 
 #include "AgentTerminal.hpp"
@@ -75,6 +77,11 @@ public:
         char cwd[PATH_MAX];
         std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "/";
         record_ = makeSessionRecord(agent_, recordsHome, dir, randomUUID(), title());
+        if (const PanexJSON* pieces = scenario_.member("write_pieces"))
+            terminal_.writeInPieces(
+                static_cast<std::size_t>(std::max(0.0, number(*pieces, "bytes", 0))),
+                std::chrono::microseconds(
+                    static_cast<std::int64_t>(number(*pieces, "pause", 0) * 1e6)));
         const char* socket = std::getenv("PANEX_SOCKET_PATH");
         const char* pane = std::getenv("PANEX_PANE_ID");
         if (socket && pane) {
