@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,22 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-std::string scenario(double seconds) {
+/// The reply with paragraphs after its diagram: written a line at a time, they come in while
+/// the diagram above them stands drawn.
+std::string replyWithTail() {
+    std::string text = reply();
+    text.resize(text.size() - lastLine.toStdString().size());
+    for (int paragraph = 1; paragraph <= 16; ++paragraph)
+        text += "Step " + std::to_string(paragraph) +
+                " of the flow is explained here in one short paragraph.\n\n";
+    return text + lastLine.toStdString();
+}
+
+std::string scenario(double seconds, const std::string& text = reply()) {
     return R"({"agent": "claude", "title": "Stages", "steps": [)"
            R"({"do": "user", "text": "Compare the stages and draw the flow"}, )"
            R"({"do": "say", "stream": true, "text": ")" +
-           escaped(reply()) + R"(", "seconds": )" + std::to_string(seconds) +
+           escaped(text) + R"(", "seconds": )" + std::to_string(seconds) +
            R"(}, {"do": "finish"}]})";
 }
 
@@ -260,6 +272,80 @@ TEST_P(ALongDiagramReply, DrawsItsDiagramAndItsLastLineAtTheEndByEveryRoad) {
 
     QObject::disconnect(frames);
     EXPECT_EQ(collapsed, "");
+}
+
+// While the lines after a diagram are written, the diagram stays drawn: each line that comes in
+// gives the reply's pieces a new text, and a piece made again for it would draw nothing until its
+// worker had prepared the diagram once more (a blank in its place line after line).
+TEST_P(ALongDiagramReply, KeepsItsDiagramDrawnWhileTheLinesAfterItAreWritten) {
+    using namespace longdiagram;
+    const Layout& layout = GetParam();
+    WindowRig rig;
+    const std::string file = rig.dir() + "/stages.json";
+    std::ofstream(file) << scenario(14, replyWithTail());
+    Talk talk(rig, layout);
+    ASSERT_TRUE(talk.start(file));
+    rig.window()->resize(QSize(2560, 1440));
+    const PaneView view{{rig, layout, talk.pane}};
+
+    // The diagram items each frame shows in the rows, and those that have drawn their picture.
+    std::set<QObject*> drawn;
+    // (The items outlive the test's look; what it tells of them ends with it.)
+    QObject scope;
+    auto shownDiagrams = [&] {
+        std::vector<QQuickItem*> shown;
+        QQuickItem* list = view.rows();
+        if (!list)
+            return shown;
+        const QRectF area = sceneRect(list);
+        for (QQuickItem* piece : windowtest::shownNamed(list, "diagramItem"))
+            if (sceneRect(piece).intersected(area).height() >= 1)
+                shown.push_back(piece);
+        return shown;
+    };
+    // The diagram items shown once it was first drawn, counted as they come (an item made again
+    // for every line written after it draws the diagram again on a worker each time, and may
+    // show nothing meanwhile); those still there.
+    int shownSince = 0;
+    std::set<QObject*> there;
+    int framesShown = 0;
+    int blankFrames = 0;
+    std::string firstBlank;
+    const QMetaObject::Connection frames =
+        QObject::connect(rig.window(), &QQuickWindow::afterAnimating, [&] {
+            for (QQuickItem* piece : shownDiagrams()) {
+                if (!drawn.empty() && there.insert(piece).second) {
+                    ++shownSince;
+                    QObject::connect(piece, &QObject::destroyed, &scope,
+                                     [&there](QObject* gone) { there.erase(gone); });
+                }
+                if (piece->property("ready").toBool()) {
+                    if (drawn.insert(piece).second)
+                        QObject::connect(piece, &QObject::destroyed, &scope,
+                                         [&drawn](QObject* gone) { drawn.erase(gone); });
+                } else if (!drawn.empty() && !drawn.count(piece)) {
+                    // A diagram drawn before, shown again by an item that has no picture yet.
+                    if (blankFrames++ == 0)
+                        firstBlank = "at " + std::to_string(framesShown) + " frames shown";
+                }
+                ++framesShown;
+            }
+        });
+    // Drawn while the reply is still being written, then written on below it to the end.
+    ASSERT_TRUE(rig.settleUntil([&] { return !drawn.empty(); }, 60))
+        << "the diagram was never drawn while the reply was written";
+    const int shownBefore = framesShown;
+    ASSERT_TRUE(rig.settleUntil([&] { return talk.recorded("read to its end"); }, 120));
+    QObject::disconnect(frames);
+    EXPECT_GT(framesShown - shownBefore, 20) << "the diagram was out of sight while written on";
+    EXPECT_EQ(blankFrames, 0) << "frames that showed the diagram's place without it, first "
+                              << firstBlank << " of " << framesShown;
+    // (Some 33 lines come after it; its row goes from the reply written to the reply recorded,
+    // and a piece may hold another part of the reply as the reply's pieces are cut anew.)
+    EXPECT_LE(shownSince, 8) << "the diagram was made again for the lines written after it";
+    // And recorded, the reply ends as it did written: the diagram drawn, the last line whole.
+    EXPECT_TRUE(rig.settleUntil([&] { return view.endHidden().empty(); }, 30)) << view.endHidden();
+    rig.picture(std::string("window-long-diagram-reply-written-on-") + layout.name + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(MainWindowEndToEnd, ALongDiagramReply,

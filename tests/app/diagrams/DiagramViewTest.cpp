@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace windowtest::window_rig {
@@ -242,6 +243,33 @@ TEST(DiagramView, ASourceThatCannotBeDrawnShowsWhy) {
     ASSERT_TRUE(window.showSource(flowchart));
     EXPECT_TRUE(window.diagram()->parseError().isEmpty());
     EXPECT_FALSE(error->isVisible());
+}
+
+// A view made again for a diagram drawn a moment before at the same size and in the same
+// colours (a conversation's row made again as its reply grows, or recorded) shows the picture
+// at once: waiting for a worker to draw it again, it showed nothing in its place for a frame or
+// more. The same diagram in other colours is still drawn afresh.
+TEST(DiagramView, AViewMadeAgainForADiagramJustDrawnShowsItAtOnce) {
+    const char* const source = "graph LR\n  In[Read] --> Out[Write]\n  Out --> Done\n";
+    std::optional<QImage> first;
+    {
+        DiagramWindow window(800, 600, "#ffffff", "#27272a");
+        ASSERT_TRUE(window.show());
+        ASSERT_TRUE(window.showSource(source));
+        first = window.picture("diagram-view-first-800x600.png");
+    }
+    DiagramWindow again(800, 600, "#ffffff", "#27272a");
+    ASSERT_TRUE(again.show());
+    again.diagram()->setSource(QString::fromUtf8(source));
+    EXPECT_TRUE(again.diagram()->ready()) << "the view made again waits for its picture";
+    EXPECT_EQ(again.picture("diagram-view-again-800x600.png"), *first);
+
+    DiagramWindow dark(800, 600, "#18181b", "#fafafa");
+    ASSERT_TRUE(dark.show());
+    dark.diagram()->setSource(QString::fromUtf8(source));
+    EXPECT_FALSE(dark.diagram()->ready());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dark.diagram()->ready(); }, 120000));
+    EXPECT_NE(dark.picture("diagram-view-again-dark-800x600.png"), *first);
 }
 
 /// The resident set and its peak so far, in bytes.

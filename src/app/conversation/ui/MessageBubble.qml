@@ -111,13 +111,26 @@ Item {
         && (content, conversation.rowStacked(rowNumber))
     // The stack for this row's content at the pieces' width; opened again when either moves.
     property int stack: -1
+    // The row the stack was opened for.
+    property int stackRow: -1
     function openStack() {
         const was = stack
-        stackSlots.clear()
-        slotsLaid = []
+        // Opened again for the same row (its text grew as the agent writes on, or the width
+        // moved), the items of the pieces laid out stay, each placed and told its height anew:
+        // made again, every piece of a reply streaming in was laid out again for each line, and
+        // a diagram in it drew nothing until its worker had prepared it once more.
+        const keep = was >= 0 && stackRow === rowNumber
+        if (!keep) {
+            stackSlots.clear()
+            slotsLaid = []
+        }
         stack = stacked && pieces.width > 0 ? conversation.openStack(rowNumber, pieces.width) : -1
+        stackRow = stack >= 0 ? rowNumber : -1
         if (was >= 0 && conversation)
             conversation.closeStack(was)
+        if (keep && stack >= 0)
+            for (let i = 0; i < stackItems.count; ++i)
+                stackItems.itemAt(i).report()
         runsLeft = true
         nearLeft = true
         layPieces()
@@ -407,10 +420,14 @@ Item {
                 // A stack's pieces laid out, each where the stack places it; the others are
                 // only room.
                 Repeater {
+                    id: stackItems
                     model: stackSlots
                     delegate: Item {
                         id: stacked
                         required property int slot
+                        function report() {
+                            laid.report()
+                        }
                         readonly property var segment: message.conversation
                             ? (message.content, message.conversation.rowPiece(message.rowNumber, slot)) : null
                         width: pieces.width

@@ -10,6 +10,10 @@
 #include <QThreadPool>
 #include <QtQml/qqml.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 // Written by the build for the module of DiagramItem.
 void qml_register_types_Tolvan_Diagrams();
 
@@ -34,6 +38,38 @@ QImage drawPicture(const mermaid::native::PreparedDiagram& diagram,
     image.setDevicePixelRatio(ratio);
     return image;
 }
+
+/// The last few pictures drawn, by the diagram's table key, its size in pixels and the ratio: an
+/// item made again for a diagram already drawn (its row made again as the reply grows or comes
+/// back in sight, the reply recorded) shows its picture in its first frame, not nothing until a
+/// worker has drawn it once more. Touched on the main thread only.
+class RecentPictures {
+public:
+    static RecentPictures& shared() {
+        static RecentPictures pictures;
+        return pictures;
+    }
+    static std::string keyOf(const std::string& diagram, PixelSize size, double ratio) {
+        return std::to_string(size.width) + "x" + std::to_string(size.height) + "@" +
+               std::to_string(ratio) + "|" + diagram;
+    }
+    QImage find(const std::string& key) const {
+        for (const auto& [kept, picture] : pictures_)
+            if (kept == key)
+                return picture;
+        return {};
+    }
+    void store(const std::string& key, const QImage& picture) {
+        std::erase_if(pictures_, [&](const auto& kept) { return kept.first == key; });
+        // (A picture of a wide window is several megabytes: only so many are kept.)
+        if (pictures_.size() >= 4)
+            pictures_.erase(pictures_.begin());
+        pictures_.emplace_back(key, picture);
+    }
+
+private:
+    std::vector<std::pair<std::string, QImage>> pictures_;
+};
 
 } // namespace
 
@@ -133,13 +169,34 @@ void DiagramItem::start(bool parse) {
     const std::optional<PixelSize> pixels = pixelSizeOf(width(), height(), ratio);
     const std::string source = source_.toStdString();
     std::optional<mermaid::native::PreparedDiagram> prepared = parse ? std::nullopt : prepared_;
+    const std::string key = DiagramTable::keyOf(theme, source);
+    const std::string pictureKey =
+        pixels && !source.empty() ? RecentPictures::keyOf(key, *pixels, ratio) : std::string();
+    if (!pictureKey.empty()) {
+        if (QImage picture = RecentPictures::shared().find(pictureKey); !picture.isNull()) {
+            std::optional<DiagramTable::Entry> known =
+                parse ? DiagramTable::shared().find(key) : std::nullopt;
+            if (!parse || (known && known->diagram)) {
+                if (parse) {
+                    prepared_ = std::move(known->diagram);
+                    parseError_.clear();
+                    const QSizeF size = diagramSize();
+                    setImplicitSize(size.width(), size.height());
+                    emit preparedChanged();
+                }
+                picture_ = std::move(picture);
+                setReady(true);
+                update();
+                return;
+            }
+        }
+    }
     const std::stop_token stop = running_.get_token();
     QPointer<DiagramItem> self(this);
     QThreadPool::globalInstance()->start([=, prepared = std::move(prepared)]() mutable {
         auto result = std::make_shared<Prepared>();
         result->diagram = std::move(prepared);
         if (parse && !source.empty()) {
-            const std::string key = DiagramTable::keyOf(theme, source);
             if (auto known = DiagramTable::shared().find(key)) {
                 result->diagram = std::move(known->diagram);
                 result->error = QString::fromStdString(known->error);
@@ -166,9 +223,11 @@ void DiagramItem::start(bool parse) {
             result->picture = drawPicture(*result->diagram, theme, *pixels, ratio);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, request, parse, result] {
+            [self, request, parse, result, pictureKey] {
                 if (!self || !self->requests_.isLatest(request))
                     return;
+                if (!pictureKey.empty() && !result->picture.isNull())
+                    RecentPictures::shared().store(pictureKey, result->picture);
                 if (parse) {
                     self->prepared_ = result->diagram;
                     self->parseError_ = result->error;
