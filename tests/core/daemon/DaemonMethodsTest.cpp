@@ -496,10 +496,14 @@ TEST_F(DaemonMethodsTest, ReviewOfTheWorktreeAnAgentWorksIn) {
 
 TEST_F(DaemonMethodsTest, NoSwapWhileAMessageWaitsForTheTurnToEnd) {
     PanexAgent worker = pane("worker");
+    // Working in the daemon's own snapshot, which the command reads: one an earlier test took
+    // while the agent was still saying its message has it not working yet.
     ASSERT_TRUE(simtest::waitUntil([&] {
-        for (const PanexAgent& agent : daemon().engine().panex().agents())
-            if (agent.paneID == worker.paneID)
-                return agent.status.kind == panex::AgentStatus::Case::working;
+        const std::optional<MachineSnapshot> snapshot = daemon().refresh();
+        if (snapshot)
+            for (const PanexAgent& agent : snapshot->agents)
+                if (agent.paneID == worker.paneID)
+                    return agent.status.kind == panex::AgentStatus::Case::working;
         return false;
     }));
     std::mutex lock;
