@@ -25,9 +25,11 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
 #include <vector>
@@ -39,18 +41,19 @@ namespace {
 std::vector<std::string> arguments;
 
 // The socket file this daemon bound, for removal when the daemon is told to end. Written once,
-// before `socketState` says it is bound, and only read by the handler after that.
+// before `socketState` says it is bound, and only read by the signals' thread after that.
 char servedPath[4096];
 dev_t servedDevice = 0;
 ino_t servedInode = 0;
 
-// Where the start stands with the socket. While it is being bound the handler cannot tell the
-// file this daemon made from one at that path before, so a signal then is held until the file is
-// known: a daemon told to end at any moment of its start leaves no socket behind.
+// Where the start stands with the socket. While it is being bound the signals' thread cannot tell
+// the file this daemon made from one at that path before, so a signal then is held until the file
+// is known: a daemon told to end at any moment of its start leaves no socket behind.
 enum SocketState : int { unbound, binding, bound, endedWhileBinding };
 std::atomic<int> socketState{unbound};
 std::atomic<int> heldSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these atomics");
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the signals' thread reads these atomics without a lock");
 
 /// Removes the served socket file unless another daemon has bound a socket of its own there
 /// since (the same path, another file). Async-signal-safe.
@@ -61,18 +64,23 @@ void removeServedSocket() {
         ::unlink(servedPath);
 }
 
-/// Ends the process by the signal's own default action. Async-signal-safe.
+/// Ends the process by the signal's own default action, from a thread that has the signal
+/// blocked (every thread of the daemon has) or not.
 void endBy(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
     ::raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 /// A daemon told to end (a stopped service, a removed package, Ctrl+C) leaves no socket behind
 /// for clients to try; the signal then ends the process as it would have.
-extern "C" void endOnSignal(int signal) {
+void endOnSignal(int signal) {
     for (;;) {
         int state = socketState.load();
         if (state == endedWhileBinding)
@@ -87,16 +95,25 @@ extern "C" void endOnSignal(int signal) {
     endBy(signal);
 }
 
-/// Ends the daemon on SIGTERM, SIGINT and SIGHUP, from before its socket is bound.
+/// Ends the daemon on SIGTERM, SIGINT and SIGHUP, from before its first other thread starts.
+/// The signals are blocked here, so in every thread made after (each takes its mask from the
+/// thread that made it; children start with none blocked), and taken by one thread of their
+/// own that waits for them. Left to a handler, a signal went to whichever thread the kernel
+/// chose: under the thread sanitizer, which runs a handler once its thread next calls into the
+/// C library, one that came to a worker about to end went with it, and the daemon ran on.
 void endOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = endOnSignal;
-    // No SA_RESTART: a blocking call the signal interrupts returns, so that a handler run late
-    // (as a thread sanitizer runs it, once the call is left) still ends the process.
-    action.sa_flags = 0;
-    sigemptyset(&action.sa_mask);
+    sigset_t signals;
+    sigemptyset(&signals);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+        sigaddset(&signals, signal);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int signal = 0;
+            if (::sigwait(&signals, &signal) == 0)
+                endOnSignal(signal);
+        }
+    }).detach();
 }
 
 /// Follows the daemon's binding of its socket: notes the file it bound, then ends the process if
@@ -302,6 +319,7 @@ int main(int argc, char** argv) {
         return Bridge::run(bridgedSocket(config));
     }
 
+    endOnSignals();
     try {
         for (const std::string& problem : config.problems)
             std::cerr << "tolvand: config: " << problem << "\n";
@@ -330,7 +348,6 @@ int main(int argc, char** argv) {
         auto daemon = TolvanDaemon::make(engine, servedSocket(config));
         daemon->mirror().options = config.panexMirror();
         std::signal(SIGPIPE, SIG_IGN);
-        endOnSignals();
         daemon->binding = [path = daemon->socketPath()](bool made) { followBinding(path, made); };
         auto listener = daemon->start();
         daemon->acceptLoop(listener);
