@@ -2,6 +2,8 @@
 // Faint text (SGR 2) through a libvterm 0.1.4 grid, which keeps no faint attribute of its own.
 // Header only: the emulators that use it link libvterm themselves.
 
+#include "platform/TerminalInput.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,20 +49,36 @@ inline std::string faintAsFont(std::string_view text) {
                 break;
             start = cut + 1;
         }
+        // The rewriting may add arguments ("22" becomes two), and libvterm writes past its
+        // arrays on a sequence of more than it holds: the codes then go out in several
+        // sequences, which set the same attributes in the same order (a colour's numbers
+        // stay with it).
         std::string rewritten;
+        int arguments = 0;
+        const auto add = [&](const std::string& group, int count) {
+            if (arguments > 0 && arguments + count > terminalArgumentLimit) {
+                out += "\x1b[" + rewritten + "m";
+                rewritten.clear();
+                arguments = 0;
+            }
+            rewritten += (arguments == 0 ? "" : ";") + group;
+            arguments += count;
+        };
         for (std::size_t k = 0; k < codes.size(); ++k) {
             std::string code(codes[k]);
+            int count = 1;
             if (code == "38" || code == "48" || code == "58") {
                 // A colour's own arguments are numbers, not attributes: 5;N or 2;R;G;B.
                 std::size_t take = k + 1 < codes.size() && codes[k + 1] == "5" ? 2 : 4;
-                for (std::size_t n = 0; n < take && k + 1 < codes.size(); ++n)
+                for (std::size_t n = 0; n < take && k + 1 < codes.size(); ++n, ++count)
                     code += ";" + std::string(codes[++k]);
             } else if (code == "2") {
                 code = std::to_string(10 + faintFont); // selects alternative font 2
             } else if (code == "22") {
                 code = "22;10"; // normal intensity ends faint text too
+                count = 2;
             }
-            rewritten += (rewritten.empty() ? "" : ";") + code;
+            add(code, count);
         }
         out += "\x1b[" + rewritten + "m";
         i = end + 1;

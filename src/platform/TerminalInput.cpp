@@ -52,7 +52,6 @@ namespace {
 /// filter's memory bounded) is left out whole.
 bool sane(std::string_view parameters) {
     constexpr std::size_t lengthLimit = 64;
-    constexpr int argumentLimit = 16;
     constexpr int markLimit = 2; // leading private marks (< = > ?) and intermediate bytes
     if (parameters.size() > lengthLimit)
         return false;
@@ -65,7 +64,7 @@ bool sane(std::string_view parameters) {
         leaders += c >= 0x3C && c <= 0x3F;
         intermediates += c >= 0x20 && c <= 0x2F;
     }
-    return separators < argumentLimit && leaders <= markLimit && intermediates <= markLimit;
+    return separators < terminalArgumentLimit && leaders <= markLimit && intermediates <= markLimit;
 }
 
 /// How many bytes at the end begin a character that is not complete yet (0 to 3).

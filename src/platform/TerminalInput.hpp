@@ -17,6 +17,10 @@ namespace tolvan {
 /// lands on a grid one column wide, so a one-column pane is shown two columns wide.
 inline constexpr int terminalMinCols = 2;
 
+/// The most arguments libvterm holds for one control sequence; it writes past its arrays on a
+/// sequence with more.
+inline constexpr int terminalArgumentLimit = 16;
+
 /// The bytes as UTF-8 text, each invalid or cut-short sequence replaced by U+FFFD.
 std::string validUTF8(std::string_view bytes);
 

@@ -169,6 +169,15 @@ TEST(TerminalScreen, FaintTextStaysFaintUntilNormalIntensityOrAReset) {
         {"a colour numbered 2 is no faint", {"\x1b[38;5;2ma\x1b[48;2;2;2;2mb"}, false, false},
         {"nor is a cursor move by 2", {"\x1b[2Ca\x1b[2Db"}, false, false},
         {"plain text", {"ab"}, false, false},
+        // Normal intensity is rewritten as two codes, which made these seventeen for libvterm.
+        {"faint after normal intensity in a sequence of sixteen",
+         {"\x1b[22;1;1;1;1;1;1;1;1;1;1;1;1;1;1;2mab"},
+         true,
+         true},
+        {"normal intensity late in a sequence of sixteen",
+         {"\x1b[2ma\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;22;4mb"},
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
