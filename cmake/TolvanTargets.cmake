@@ -55,7 +55,8 @@ function(tolvan_test_main)
         ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/TimeLimit.cpp
-        ${CMAKE_SOURCE_DIR}/tests/support/LeftoverSweep.cpp)
+        ${CMAKE_SOURCE_DIR}/tests/support/LeftoverSweep.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/ShardPlan.cpp)
     target_include_directories(tolvan_test_main PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvan_test_main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
 endfunction()
@@ -82,12 +83,14 @@ endfunction()
 # SHARDS splits a long executable into that many ctest entries, <executable>.1 and on, each
 # running every count-th test case by GoogleTest's own sharding (GTEST_TOTAL_SHARDS), so on many
 # cores it is not the one entry the whole run waits for; the shards are taken before the
-# shuffle, so every shard still shuffles its cases with the run's seed. TIMEOUT and COST are per
-# entry. The entries' names are in the executable's TOLVAN_TEST_ENTRIES property.
+# shuffle, so every shard still shuffles its cases with the run's seed. CASE_SECONDS names a file
+# of the executable's slow cases and their seconds (scripts/slowest-tests --list): the shards are
+# then split by it, the slowest spread first (tests/support/ShardPlan.hpp). TIMEOUT and COST are
+# per entry. The entries' names are in the executable's TOLVAN_TEST_ENTRIES property.
 # CASE_TIMEOUT is the time limit of each test case (tests/support/TimeLimit.hpp) when this
 # executable's slowest cases need more than the usual 120 s on two loaded cores.
 function(tolvan_test)
-    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST;SHARDS;CASE_TIMEOUT"
+    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST;SHARDS;CASE_TIMEOUT;CASE_SECONDS"
         "LIBS;SINGLE_THREADED;DIRS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     foreach(dir IN LISTS ARG_DIRS)
@@ -119,8 +122,12 @@ function(tolvan_test)
         math(EXPR last "${ARG_SHARDS} - 1")
         foreach(index RANGE ${last})
             math(EXPR number "${index} + 1")
+            set(plan "")
+            if(ARG_CASE_SECONDS)
+                set(plan TOLVAN_TEST_CASE_SECONDS=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CASE_SECONDS})
+            endif()
             tolvan_test_entry(${ARG_NAME}.${number} ${ARG_NAME}
-                ENVIRONMENT GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index})
+                ENVIRONMENT GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index} ${plan})
             list(APPEND entries ${ARG_NAME}.${number})
         endforeach()
     else()

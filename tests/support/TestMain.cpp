@@ -5,6 +5,7 @@
 // session bus are the tests' own, not the machine's (support/TestEnvironment.hpp).
 
 #include "support/LeftoverSweep.hpp"
+#include "support/ShardPlan.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TimeLimit.hpp"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // First, while this process has one thread: the sweep forks.
     testsupport::sweepLeftoversAtExit();
     testing::InitGoogleMock(&argc, argv);
+    testsupport::planShard();
     testsupport::TimeLimit::install();
     return RUN_ALL_TESTS();
 }
