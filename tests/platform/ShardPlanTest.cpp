@@ -77,8 +77,9 @@ TEST(ShardPlan, TheListSkipsWhatItCannotRead) {
     const auto path = std::filesystem::path(folder) / "seconds";
     std::ofstream(path) << "# seconds and case\n64 Window.Long\n\nslow Window.Word\n-3 "
                            "Window.Negative\n12.5 Param/Suite.Case/split\n";
-    EXPECT_EQ(testsupport::readCaseSeconds(path.string()),
-              (std::map<std::string, double>{{"Window.Long", 64}, {"Param/Suite.Case/split", 12.5}}));
+    EXPECT_EQ(
+        testsupport::readCaseSeconds(path.string()),
+        (std::map<std::string, double>{{"Window.Long", 64}, {"Param/Suite.Case/split", 12.5}}));
     std::filesystem::remove(path);
     EXPECT_TRUE(testsupport::readCaseSeconds(path.string()).empty());
     std::filesystem::remove(folder);
