@@ -125,6 +125,9 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
         SCOPED_TRACE(from);
         rig.key(Qt::Key_F, Qt::ControlModifier);
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-find-bar"); }, 10));
+        // The find fetches the output again as it opens, and Refresh can be used (and focused)
+        // once that is done: on a loaded machine the bar shows first.
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.item(from)->isEnabled(); }, 10));
         rig.item(from)->forceActiveFocus();
         ASSERT_TRUE(rig.item(from)->hasActiveFocus());
         rig.key(Qt::Key_Escape);
