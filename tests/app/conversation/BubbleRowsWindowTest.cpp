@@ -592,28 +592,34 @@ TEST(BubbleRowsWindow, EveryFoldingHeaderIsAButtonTheKeyboardAndAScreenReaderPre
               [&] { return count("conversation-tool-step") > 0; }},
          }) {
         SCOPED_TRACE(fold.name);
+        // The fold's button: its name, beside the words of its own line.
+        const auto isFold = [&](QQuickItem* found) {
+            return found && found->objectName().toStdString() == fold.name &&
+                   windowtest::findItem(found->parentItem(), [&](QQuickItem* item) {
+                       return item->isVisible() && item->property("text").toString().contains(
+                                                       QString::fromStdString(fold.words));
+                   });
+        };
         QQuickItem* button = nullptr;
         ASSERT_TRUE(s.rig.settleUntil(
             [&] {
                 for (QQuickItem* found : shown(s.rig, fold.name))
-                    if (onScreen(s.rig, found) &&
-                        windowtest::findItem(found->parentItem(), [&](QQuickItem* item) {
-                            return item->isVisible() && item->property("text").toString().contains(
-                                                            QString::fromStdString(fold.words));
-                        }))
+                    if (onScreen(s.rig, found) && isFold(found))
                         button = found;
                 return button != nullptr;
             },
             30));
         ASSERT_FALSE(fold.opened());
         // Tab brings the keyboard to it (past the rows before it), Space opens it, Return shuts
-        // it again.
+        // it again. The keyboard's way there may scroll the list past the fold's row, which the
+        // list then makes anew: the button reached is the one Tab lands on.
         bool reached = false;
         for (int i = 0; i < 120 && !reached; ++i) {
             s.rig.key(Qt::Key_Tab);
-            reached = s.road.focused() == button;
+            reached = isFold(s.road.focused());
         }
         ASSERT_TRUE(reached) << "on " << s.road.focusedName();
+        button = s.road.focused();
         EXPECT_FALSE(UserRoad::accessibleName(button).empty());
         QPointer<QQuickItem> held(button);
         s.rig.key(Qt::Key_Space);
