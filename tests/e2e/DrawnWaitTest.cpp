@@ -1,7 +1,8 @@
 // A blocked agent's wait told once: an agent tells the multiplexer it is blocked a moment before
 // its menu is on its screen, and a client must hear of the menu's wait alone, not of a bare
 // "blocked" first and of the menu after it (two notifications for one wait). An agent that stays
-// blocked with no menu for longer is still told as blocked.
+// blocked with no menu for longer is still told as blocked. An agent that records the answer to
+// its question a moment before it tells it works again is not told as blocked in between.
 
 #include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
@@ -116,4 +117,71 @@ TEST(DrawnWait, AMenuDrawnAfterItsStatusIsOneWait) {
             EXPECT_TRUE(showsMenu(waits[0])) << c.label;
         }
     }
+}
+
+TEST(DrawnWait, AQuestionAnsweredInTheRecordBeforeTheStatusMovesIsNotToldAgain) {
+    e2e::Scratch scenarios;
+    const std::string path = scenarios.path() + "/late-status.json";
+    // The answer is recorded three seconds before the agent tells it works again, its menu
+    // still drawn all the while.
+    e2e::writeFile(path, R"({"agent": "claude", "title": "Late status", "steps": [
+        {"do": "user", "text": "Add persistence to the notes service"},
+        {"do": "work", "seconds": 0.5},
+        {"do": "ask", "status_lag": 3, "questions": [{"header": "Database",
+          "question": "Which database should the notes service use?",
+          "options": [{"label": "SQLite", "description": "One file next to the service"},
+                      {"label": "Postgres", "description": "A server the team already runs"}]}]},
+        {"do": "work", "seconds": 0.5},
+        {"do": "say", "text": "Going with {answer}."},
+        {"do": "finish"}]})");
+    e2e::System system({e2e::agentPane("asker", path)}, 1, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    e2e::EventPump pump(client.subscribe(std::nullopt));
+
+    // Every wait the pane's lines told, in the order they were first told, and whether its
+    // turn's end came after the answer.
+    std::string pane;
+    std::vector<AttentionItem> told;
+    bool answered = false;
+    bool finished = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && !finished) {
+        auto event = pump.next(std::chrono::milliseconds(500));
+        if (!event || !event->stringMember("event") || *event->stringMember("event") != "snapshot")
+            continue;
+        const MachineSnapshot line = MachineSnapshot::decode(*event->member("snapshot"));
+        if (pane.empty()) {
+            auto agents = e2e::agentsByLabel(line);
+            if (auto found = agents.find("asker"); found != agents.end())
+                pane = found->second.paneID;
+        }
+        for (const AttentionItem& item : line.queue) {
+            if (pane.empty() || item.fingerprint.paneID != pane)
+                continue;
+            if (item.kind == AttentionKind::finished && answered)
+                finished = true;
+            if (!isWait(item) ||
+                std::any_of(told.begin(), told.end(), [&](const AttentionItem& known) {
+                    return known.fingerprint == item.fingerprint;
+                }))
+                continue;
+            told.push_back(item);
+            // The user answers in the pane itself, with the first choice.
+            if (item.kind == AttentionKind::question && !answered) {
+                system.sim().call("pane.send_text",
+                                  panex::PanexJSON::object({{"pane_id", pane}, {"text", "1\r"}}));
+                answered = true;
+            }
+        }
+    }
+    std::vector<std::string> kinds;
+    for (const AttentionItem& item : told)
+        kinds.push_back(item.fingerprint.description() + " " + item.screenQuestion.value_or(""));
+    ASSERT_TRUE(finished) << "the turn never ended after the answer: "
+                          << testing::PrintToString(kinds);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(kinds);
+    EXPECT_EQ(told[0].kind, AttentionKind::question);
+    // The user's own answer, and nothing else.
+    EXPECT_EQ(system.keysTypedInto(pane), "1\r");
 }

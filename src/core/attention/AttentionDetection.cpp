@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 
 namespace tolvan {
@@ -70,6 +71,43 @@ std::vector<std::string> menuLabels(const std::optional<std::string>& screen) {
     for (const AgentMenuOption& option : AgentMenuReading::menu(screen.value_or("")))
         labels.push_back(option.label);
     return labels;
+}
+
+/// The text without its white space: a question wrapped on the screen, its lines joined, reads
+/// as the record holds it.
+std::string withoutSpace(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            out += c;
+    return out;
+}
+
+/// Whether the record ends with the user's answer to the agent's question (nothing after it)
+/// while the screen shows that question's menu or none: the agent has its answer and tells the
+/// multiplexer it works on a moment later, and until then its status is still the one it asked
+/// under. A blocked agent whose record waits for nothing would otherwise be taken for one
+/// blocked on a prompt the record does not show, and the question just answered told (and
+/// answered) again as a bare "blocked". A menu of another question is such a prompt.
+bool answerNotYetTaken(const Transcript& transcript, const std::optional<std::string>& screen) {
+    std::vector<std::string> answered;
+    for (auto it = transcript.entries.rbegin(); it != transcript.entries.rend(); ++it) {
+        const RecordEvent* event = it->event ? &*it->event : nullptr;
+        if (event && event->kind == RecordEvent::Kind::answer) {
+            answered.push_back(withoutSpace(event->title));
+            continue;
+        }
+        if (event && event->kind == RecordEvent::Kind::questionAsked && event->questions)
+            for (const Question& question : *event->questions)
+                answered.push_back(withoutSpace(question.text));
+        break;
+    }
+    if (answered.empty())
+        return false;
+    const std::optional<std::string> shown = AgentMenuReading::menuQuestion(screen.value_or(""));
+    if (!shown)
+        return AgentMenuReading::menu(screen.value_or("")).empty();
+    return std::find(answered.begin(), answered.end(), withoutSpace(*shown)) != answered.end();
 }
 
 /// How long a status may wait for the pane's screen to show it. An agent tells the multiplexer
@@ -512,6 +550,8 @@ AttentionEngine::generalItem(const PanexAgent& agent, const std::string& space,
                                                                   : AttentionKind::permission;
         }
         screen = visible.text();
+        if (kind == AttentionKind::blocked && transcript && answerNotYetTaken(*transcript, screen))
+            return std::nullopt;
     } else {
         if (screenWaits)
             screen = visible.detection().value_or("");

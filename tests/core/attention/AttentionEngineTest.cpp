@@ -145,6 +145,52 @@ TEST_F(Fixture, BlockedWithoutRecordUsesTheScreen) {
     EXPECT_EQ(items[0].card.space, "Main");
 }
 
+TEST_F(Fixture, ABlockedStatusBesideARecordThatEndsInTheAnswerWaitsForTheAgentToMoveOn) {
+    // The agent recorded the answer to its question and has not told it works again yet.
+    Transcript answered = transcriptWith(std::nullopt);
+    RecordEvent asked(RecordEvent::Kind::questionAsked,
+                      "Which database should the notes service use?");
+    asked.questions = {question("q")};
+    asked.questions->front().text = "Which database should the notes service use?";
+    answered.entries.push_back(TranscriptEntry::fromEvent(asked, t0));
+    answered.entries.push_back(TranscriptEntry(
+        EntryRole::user, "SQLite", std::nullopt, t0, false, std::nullopt, std::nullopt,
+        std::nullopt,
+        RecordEvent(RecordEvent::Kind::answer, "Which database should the notes service use?")));
+    Transcript movedOn = answered;
+    movedOn.entries.push_back({EntryRole::assistant, "Going with SQLite."});
+    const std::string sameMenu =
+        " ☐ Database\n\n Which database should the notes service\n use?\n\n"
+        " ❯ 1. SQLite\n   2. Postgres\n   3. Type something.\n";
+    const std::string otherMenu =
+        " Do you trust the files in this folder?\n\n ❯ 1. Yes\n   2. No\n";
+    struct Case {
+        const char* name;
+        Transcript transcript;
+        std::string screen;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"the answered menu still drawn, its question wrapped", answered, sameMenu, false},
+        {"the menu gone", answered, "> \n", false},
+        {"another menu: a prompt the record does not show", answered, otherMenu, true},
+        {"the record went on after the answer", movedOn, sameMenu, true},
+    };
+    std::int64_t revision = 0;
+    for (const Case& c : cases) {
+        stub.setPanes(
+            {{.id = "p1", .status = "blocked", .revision = ++revision, .visible = c.screen}});
+        records->set("s1", c.transcript);
+        std::vector<AttentionItem> items = queue();
+        if (!c.blocked) {
+            EXPECT_TRUE(items.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1u) << c.name;
+        EXPECT_EQ(items[0].kind, AttentionKind::blocked) << c.name;
+    }
+}
+
 TEST_F(Fixture, GatesMuteEverything) {
     StubPane pane{.id = "p1", .status = "blocked", .name = "builder"};
     Transcript waiting = transcriptWith(Pending{PendingQuestion{{question("q", true)}}});

@@ -14,7 +14,9 @@
 //                                      (with "chunk": N, a longer line N bytes at a time)
 //   {"do": "tool", "name": N, "input": {...}, "result": R, "seconds": S}
 //   {"do": "ask", "questions": [{"header", "question", "options": [{"label", "description"}]}],
-//    "menu_lag": S}                    the menu is drawn S seconds after the agent reports blocked
+//    "menu_lag": S, "status_lag": L}   the menu is drawn S seconds after the agent reports
+//                                      blocked; the agent reports it works again L seconds
+//                                      after it recorded the answer (its menu drawn meanwhile)
 //   {"do": "permission", "name": N, "input": {...}, "result": R, "menu_lag": S}
 //   {"do": "plan", "plan": P}
 //   {"do": "error", "message": M}     the turn ends with an API error
@@ -351,6 +353,8 @@ private:
                             "User has answered your questions: " + summary +
                                 ". You can now continue with the user's answers in mind.",
                             false);
+        if (double lag = number(step, "status_lag", 0); lag > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(lag * 1000)));
         view_.history.push_back("⏺ User answered Claude's questions:");
         view_.history.push_back("  ⎿  · " + lastAnswer_);
         view_.history.push_back("");
