@@ -232,7 +232,8 @@ private:
     void scheduleArming(double delay = 0);
     /// Every pane some client watches the conversation of (daemon lock held).
     std::set<std::string> watchedConversations();
-    /// Polls watched working panes that have no running terminal stream, once a second.
+    /// Polls watched working panes that have no running terminal stream, once a second, and
+    /// those whose live reply went missing from their screen.
     void watchLiveReplies();
     /// Queues a conversation push for every client that watches the pane.
     void conversationChanged(const std::string& pane);
@@ -340,6 +341,9 @@ private:
     bool loggedProtocolWarning_ = false;                       // lock_
     std::map<std::string, std::string> liveReplies_;           // lock_
     std::map<std::string, std::string> liveStatuses_;          // lock_
+    /// Since when each pane's live reply has been missing from its screen while its agent works
+    /// and its record does not hold it: it is kept until `liveReplyMissingGrace` has passed.
+    std::map<std::string, std::chrono::steady_clock::time_point> liveReplyMissing_; // lock_
     struct Client {
         std::weak_ptr<LineSocket> socket;
         int busy = 0;       // things the connection waits for

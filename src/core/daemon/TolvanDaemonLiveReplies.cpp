@@ -40,16 +40,30 @@ void TolvanDaemon::watchLiveReplies() {
     if (working.empty())
         return;
     std::set<std::string> watched;
+    std::set<std::string> missing;
     {
         std::lock_guard guard(lock_);
         watched = watchedConversations();
+        for (const auto& [pane, since] : liveReplyMissing_)
+            missing.insert(pane);
     }
+    // A streamed pane whose reply went missing is read here too: the agent may draw nothing
+    // more, and its reply is then dropped once the grace is over.
     for (const std::string& pane : watched)
-        if (working.contains(pane) && !liveReplyStreams_->streaming(pane))
+        if (working.contains(pane) &&
+            (!liveReplyStreams_->streaming(pane) || missing.contains(pane)))
             refreshLiveReply(pane);
 }
 
 namespace {
+
+/// How long a live reply may be missing from the screen of an agent that still works, its
+/// record not holding it, before it is taken as gone. A screen the agent draws in pieces is read
+/// between them once the multiplexer's frames pause, and on a loaded machine the agent's next
+/// piece can come later than that pause: such a reading shows the new top rows over the old
+/// bottom ones and no reply, and the reply must not go for it (the conversation would show it
+/// vanish and come back). The agent's next frame shows it again.
+constexpr std::chrono::milliseconds liveReplyMissingGrace{1500};
 
 const PanexAgent* firstAgent(const std::optional<MachineSnapshot>& snapshot,
                              const std::string& pane) {
@@ -97,19 +111,31 @@ void TolvanDaemon::refreshLiveReply(const std::string& pane) {
         reading = engine_->wholeRecordReading(*agent, true);
     } catch (const std::exception&) {
     }
+    auto isRecorded = [&](std::string_view text) {
+        return LiveReply::recorded(text,
+                                   reading ? std::optional(reading->transcript) : std::nullopt);
+    };
     std::optional<std::string> reply;
     std::optional<std::string> status;
     if (auto plugin = engine_->extensions().screenPlugins.plugin(agent->agent)) {
         reply = plugin->liveReply(screen);
         if (reply) {
             *reply = text::trimmed(*reply);
-            if (reply->empty() ||
-                LiveReply::recorded(*reply,
-                                    reading ? std::optional(reading->transcript) : std::nullopt))
+            if (reply->empty() || isRecorded(*reply))
                 reply.reset();
         }
         status = plugin->liveStatus(screen);
     }
+    // A reply the screen no longer shows, while the record does not hold it either, stays for
+    // the grace: the reading may have fallen between two pieces of one screen.
+    std::optional<std::string> missing;
+    if (!reply) {
+        std::lock_guard guard(lock_);
+        if (auto had = liveReplies_.find(pane); had != liveReplies_.end())
+            missing = had->second;
+    }
+    if (missing && isRecorded(*missing))
+        missing.reset();
     bool changed = false;
     {
         std::lock_guard guard(lock_);
@@ -122,6 +148,17 @@ void TolvanDaemon::refreshLiveReply(const std::string& pane) {
                                    [&](const auto& entry) { return entry.second->watches(pane); });
         if (!watched)
             return;
+        auto had = liveReplies_.find(pane);
+        if (missing && had != liveReplies_.end() && had->second == *missing) {
+            const auto at = std::chrono::steady_clock::now();
+            const auto since = liveReplyMissing_.try_emplace(pane, at).first->second;
+            if (at - since < liveReplyMissingGrace)
+                reply = std::move(missing);
+            else
+                liveReplyMissing_.erase(pane);
+        } else {
+            liveReplyMissing_.erase(pane);
+        }
         auto store = [&](std::map<std::string, std::string>& map,
                          const std::optional<std::string>& value) {
             auto found = map.find(pane);

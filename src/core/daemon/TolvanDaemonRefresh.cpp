@@ -394,6 +394,8 @@ void TolvanDaemon::armRecordWatches() {
             liveReplies_.erase(pane);
             liveStatuses_.erase(pane);
         }
+        std::erase_if(liveReplyMissing_,
+                      [&](const auto& entry) { return !streamed.contains(entry.first); });
     }
     // The client sees the live reply go away.
     for (const std::string& pane : stale)

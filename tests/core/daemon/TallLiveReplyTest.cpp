@@ -2,8 +2,9 @@
 // Code agent, read by a tolvand child process into the conversation it pushes to a watching
 // client: in panes of several widths and heights (a split cell's pane is narrow and short, and
 // the agent wraps a long line into pieces there; a screen written in pieces reaches the
-// multiplexer as several frames) the live reply goes on growing once its first line has left the
-// screen, never drops while the agent writes, and never holds the agent's own chrome.
+// multiplexer as several frames, on a loaded machine further apart than the frames' pause) the
+// live reply goes on growing once its first line has left the screen, never drops while the
+// agent writes, and never holds the agent's own chrome.
 
 #include "DaemonProcess.hpp"
 #include "core/daemon/LineSocket.hpp"
@@ -29,6 +30,9 @@ struct Shape {
     // large screen's output: each piece is a frame, the first ones showing the new top rows over
     // the old screen's bottom.
     bool inPieces = false;
+    // Seconds between the pieces: on a loaded machine the agent's next piece can come later
+    // than the multiplexer's frames take to pause, and a reading then falls between two.
+    double piecePause = 0.004;
 };
 
 // 21 columns wrap "  Line 37 of the long reply." into "  Line 37 of the long" and "   reply.";
@@ -36,9 +40,13 @@ struct Shape {
 // cells); 100 wrap nothing. The two heights at 21 columns put the screen's top on different
 // pieces of the wrapped lines.
 const Shape shapes[] = {
-    {"plain_21x16", 21, 16, false},   {"plain_21x15", 21, 15, false},
-    {"plain_100x20", 100, 20, false}, {"list_57x16", 57, 16, true},
-    {"list_60x30", 60, 30, true},     {"pieces_100x20", 100, 20, false, true},
+    {"plain_21x16", 21, 16, false},
+    {"plain_21x15", 21, 15, false},
+    {"plain_100x20", 100, 20, false},
+    {"list_57x16", 57, 16, true},
+    {"list_60x30", 60, 30, true},
+    {"pieces_100x20", 100, 20, false, true},
+    {"late_pieces_100x20", 100, 20, false, true, 0.03},
 };
 
 constexpr int plainLines = 40;
@@ -79,7 +87,9 @@ TEST_P(ATallLiveReply, GrowsOnceItsFirstLineLeftTheScreenAndNeverDropsWhileWritt
     const int lines = shape.list ? listItems : plainLines;
     std::ofstream(work + "/tall.json")
         << R"({"agent":"claude","title":"tall",)"
-        << (shape.inPieces ? R"("write_pieces":{"bytes":256,"pause":0.004},)" : "")
+        << (shape.inPieces ? R"("write_pieces":{"bytes":256,"pause":)" +
+                                 std::to_string(shape.piecePause) + "},"
+                           : "")
         << R"("steps":[{"do":"prompt"},)"
         << R"({"do":"say","stream":true,"seconds":8,"text":")" << replyText(shape.list)
         << R"("},{"do":"finish"}]})";
