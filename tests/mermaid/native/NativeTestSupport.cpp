@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Fontconfig keeps the font sets Qt's font database asks for until the process ends; they are not
 // this program's leaks.
@@ -129,6 +131,22 @@ std::string picturesDir() {
     const std::filesystem::path dir = std::filesystem::path(TOLVAN_BINARY_DIR) / "diagram-pictures";
     std::filesystem::create_directories(dir);
     return dir.string();
+}
+
+std::string scratchFile(const std::string& name) {
+    struct Folder {
+        std::string path = testing::TempDir() + "native-diagram-XXXXXX";
+        Folder() {
+            if (!::mkdtemp(path.data()))
+                throw std::runtime_error("cannot make a folder under " + testing::TempDir());
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path + "/" + name;
 }
 
 } // namespace native_test

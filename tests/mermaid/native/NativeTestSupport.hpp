@@ -75,4 +75,8 @@ PixelStats pixelStats(const QImage& image, const QColor& background, const QColo
 /// The folder pictures are written to: build/<tree>/diagram-pictures.
 std::string picturesDir();
 
+/// A path named `name` in a folder of this process's own under the temporary folder, removed
+/// when the process ends: two runs of the tests on one machine never write each other's files.
+std::string scratchFile(const std::string& name);
+
 } // namespace native_test

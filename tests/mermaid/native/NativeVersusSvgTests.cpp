@@ -119,7 +119,7 @@ std::pair<QByteArray, int> tool(const QStringList& args) {
 
 TEST(DiagramToolPng, DrawsThePictureAtTheScaleAsked) {
     native_test::ensureGuiApp();
-    const std::string file = testing::TempDir() + "/tool-png.mmd";
+    const std::string file = native_test::scratchFile("tool-png.mmd");
     std::ofstream(file) << "graph LR\nA[One] --> B[Two]\n";
     const QString path = QString::fromStdString(file);
     const auto [twice, twiceStatus] = tool({"render", "--png", path});
@@ -143,7 +143,7 @@ TEST(DiagramToolPng, DrawsThePictureAtTheScaleAsked) {
 TEST(DiagramToolPng, NamedColoursOfAStyleAreTheColoursTheyName) {
     // "fill:red,color:white" read by the hex reader drew a black box with black text.
     native_test::ensureGuiApp();
-    const std::string file = testing::TempDir() + "/tool-named.mmd";
+    const std::string file = native_test::scratchFile("tool-named.mmd");
     std::ofstream(file) << "graph LR\nA[Hot path] --> B[Cold]\nstyle A fill:red,color:white\n";
     const auto [png, status] = tool({"render", "--png", QString::fromStdString(file)});
     ASSERT_EQ(status, 0);
@@ -179,7 +179,7 @@ TEST(DiagramToolPng, WritesThePixelsTheRendererDraws) {
     // A small picture in one band and one of several MiB, compressed in bands on threads.
     const std::string big = native_test::flowchartOfSize(80);
     for (const std::string& source : {std::string(native_test::kindSamples()[3].source), big}) {
-        const std::string file = testing::TempDir() + "/tool-pixels.mmd";
+        const std::string file = native_test::scratchFile("tool-pixels.mmd");
         std::ofstream(file) << source;
         const auto [png, status] = tool({"render", "--png", QString::fromStdString(file)});
         ASSERT_EQ(status, 0);
