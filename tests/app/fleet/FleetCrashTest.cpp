@@ -85,9 +85,29 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     e2e::writeFile(system.dir() + "/config.toml", "");
     const std::string log = system.dir() + "/answerer.log";
 
+    // The askers once each one's session and record are known: the multiplexer lists an agent as
+    // soon as its process runs, before it reports its session, and an asker taken then has no
+    // record to count its answers in.
     auto agents = [&] {
-        DaemonClient client(system.daemon().socket());
-        return e2e::agentsByLabel(MachineSnapshot::decode(client.call("snapshot", {}, 10)));
+        std::map<std::string, PanexAgent> byLabel;
+        simtest::waitUntil(
+            [&] {
+                try {
+                    DaemonClient client(system.daemon().socket());
+                    byLabel = e2e::agentsByLabel(
+                        MachineSnapshot::decode(client.call("snapshot", {}, 10)));
+                } catch (const std::exception&) {
+                    return false;
+                }
+                if (byLabel.size() != static_cast<std::size_t>(askers))
+                    return false;
+                for (const auto& [label, agent] : byLabel)
+                    if (e2e::recordOf(system.recordsHome(), agent).empty())
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(60));
+        return byLabel;
     };
     auto resultsOf = [&](const PanexAgent& agent) {
         int results = 0;

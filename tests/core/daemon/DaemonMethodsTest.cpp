@@ -124,19 +124,33 @@ protected:
     static void writeConfig(const std::string& text) {
         std::ofstream(*work_ + "/panex.toml") << text;
     }
-    /// The pane labelled so, once the multiplexer lists it (with its agent, for an agent pane).
+    /// The pane labelled so, once the multiplexer lists it; an agent pane once the multiplexer
+    /// lists its agent with its session and the daemon's own view of the pane holds the same one.
+    /// The multiplexer lists an agent as soon as its process runs and learns its session only when
+    /// the agent reports it. The daemon here runs no refresh loop: its view of a pane is the
+    /// snapshot of the last refresh a test asked for, which may have been taken before the session
+    /// was known, and the checks of the agent a step was chosen for (a swap's) compare with it.
     static PanexAgent pane(const std::string& label) {
         std::optional<PanexAgent> found;
-        simtest::waitUntil([&] {
+        bool ready = simtest::waitUntil([&] {
+            found.reset();
             const PanexClient& panex = daemon().engine().panex();
-            // Agent panes count once the multiplexer lists their agent.
             for (PanexAgent& row : label == "shell" ? panex.panes() : panex.agents())
                 if (row.name == label)
                     found = std::move(row);
-            return found.has_value();
+            if (!found || label == "shell")
+                return found.has_value();
+            if (!found->sessionID)
+                return false;
+            daemon().refresh();
+            try {
+                return daemon().agent(found->paneID).sessionID == found->sessionID;
+            } catch (const std::exception&) {
+                return false;
+            }
         });
-        if (!found)
-            ADD_FAILURE() << "no pane " << label;
+        if (!ready)
+            ADD_FAILURE() << (found ? "no session known in pane " : "no pane ") << label;
         return found.value_or(PanexAgent{});
     }
 
