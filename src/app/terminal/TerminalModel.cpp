@@ -259,18 +259,21 @@ void TerminalModel::receive(TerminalFrame frame, std::uint64_t token) {
         return;
     }
     if (!view_.expired() && !feeding_)
-        scheduleFeed(token);
+        scheduleFeed();
 }
 
-void TerminalModel::scheduleFeed(std::uint64_t token) {
+void TerminalModel::scheduleFeed() {
     feeding_ = true;
-    auto feed = [weak = weak_from_this(), token] {
+    // The feed drains whatever waits when it runs, whichever stream brought it: frames of a
+    // stream replaced since are gone from the queue (stop() empties it), and frames of the new
+    // one that came while this feed waited scheduled none of their own. A feed that dropped
+    // them for its older stream left the screen as it was until the pane drew again, which an
+    // idle shell never does.
+    auto feed = [weak = weak_from_this()] {
         auto model = weak.lock();
         if (!model)
             return;
         model->feeding_ = false;
-        if (!model->link_->current(token))
-            return;
         if (auto view = model->view_.lock())
             model->drain(*view);
     };

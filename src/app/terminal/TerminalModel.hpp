@@ -126,7 +126,7 @@ private:
     void setGrid(int cols, int rows);
     void setGridSize(TerminalSize size);
     void changed();
-    void scheduleFeed(std::uint64_t token);
+    void scheduleFeed();
 
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<TextLayoutBudget> budget_;

@@ -224,6 +224,17 @@ TEST(TerminalModel, FramesOfTheCurrentObservationReachTheViewAndAFullOneMakesEar
     EXPECT_EQ(rig.view->cursorShown, false);
     EXPECT_FALSE(rig.view->cursorAsked);
 
+    // An observation started again while a feed waits (the window resized, the pane laid out
+    // anew): the new observation's frames are fed by the feed already on its way, though it was
+    // scheduled for the old one; an idle shell sends nothing after them.
+    rig.model->receive(frame(false, 0, 0, "\x1b[2J\x1b[Hold"), token);
+    rig.model->reshow(std::nullopt);
+    const std::uint64_t again = rig.model->token();
+    ASSERT_NE(again, token);
+    rig.model->receive(frame(false, 0, 0, "\x1b[2J\x1b[Hnew"), again);
+    EXPECT_TRUE(rig.until([&] { return rig.model->pendingCount() == 0; }));
+    EXPECT_EQ(rig.view->screen().rowText(0), "new");
+
     // A stopped observation's frames are dropped on arrival.
     rig.model->stop();
     rig.model->receive(frame(false, 0, 0, "stale"), token);
