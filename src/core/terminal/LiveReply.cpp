@@ -174,8 +174,21 @@ std::optional<std::vector<std::string>> claude(std::span<const std::string> line
     // written, where no such line does in one frame: the reply is read below the lowest of them.
     // (Read from the copy's bullet, the reply stopped at the copy's working indicator: one taller
     // than the screen showed only the few lines the copy held, for as long as it was written.)
+    // The lines Claude Code draws under its working indicator (a tip, "  ⎿  Tip: …", or its
+    // todo list, "  ⎿  ☐ …" and the items under it) are indented as a reply's lines are, but
+    // belong to the indicator: the reply's own lines are looked for above it. (Taken for the
+    // reply's, they put the copy's edge at the indicator itself, and the reading cut the reply
+    // away with the copy: the conversation showed "Writing…" over an empty reply.)
+    std::size_t ownEnd = region.size();
+    for (std::size_t i = region.size(); i-- > 0;) {
+        if (blank(region[i]) || startsWith(region[i], " "))
+            continue;
+        if (frameEdge(region[i]) && !isRule(region[i]))
+            ownEnd = i;
+        break;
+    }
     std::optional<std::size_t> lowestOwn;
-    for (std::size_t i = region.size(); i-- > 0 && !lowestOwn;)
+    for (std::size_t i = ownEnd; i-- > 0 && !lowestOwn;)
         if (startsWith(region[i], "  ") && !blank(region[i]) && !isFooter(region[i]))
             lowestOwn = i;
     for (std::size_t i = lowestOwn.value_or(0); lowestOwn && i-- > 0;) {

@@ -112,6 +112,31 @@ TEST(LiveReply, AReplyWhoseFirstLineScrolledOffReadsFromTheTopOfTheScreen) {
     EXPECT_FALSE(reply(screen({spinner})));
 }
 
+// Claude Code draws a tip or its todo list under its working indicator, indented as a reply's
+// lines are: the reply is read above the indicator all the same, whole or with its start above.
+TEST(LiveReply, LinesUnderTheWorkingIndicatorAreNotTheReplys) {
+    const std::string spinner = "\u273B Writing\u2026 (esc to interrupt)";
+    const std::vector<std::string> tip = {"  \u23BF  Tip: Use /memory to keep notes"};
+    const std::vector<std::string> todos = {"  \u23BF  \u2610 Read the notes",
+                                            "     \u2610 Write the reply", "     \u2612 Plan it"};
+    for (const auto& under : {std::vector<std::string>{}, tip, todos}) {
+        SCOPED_TRACE(under.empty() ? "the indicator alone" : under.front());
+        std::vector<std::string> whole = {"> Write it", "\u23FA Line 1", "", "  Line 2",
+                                          "",           spinner};
+        whole.insert(whole.end(), under.begin(), under.end());
+        EXPECT_EQ(reply(screen(whole)), "Line 1\n\nLine 2\n");
+        std::vector<std::string> tall = {"  Line 9", "", "  Line 10", "", spinner};
+        tall.insert(tall.end(), under.begin(), under.end());
+        EXPECT_EQ(reply(screen(tall)), "Line 9\n\nLine 10\n");
+        // Over the top of an older frame, with the same lines under its indicator.
+        std::vector<std::string> copied = {"\u23FA Line 1", "", spinner};
+        copied.insert(copied.end(), under.begin(), under.end());
+        copied.insert(copied.end(), {"", rule, prompt, rule, "  \u23F5\u23F5 accept edits on"});
+        copied.insert(copied.end(), tall.begin(), tall.end());
+        EXPECT_EQ(reply(screen(copied)), "Line 9\n\nLine 10\n");
+    }
+}
+
 TEST(LiveStatus, ClaudeSpinnerLines) {
     struct Case {
         std::vector<std::string> above;

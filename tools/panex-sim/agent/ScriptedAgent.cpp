@@ -29,7 +29,9 @@
 //   {"do": "finish"}                   the turn ends; with "suggest": S, the prompt box then
 //                                      shows S faint, the next prompt the agent suggests
 // With "write_pieces": {"bytes": N, "pause": S} beside the steps, everything the agent draws is
-// written N bytes at a time, S seconds apart.
+// written N bytes at a time, S seconds apart. With "under_indicator": [lines] beside them, those
+// lines stand under the working indicator while it shows (Claude Code's tip, "  ⎿  Tip: …", or
+// its todo list, "  ⎿  ☐ …").
 // After the last step the agent waits at its prompt and answers every new prompt briefly.
 
 #include "AgentTerminal.hpp"
@@ -84,6 +86,10 @@ public:
                 static_cast<std::size_t>(std::max(0.0, number(*pieces, "bytes", 0))),
                 std::chrono::microseconds(
                     static_cast<std::int64_t>(number(*pieces, "pause", 0) * 1e6)));
+        if (const PanexJSON* under = scenario_.member("under_indicator"); under && under->asArray())
+            for (const auto& line : *under->asArray())
+                if (line.asString())
+                    view_.underActivity.push_back(*line.asString());
         const char* socket = std::getenv("PANEX_SOCKET_PATH");
         const char* pane = std::getenv("PANEX_PANE_ID");
         if (socket && pane) {
