@@ -19,6 +19,9 @@
 //                                      after it recorded the answer (its menu drawn meanwhile)
 //   {"do": "permission", "name": N, "input": {...}, "result": R, "menu_lag": S}
 //   {"do": "plan", "plan": P}
+//   {"do": "confirm", "text": T}       blocked on a prompt of its own, no menu: T drawn in place
+//                                      of the prompt box until "y" or "n" is typed; nothing
+//                                      recorded
 //   {"do": "error", "message": M}     the turn ends with an API error
 //   {"do": "command", "name": "/model", "args": A, "output": O}
 //                                      a local slash command typed at the prompt and what it
@@ -181,6 +184,8 @@ private:
             permission(step);
         } else if (kind == "plan") {
             plan(step);
+        } else if (kind == "confirm") {
+            confirm(text(step, "text", "Go on? (y/n)"));
         } else if (kind == "error") {
             std::string message = text(step, "message", "Overloaded");
             record_->apiError(message);
@@ -441,6 +446,21 @@ private:
         record_->toolResult(id, "User has approved your plan. You can now start coding.", false);
         view_.history.push_back("⏺ User approved Claude's plan");
         view_.history.push_back("");
+        report("working");
+        draw();
+    }
+
+    void confirm(const std::string& question) {
+        view_.activity.reset();
+        report("blocked");
+        view_.panel = {" " + question, ""};
+        draw();
+        while (true) {
+            auto key = terminal_.nextKey(1000);
+            if (key && key->kind == Key::Kind::text && (key->text == "y" || key->text == "n"))
+                break;
+        }
+        view_.panel.clear();
         report("working");
         draw();
     }
