@@ -81,10 +81,9 @@ TEST_P(AWrappedLiveReply, HoldsTheAgentsLinesWholeAndItsCodeAsWritten) {
         << R"(","focus":true,"tabs":[{"label":"t","root":{"type":"pane","label":"wrapped",)"
         << R"("command":["{self}","agent","--scenario",")" << work << R"(/wrapped.json"]}}]}]})";
     {
-        simtest::SimProcess sim(
-            {"--layout", work + "/layout.json", "--cols", std::to_string(shape.cols), "--rows",
-             "60"},
-            {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
+        simtest::SimProcess sim({"--layout", work + "/layout.json", "--cols",
+                                 std::to_string(shape.cols), "--rows", "60"},
+                                {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
         DaemonProcess daemon(work, sim.socket(), work + "/records");
         std::string pane;
         ASSERT_TRUE(simtest::waitUntil(
