@@ -25,8 +25,9 @@ TEST(PiSessionPath, ARecordKeptOutsidePisFolderIsTheAgentsConversation) {
         << R"(","focus":true,"tabs":[{"label":"t","root":{"type":"pane","label":"kept",)"
         << R"("command":["{self}","agent","--scenario",")" << work << R"(/pi.json"]}}]}]})";
     {
-        simtest::SimProcess sim({"--layout", work + "/layout.json", "--cols", "100", "--rows", "30"},
-                                {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
+        simtest::SimProcess sim(
+            {"--layout", work + "/layout.json", "--cols", "100", "--rows", "30"},
+            {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
         DaemonProcess daemon(work, sim.socket(), work + "/records");
         std::string pane;
         ASSERT_TRUE(simtest::waitUntil(
@@ -57,8 +58,8 @@ TEST(PiSessionPath, ARecordKeptOutsidePisFolderIsTheAgentsConversation) {
                    last.find("In a folder of their own.") != std::string::npos;
         }
         EXPECT_TRUE(std::filesystem::exists(kept)) << "the agent wrote no record there";
-        EXPECT_TRUE(read) << "the conversation was never read from " << kept << "; last push: "
-                          << last;
+        EXPECT_TRUE(read) << "the conversation was never read from " << kept
+                          << "; last push: " << last;
     }
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
