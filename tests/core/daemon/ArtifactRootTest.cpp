@@ -32,8 +32,9 @@ TEST(ArtifactRoot, AnAgentWorkingInTheRootGetsNoFileOfTheMachineAttached) {
         << R"("root":{"type":"pane","label":"root","command":["{self}","agent","--scenario",")"
         << work << R"(/root.json"]}}]}]})";
     {
-        simtest::SimProcess sim({"--layout", work + "/layout.json", "--cols", "100", "--rows", "30"},
-                                {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
+        simtest::SimProcess sim(
+            {"--layout", work + "/layout.json", "--cols", "100", "--rows", "30"},
+            {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
         DaemonProcess daemon(work, sim.socket(), work + "/records");
         std::string pane;
         ASSERT_TRUE(simtest::waitUntil(
@@ -63,13 +64,14 @@ TEST(ArtifactRoot, AnAgentWorkingInTheRootGetsNoFileOfTheMachineAttached) {
                 break;
             last = transcript->serialized();
             const JSON* entries = transcript->member("entries");
-            for (const JSON& entry : entries && entries->asArray() ? *entries->asArray()
-                                                                   : JSON::Array{}) {
+            for (const JSON& entry :
+                 entries && entries->asArray() ? *entries->asArray() : JSON::Array{}) {
                 const auto* text = entry.stringMember("text");
                 if (!text || text->str().find("[chart]") == std::string::npos)
                     continue;
                 labels.emplace();
-                if (const JSON* attached = entry.member("attachments"); attached && attached->asArray())
+                if (const JSON* attached = entry.member("attachments");
+                    attached && attached->asArray())
                     for (const JSON& attachment : *attached->asArray())
                         if (const auto* label = attachment.stringMember("label"))
                             labels->push_back(label->str());
