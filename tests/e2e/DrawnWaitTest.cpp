@@ -185,3 +185,73 @@ TEST(DrawnWait, AQuestionAnsweredInTheRecordBeforeTheStatusMovesIsNotToldAgain) 
     // The user's own answer, and nothing else.
     EXPECT_EQ(system.keysTypedInto(pane), "1\r");
 }
+
+TEST(DrawnWait, ABlockOnAPromptOfItsOwnAfterAnAnswerIsTold) {
+    e2e::Scratch scenarios;
+    const std::string path = scenarios.path() + "/own-prompt.json";
+    // After the answer the agent works a moment and blocks on a prompt that is no menu: its
+    // record still ends in the answer.
+    e2e::writeFile(path, R"js({"agent": "claude", "title": "Own prompt", "steps": [
+        {"do": "user", "text": "Add persistence to the notes service"},
+        {"do": "work", "seconds": 0.5},
+        {"do": "ask", "questions": [{"header": "Database",
+          "question": "Which database should the notes service use?",
+          "options": [{"label": "SQLite", "description": "One file next to the service"},
+                      {"label": "Postgres", "description": "A server the team already runs"}]}]},
+        {"do": "work", "seconds": 0.5},
+        {"do": "confirm", "text": "Apply the migration to notes.db now? (y/n)"},
+        {"do": "say", "text": "Migrated."},
+        {"do": "finish"}]})js");
+    e2e::System system({e2e::agentPane("confirmer", path)}, 1, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    e2e::EventPump pump(client.subscribe(std::nullopt));
+
+    std::string pane;
+    std::vector<AttentionItem> told;
+    bool answered = false, confirmed = false, finished = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && !finished) {
+        auto event = pump.next(std::chrono::milliseconds(500));
+        if (!event || !event->stringMember("event") || *event->stringMember("event") != "snapshot")
+            continue;
+        const MachineSnapshot line = MachineSnapshot::decode(*event->member("snapshot"));
+        if (pane.empty()) {
+            auto agents = e2e::agentsByLabel(line);
+            if (auto found = agents.find("confirmer"); found != agents.end())
+                pane = found->second.paneID;
+        }
+        for (const AttentionItem& item : line.queue) {
+            if (pane.empty() || item.fingerprint.paneID != pane)
+                continue;
+            if (item.kind == AttentionKind::finished && confirmed)
+                finished = true;
+            if (!isWait(item) ||
+                std::any_of(told.begin(), told.end(), [&](const AttentionItem& known) {
+                    return known.fingerprint == item.fingerprint;
+                }))
+                continue;
+            told.push_back(item);
+            if (item.kind == AttentionKind::question && !answered) {
+                system.sim().call("pane.send_text",
+                                  panex::PanexJSON::object({{"pane_id", pane}, {"text", "1\r"}}));
+                answered = true;
+            } else if (item.kind == AttentionKind::blocked && answered && !confirmed) {
+                // The user sees the agent blocked and answers its prompt in the pane.
+                system.sim().call("pane.send_text",
+                                  panex::PanexJSON::object({{"pane_id", pane}, {"text", "y"}}));
+                confirmed = true;
+            }
+        }
+    }
+    std::vector<std::string> kinds;
+    for (const AttentionItem& item : told)
+        kinds.push_back(item.fingerprint.description());
+    ASSERT_TRUE(confirmed) << "the block on the agent's own prompt was never told: "
+                           << testing::PrintToString(kinds);
+    EXPECT_TRUE(finished) << "the turn never ended after the prompt was answered";
+    ASSERT_EQ(told.size(), 2u) << testing::PrintToString(kinds);
+    EXPECT_EQ(told[0].kind, AttentionKind::question);
+    EXPECT_EQ(told[1].kind, AttentionKind::blocked);
+    EXPECT_EQ(system.keysTypedInto(pane), "1\ry");
+}

@@ -498,6 +498,49 @@ void TolvanCloud::publish(const std::vector<CloudMachine>& machines) {
                 throw *error;
 }
 
+std::vector<CloudMachine> TolvanCloud::machines() {
+    std::vector<CloudMachine> machines;
+    for (const CloudRecord& record : records()) {
+        if (record.recordType != "Machine")
+            continue;
+        const std::optional<std::string> label = optionalText(record, "label");
+        const auto target = record.encryptedValues.find("target");
+        if (!label || target == record.encryptedValues.end())
+            continue;
+        CloudMachine machine;
+        try {
+            machine.target = BridgeTarget::decode(JSON::parse(target->second));
+        } catch (const std::exception&) {
+            continue;
+        }
+        machine.label = *label;
+        machine.platform = optionalText(record, "platform").value_or("");
+        machine.updatedAt = Date::min();
+        if (auto found = record.fields.find("updatedAt"); found != record.fields.end())
+            if (const auto* date = std::get_if<Date>(&found->second))
+                machine.updatedAt = *date;
+        machines.push_back(std::move(machine));
+    }
+    return machines;
+}
+
+std::vector<CloudCard> TolvanCloud::cards() {
+    std::vector<CloudCard> cards;
+    for (const CloudRecord& record : records())
+        if (std::optional<CloudCard> card = CloudCard::fromRecord(record))
+            cards.push_back(std::move(*card));
+    return cards;
+}
+
+std::optional<CloudCard> TolvanCloud::card(const std::string& recordName) {
+    try {
+        std::optional<CloudRecord> stored = record(recordName);
+        return stored ? CloudCard::fromRecord(*stored) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void TolvanCloud::publish(const FleetGlance& glance) {
     auto record = tolvan_cloud::record(std::string(FleetGlance::Cloud::recordType),
                                        std::string(FleetGlance::Cloud::recordName));

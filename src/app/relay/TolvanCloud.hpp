@@ -151,6 +151,11 @@ public:
     std::vector<CloudDevice> devices();
     /// One "Machine" record per machine ("machine-" and the label's safe form).
     void publish(const std::vector<CloudMachine>& machines);
+    /// The machine links the zone's "Machine" records hold: a record without a text "label" or
+    /// with an encrypted "target" that does not read as a bridge target is left out; the
+    /// platform is empty and the time the most distant past when the record lacks them.
+    /// Throws CloudError when the zone cannot be read.
+    std::vector<CloudMachine> machines();
     /// The "Fleet" record.
     void publish(const FleetGlance& glance);
     /// The "NotificationRoutes" record "notification-routes".
@@ -176,6 +181,13 @@ public:
     SyncResult sync(const std::vector<AttentionEntry>& cards,
                     const std::set<AttentionKind>& alertKinds,
                     const std::set<AttentionKind>& targetedNotificationKinds);
+
+    /// Every "Card" record that reads as a card, in the order the records were first seen.
+    /// Throws CloudError when the zone cannot be read.
+    std::vector<CloudCard> cards();
+    /// The card stored under the record name; none when there is no such record, it does not
+    /// read as a card or the zone cannot be read. Never throws.
+    std::optional<CloudCard> card(const std::string& recordName);
 
     /// The "Answer" records whose status is "new", in the order they were first seen.
     std::vector<CloudAnswer> pendingAnswers();

@@ -219,7 +219,7 @@ std::optional<std::string> canonicalAllowedFile(const std::string& path,
     for (const std::string& root : roots) {
         if (*resolved == root ||
             (resolved->size() > root.size() && resolved->compare(0, root.size(), root) == 0 &&
-             ((*resolved)[root.size()] == '/' || root == "/"))) {
+             (*resolved)[root.size()] == '/')) {
             inside = true;
             break;
         }

@@ -83,18 +83,32 @@ std::string withoutSpace(std::string_view text) {
     return out;
 }
 
-/// Whether the record ends with the user's answer to the agent's question (nothing after it)
-/// while the screen shows that question's menu or none: the agent has its answer and tells the
-/// multiplexer it works on a moment later, and until then its status is still the one it asked
-/// under. A blocked agent whose record waits for nothing would otherwise be taken for one
-/// blocked on a prompt the record does not show, and the question just answered told (and
-/// answered) again as a bare "blocked". A menu of another question is such a prompt.
-bool answerNotYetTaken(const Transcript& transcript, const std::optional<std::string>& screen) {
+/// How the record's end stands to the screen of a blocked agent.
+enum class AnswerOnScreen {
+    /// The record does not end in an answer, or the screen shows another menu.
+    none,
+    /// The record ends with the user's answer to the question whose menu the screen still shows.
+    stillShown,
+    /// The record ends with an answer, and the screen shows no menu the reader knows.
+    noMenu,
+};
+
+/// The record ends with the user's answer to the agent's question (nothing after it): the agent
+/// has its answer and tells the multiplexer it works on a moment later, and until then its
+/// status is still the one it asked under. A blocked agent whose record waits for nothing would
+/// otherwise be taken for one blocked on a prompt the record does not show, and the question
+/// just answered told (and answered) again as a bare "blocked". A menu of another question is
+/// such a prompt. `key` names the answer.
+AnswerOnScreen answerOnScreen(const Transcript& transcript,
+                              const std::optional<std::string>& screen, std::string& key) {
     std::vector<std::string> answered;
     for (auto it = transcript.entries.rbegin(); it != transcript.entries.rend(); ++it) {
         const RecordEvent* event = it->event ? &*it->event : nullptr;
         if (event && event->kind == RecordEvent::Kind::answer) {
             answered.push_back(withoutSpace(event->title));
+            if (key.empty())
+                key = std::to_string(transcript.entries.rend() - it) + "\n" + it->text + "\n" +
+                      answered.back();
             continue;
         }
         if (event && event->kind == RecordEvent::Kind::questionAsked && event->questions)
@@ -103,12 +117,21 @@ bool answerNotYetTaken(const Transcript& transcript, const std::optional<std::st
         break;
     }
     if (answered.empty())
-        return false;
+        return AnswerOnScreen::none;
     const std::optional<std::string> shown = AgentMenuReading::menuQuestion(screen.value_or(""));
     if (!shown)
-        return AgentMenuReading::menu(screen.value_or("")).empty();
-    return std::find(answered.begin(), answered.end(), withoutSpace(*shown)) != answered.end();
+        return AgentMenuReading::menu(screen.value_or("")).empty() ? AnswerOnScreen::noMenu
+                                                                   : AnswerOnScreen::none;
+    return std::find(answered.begin(), answered.end(), withoutSpace(*shown)) != answered.end()
+               ? AnswerOnScreen::stillShown
+               : AnswerOnScreen::none;
 }
+
+/// How long a blocked agent whose record ends in an answer, its screen showing no menu the reader
+/// knows, is taken for one that has dropped the answered menu and is about to tell it works.
+/// After that it is blocked on a prompt the reader does not know, and told so: the answer may
+/// be an earlier question's, the agent having worked and blocked again since.
+constexpr double answerTakeSeconds = 5;
 
 /// How long a status may wait for the pane's screen to show it. An agent tells the multiplexer
 /// its state on one road and draws its screen on another, so for a moment the new status stands
@@ -550,8 +573,28 @@ AttentionEngine::generalItem(const PanexAgent& agent, const std::string& space,
                                                                   : AttentionKind::permission;
         }
         screen = visible.text();
-        if (kind == AttentionKind::blocked && transcript && answerNotYetTaken(*transcript, screen))
-            return std::nullopt;
+        if (kind == AttentionKind::blocked && transcript) {
+            std::string key;
+            const AnswerOnScreen answer = answerOnScreen(*transcript, screen, key);
+            if (answer == AnswerOnScreen::stillShown)
+                return std::nullopt;
+            if (answer == AnswerOnScreen::noMenu) {
+                Date since = now();
+                {
+                    std::lock_guard guard(tailsLock_);
+                    auto [seen, added] = answersSeen_.try_emplace(agent.paneID, key, since);
+                    if (!added && seen->second.first != key)
+                        seen->second = {key, since};
+                    since = seen->second.second;
+                }
+                // The same comparison the next refresh makes to know whether this still holds.
+                ClockEdge edge{since, answerTakeSeconds};
+                edge.before = std::chrono::duration<double>(now() - since).count() < edge.seconds;
+                record.clock = edge;
+                if (edge.before)
+                    return std::nullopt;
+            }
+        }
     } else {
         if (screenWaits)
             screen = visible.detection().value_or("");

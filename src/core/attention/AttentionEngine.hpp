@@ -482,6 +482,9 @@ private:
     std::map<std::string, std::pair<Date, std::string>> planTexts_;            // tailsLock_
     std::map<std::string, std::pair<std::string, std::string>> resetSessions_; // tailsLock_
     std::map<std::string, KeptScreen> keptScreens_;                            // tailsLock_
+    /// By pane: the answer its record last ended in with no menu on the screen, and when a look
+    /// first saw it so.
+    std::map<std::string, std::pair<std::string, Date>> answersSeen_; // tailsLock_
     std::optional<Date> sessionsClosedAt_; // tailsLock_: the last look for idle sessions
     struct KeptTranscript {
         RecordStamp stamp;

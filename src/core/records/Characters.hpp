@@ -30,6 +30,10 @@ bool isWhitespace(std::string_view character);
 /// The text lower-cased, keeping only letters, marks and digits of any script.
 std::string letters(std::string_view text);
 
+/// The cells a terminal's grid gives the text: two for a wide character (CJK, most emoji), none
+/// for a combining mark, one for any other code point.
+std::size_t cells(std::string_view text);
+
 /// The first code point of the text, or -1 when it is empty or malformed.
 int firstScalar(std::string_view text);
 

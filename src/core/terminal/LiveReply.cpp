@@ -134,12 +134,29 @@ bool isClaudeStep(std::string_view text) {
 
 namespace {
 
+// Whether the agent wrapped the row `row` into the one after it: it filled the row to the pane's
+// `width` (told by the rule of the prompt box, which spans it), or left its last cell for a wide
+// character that did not fit there, or ended it at a space the read leaves out. Its next row
+// goes on with the same line, under the two spaces the agent sets before each piece.
+enum class Wrap { none, joined, atSpace };
+Wrap wrapAfter(std::string_view row, std::string_view next, std::size_t width) {
+    const std::size_t cells = characters::cells(row);
+    if (width == 0 || cells + 1 < width || cells > width)
+        return Wrap::none;
+    if (cells == width || characters::cells(characters::first(next)) == 2)
+        return Wrap::joined;
+    // The space went with the row above; a row that starts at a space is a line of its own.
+    return characters::isWhitespace(characters::first(next)) ? Wrap::none : Wrap::atSpace;
+}
+
 // The reply's lines from `from` on, each unindented by its two spaces, appended to `reply`, up to
 // the first line that is not indented (the working indicator); nothing when a line there is a
-// tool's output or when a prompt line follows.
+// tool's output or when a prompt line follows. A row that goes on with the line the agent wrapped
+// at the pane's `width` (0: not known) is joined to it, so the reply holds the agent's lines
+// as they were written, not as the pane's width cut them.
 std::optional<std::vector<std::string>> continued(const std::vector<std::string>& region,
-                                                  std::size_t from,
-                                                  std::vector<std::string> reply) {
+                                                  std::size_t from, std::vector<std::string> reply,
+                                                  std::size_t width) {
     // A prompt line below: the text is from an earlier turn.
     for (std::size_t i = from; i < region.size(); ++i)
         if (characters::beginsWith(region[i], promptGlyph))
@@ -153,7 +170,14 @@ std::optional<std::vector<std::string>> continued(const std::vector<std::string>
         } else if (!startsWith(line, "  ")) {
             return reply;
         } else {
-            reply.push_back(newMessagesNotice().replaceAll(line.substr(2), " "));
+            std::string piece = newMessagesNotice().replaceAll(line.substr(2), " ");
+            const Wrap wrap = !reply.empty() && i > 0 && !blank(region[i - 1])
+                                  ? wrapAfter(region[i - 1], piece, width)
+                                  : Wrap::none;
+            if (wrap == Wrap::none)
+                reply.push_back(std::move(piece));
+            else
+                reply.back() += (wrap == Wrap::atSpace ? " " : "") + piece;
         }
     }
     return reply;
@@ -166,6 +190,7 @@ std::optional<std::vector<std::string>> claude(std::span<const std::string> line
     if (!prompt)
         return std::nullopt;
     std::vector<std::string> region = trimmedEnd(lines.subspan(0, *prompt - 1));
+    const std::size_t width = characters::cells(lines[*prompt - 1]);
     // Above the screen the lines read may hold the top of an older frame: a frame drawn for a
     // taller pane that lands once the pane was made shorter (a tab split, or refitted to the
     // cell that shows it) scrolls its top rows into the scrollback, and the agent draws its
@@ -174,8 +199,21 @@ std::optional<std::vector<std::string>> claude(std::span<const std::string> line
     // written, where no such line does in one frame: the reply is read below the lowest of them.
     // (Read from the copy's bullet, the reply stopped at the copy's working indicator: one taller
     // than the screen showed only the few lines the copy held, for as long as it was written.)
+    // The lines Claude Code draws under its working indicator (a tip, "  ⎿  Tip: …", or its
+    // todo list, "  ⎿  ☐ …" and the items under it) are indented as a reply's lines are, but
+    // belong to the indicator: the reply's own lines are looked for above it. (Taken for the
+    // reply's, they put the copy's edge at the indicator itself, and the reading cut the reply
+    // away with the copy: the conversation showed "Writing…" over an empty reply.)
+    std::size_t ownEnd = region.size();
+    for (std::size_t i = region.size(); i-- > 0;) {
+        if (blank(region[i]) || startsWith(region[i], " "))
+            continue;
+        if (frameEdge(region[i]) && !isRule(region[i]))
+            ownEnd = i;
+        break;
+    }
     std::optional<std::size_t> lowestOwn;
-    for (std::size_t i = region.size(); i-- > 0 && !lowestOwn;)
+    for (std::size_t i = ownEnd; i-- > 0 && !lowestOwn;)
         if (startsWith(region[i], "  ") && !blank(region[i]) && !isFooter(region[i]))
             lowestOwn = i;
     for (std::size_t i = lowestOwn.value_or(0); lowestOwn && i-- > 0;) {
@@ -213,7 +251,7 @@ std::optional<std::vector<std::string>> claude(std::span<const std::string> line
             ++first;
         if (first == region.size() || !startsWith(region[first], "  "))
             return std::nullopt;
-        std::optional<std::vector<std::string>> rest = continued(region, first, {});
+        std::optional<std::vector<std::string>> rest = continued(region, first, {}, width);
         if (!rest || rest->empty())
             return std::nullopt;
         return rest;
@@ -223,7 +261,7 @@ std::optional<std::vector<std::string>> claude(std::span<const std::string> line
         first.remove_prefix(1);
     if (isClaudeStep(first))
         return std::nullopt;
-    return continued(region, *bullet + 1, {std::string(first)});
+    return continued(region, *bullet + 1, {std::string(first)}, width);
 }
 
 std::string letters(std::string_view text) {

@@ -22,6 +22,7 @@ public:
     explicit HookedDatabase(std::shared_ptr<CloudDatabase> inner) : inner_(std::move(inner)) {}
     std::function<void()> beforeNextSave;
     bool failSaves = false;
+    bool failFetches = false;
 
     void saveZone(const std::string& zone) override { inner_->saveZone(zone); }
     std::vector<SaveResult> save(const std::vector<CloudRecord>& records) override {
@@ -37,6 +38,8 @@ public:
     }
     FetchPage fetchChanges(const std::string& zone, const std::optional<std::string>& token,
                            std::size_t limit) override {
+        if (failFetches)
+            throw CloudError(CloudError::Code::other, "The network connection was lost.");
         return inner_->fetchChanges(zone, token, limit);
     }
 
@@ -303,6 +306,78 @@ TEST_F(DeviceAndHub, SecretsAreEncryptedAndWhatDevicesShowIsPlain) {
     for (const char* gone : {"cardRecord", "idempotencyKey", "selectionScope"})
         EXPECT_FALSE(byType.at("Answer").fields.contains(gone)) << gone;
     EXPECT_EQ(byType.at("Answer").encryptedValues.at("key"), "key.1");
+}
+
+/// A record of the zone written as another device or an earlier build might have.
+CloudRecord zoneRecord(const std::string& type, const std::string& name) {
+    CloudRecord record;
+    record.recordType = type;
+    record.zone = "Tolvan";
+    record.recordName = name;
+    return record;
+}
+
+TEST_F(DeviceAndHub, CardsReadBackWholeAndByTheirNames) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1"),
+                      apptest::questionEntry("studio", "w1:p2")};
+    hub->step(); // publishes both cards
+    // A card whose item does not read, and one without its machine: no cards.
+    CloudRecord unreadable = zoneRecord("Card", "card-studio-unreadable");
+    unreadable.fields["machine"] = std::string("studio");
+    unreadable.encryptedValues["item"] = "{not an item";
+    CloudRecord noMachine = zoneRecord("Card", "card-studio-nomachine");
+    noMachine.encryptedValues["item"] = fleet->entries[0].item.encode().serialized();
+    LocalCloudStore(path).save({unreadable, noMachine});
+
+    EXPECT_EQ(phone->cards(),
+              (std::vector<CloudCard>{card(fleet->entries[0]), card(fleet->entries[1])}));
+    const std::string second = TolvanCloud::cardRecordName(fleet->entries[1].item);
+    EXPECT_EQ(phone->card(second), card(fleet->entries[1]));
+    for (const char* none : {"card-studio-unreadable", "card-studio-nomachine", "card-never"})
+        EXPECT_EQ(phone->card(none), std::nullopt) << none;
+
+    // The zone cannot be read: the list fails, a card by its name is none.
+    TolvanCloud offline(phoneDatabase);
+    phoneDatabase->failFetches = true;
+    EXPECT_THROW(offline.cards(), CloudError);
+    EXPECT_EQ(offline.card(second), std::nullopt);
+}
+
+TEST_F(DeviceAndHub, MachineLinksReadBackAsPublished) {
+    const Date at = Date(std::chrono::seconds(1767225600));
+    const std::vector<CloudMachine> published = {
+        {"studio", BridgeTarget{"studio.local", 22, "me", "/usr/bin/tolvand bridge", std::nullopt},
+         "linux", at},
+        {"Caf\u00E9 mini",
+         BridgeTarget{"cafe.local", 2222, "ana", "/opt/tolvand bridge",
+                      std::string("ssh-ed25519 AAAA")},
+         "macos", at}};
+    hub->cloud().publish(published);
+    // Written by another device: one without its platform and time, one without a target, one
+    // whose target is no bridge target, one whose label is no text.
+    CloudRecord bare = zoneRecord("Machine", "machine-bare");
+    bare.fields["label"] = std::string("bare");
+    bare.encryptedValues["target"] = published[0].target.encode().serialized();
+    CloudRecord noTarget = zoneRecord("Machine", "machine-notarget");
+    noTarget.fields["label"] = std::string("no target");
+    CloudRecord badTarget = zoneRecord("Machine", "machine-badtarget");
+    badTarget.fields["label"] = std::string("bad target");
+    badTarget.encryptedValues["target"] = R"({"host":"x"})";
+    CloudRecord numbered = zoneRecord("Machine", "machine-numbered");
+    numbered.fields["label"] = std::int64_t{7};
+    numbered.encryptedValues["target"] = published[0].target.encode().serialized();
+    LocalCloudStore(path).save({bare, noTarget, badTarget, numbered});
+
+    std::vector<CloudMachine> read = phone->machines();
+    std::sort(read.begin(), read.end(),
+              [](const CloudMachine& a, const CloudMachine& b) { return a.label < b.label; });
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], published[1]);
+    EXPECT_EQ(read[1], (CloudMachine{"bare", published[0].target, "", Date::min()}));
+    EXPECT_EQ(read[2], published[0]);
+
+    phoneDatabase->failFetches = true;
+    EXPECT_THROW(phone->machines(), CloudError);
 }
 
 // The answer's fingerprint field carries the selection scope when there is one; any other text,

@@ -78,6 +78,30 @@ TEST_F(Artifacts, NothingOutsideTheAllowedFolders) {
     EXPECT_TRUE(attached("[" + std::string(121, 'a') + "](docs/plan.md)").empty());
 }
 
+// An agent working in "/" links system files: none is copied and offered to the clients, while
+// the system's own artifact folder is still read.
+TEST_F(Artifacts, AProjectAtTheFileSystemsRootAllowsNothingOfIt) {
+    const std::string artifacts = data.file("attachments/artifacts");
+    createDirectories(artifacts, 0700);
+    writeFileAtomically(artifacts + "/chart.png", "png");
+    testing::TempDir elsewhere; // any folder of the machine's, its files of known kinds
+    writeFileAtomically(elsewhere.file("secrets.txt"), "key");
+    writeFileAtomically(elsewhere.file("report.json"), "{}");
+    const auto linked = [&](const std::string& text) {
+        Transcript transcript;
+        transcript.entries.push_back({EntryRole::assistant, text});
+        Transcript out = engine->artifactLinked(transcript, "/");
+        return out.entries[0].attachments.value_or(std::vector<MessageAttachment>{});
+    };
+    const std::string secrets = elsewhere.file("secrets.txt");
+    for (const std::string& text :
+         {"[secrets](" + secrets + ")", "file://" + secrets, "[secrets](" + secrets.substr(1) + ")",
+          "[report](" + elsewhere.file("report.json") + ")", std::string("[hosts](/etc/hosts)")})
+        EXPECT_TRUE(linked(text).empty()) << text;
+    EXPECT_EQ(linked("[chart](" + artifacts + "/chart.png)").size(), 1u);
+    EXPECT_EQ(linked("[chart](chart.png)").size(), 1u);
+}
+
 TEST_F(Artifacts, ArtifactFolderAndPreviewLimit) {
     const std::string artifacts = data.file("attachments/artifacts");
     createDirectories(artifacts, 0700);

@@ -4,7 +4,8 @@
 // the agent wraps a long line into pieces there; a screen written in pieces reaches the
 // multiplexer as several frames, on a loaded machine further apart than the frames' pause) the
 // live reply goes on growing once its first line has left the screen, never drops while the
-// agent writes, and never holds the agent's own chrome.
+// agent writes, and never holds the agent's own chrome; so too with a tip or a todo list drawn
+// under the agent's working indicator.
 
 #include "DaemonProcess.hpp"
 #include "core/daemon/LineSocket.hpp"
@@ -33,6 +34,8 @@ struct Shape {
     // Seconds between the pieces: on a loaded machine the agent's next piece can come later
     // than the multiplexer's frames take to pause, and a reading then falls between two.
     double piecePause = 0.004;
+    // Lines Claude Code draws under its working indicator (a JSON list): a tip, or its todo list.
+    const char* underIndicator = nullptr;
 };
 
 // 21 columns wrap "  Line 37 of the long reply." into "  Line 37 of the long" and "   reply.";
@@ -47,6 +50,10 @@ const Shape shapes[] = {
     {"list_60x30", 60, 30, true},
     {"pieces_100x20", 100, 20, false, true},
     {"late_pieces_100x20", 100, 20, false, true, 0.03},
+    {"tip_100x20", 100, 20, false, false, 0.004,
+     R"(["  \u23BF  Tip: Use /memory to keep notes for later sessions"])"},
+    {"todos_57x16", 57, 16, true, false, 0.004,
+     R"(["  \u23BF  \u2610 Read the notes", "     \u2610 Write the reply", "     \u2612 Plan it"])"},
 };
 
 constexpr int plainLines = 40;
@@ -87,6 +94,8 @@ TEST_P(ATallLiveReply, GrowsOnceItsFirstLineLeftTheScreenAndNeverDropsWhileWritt
     const int lines = shape.list ? listItems : plainLines;
     std::ofstream(work + "/tall.json")
         << R"({"agent":"claude","title":"tall",)"
+        << (shape.underIndicator ? R"("under_indicator":)" + std::string(shape.underIndicator) + ","
+                                 : "")
         << (shape.inPieces ? R"("write_pieces":{"bytes":256,"pause":)" +
                                  std::to_string(shape.piecePause) + "},"
                            : "")
@@ -166,7 +175,8 @@ TEST_P(ATallLiveReply, GrowsOnceItsFirstLineLeftTheScreenAndNeverDropsWhileWritt
             }
             began = true;
             const std::string reply = live->str();
-            for (const char* own : {"Writing", "\u23F5\u23F5", "\u276F", "\u2500\u2500"})
+            for (const char* own :
+                 {"Writing", "\u23F5\u23F5", "\u276F", "\u2500\u2500", "\u23BF", "\u2610", "Tip:"})
                 if (reply.find(own) != std::string::npos)
                     chrome.push_back(reply);
             const std::vector<int> shown = numbered(reply, shape.list);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace tolvan;
 using tolvan::testing::choose;
@@ -77,19 +78,30 @@ TEST(PiRecordPlugin, LocatesBySessionIdentifier) {
     EXPECT_FALSE(plugin.locate(piContext("abc")));
 }
 
-TEST(PiRecordPlugin, PathsAreTakenOnlyInsidePiSessionsFolder) {
+// pi keeps a session it was started with by path where it was told to: the path is read
+// whatever its folder, once it names a regular file that opens with a session's header.
+TEST(PiRecordPlugin, APathIsTakenWhateverItsFolderWhenItIsASessionFile) {
     TempFolder home;
     std::string inside = home.write(".pi/agent/sessions/--w--/a_s1.jsonl", header("any"));
     std::string outside = home.write("elsewhere/a_s1.jsonl", header("any"));
-    PiRecordPlugin plugin(home.path());
-    EXPECT_EQ(plugin.locate(piContext(inside)), AgentRecordLocation(inside));
-    EXPECT_FALSE(plugin.locate(piContext(outside)));
-    // A link inside the folder that leads out of it is not followed out.
     std::string link = home.path() + "/.pi/agent/sessions/--w--/b_s2.jsonl";
     std::filesystem::create_symlink(outside, link);
-    EXPECT_FALSE(plugin.locate(piContext(link)));
-    std::string dotted = home.path() + "/.pi/agent/sessions/--w--/../../../elsewhere/a_s1.jsonl";
-    EXPECT_FALSE(plugin.locate(piContext(dotted)));
+    std::string dotted = home.path() + "/.pi/agent/sessions/--w--/../../../../elsewhere/a_s1.jsonl";
+    PiRecordPlugin plugin(home.path());
+    for (const std::string& path : {inside, outside, link, dotted})
+        EXPECT_EQ(plugin.locate(piContext(path)), AgentRecordLocation(path)) << path;
+
+    // Not sessions: a file without the header, a folder, a FIFO and a device named like one (the
+    // FIFO has no writer: opened and read it would hang the reader or read nothing).
+    std::string plain = home.write("elsewhere/notes.jsonl", "{\"type\":\"message\"}\n");
+    std::filesystem::create_directories(home.path() + "/elsewhere/folder.jsonl");
+    std::string fifo = home.path() + "/elsewhere/pipe.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string device = home.path() + "/elsewhere/zero.jsonl";
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const std::string& path : {plain, home.path() + "/elsewhere/folder.jsonl", fifo, device,
+                                    home.path() + "/elsewhere/missing.jsonl"})
+        EXPECT_FALSE(plugin.locate(piContext(path))) << path;
 }
 
 TEST(PiRecordPlugin, HeaderChecks) {

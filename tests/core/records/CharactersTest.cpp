@@ -50,3 +50,17 @@ TEST(Characters, SplitCutsEveryTextAfterAnotherOnEveryThread) {
     for (std::thread& thread : threads)
         thread.join();
 }
+
+// The cells a pane's grid gives a text, as the agents measure the rows they wrap.
+TEST(Characters, CellsOfATextAreThoseOfThePanesGrid) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"sits at 217 km/h", 16},
+        {"\u884c 70", 5},                // a CJK character takes two
+        {"e\u0301t\u00E9", 3},           // a combining mark takes none
+        {"\u2500\u2500\u2500\u2500", 4}, // the prompt box's rule
+        {"\xff", 1},                     // a malformed byte shows as one replacement
+    };
+    for (const auto& [text, cells] : cases)
+        EXPECT_EQ(characters::cells(text), cells) << text;
+}

@@ -112,6 +112,60 @@ TEST(LiveReply, AReplyWhoseFirstLineScrolledOffReadsFromTheTopOfTheScreen) {
     EXPECT_FALSE(reply(screen({spinner})));
 }
 
+// Claude Code draws a tip or its todo list under its working indicator, indented as a reply's
+// lines are: the reply is read above the indicator all the same, whole or with its start above.
+TEST(LiveReply, LinesUnderTheWorkingIndicatorAreNotTheReplys) {
+    const std::string spinner = "\u273B Writing\u2026 (esc to interrupt)";
+    const std::vector<std::string> tip = {"  \u23BF  Tip: Use /memory to keep notes"};
+    const std::vector<std::string> todos = {"  \u23BF  \u2610 Read the notes",
+                                            "     \u2610 Write the reply", "     \u2612 Plan it"};
+    for (const auto& under : {std::vector<std::string>{}, tip, todos}) {
+        SCOPED_TRACE(under.empty() ? "the indicator alone" : under.front());
+        std::vector<std::string> whole = {"> Write it", "\u23FA Line 1", "", "  Line 2",
+                                          "",           spinner};
+        whole.insert(whole.end(), under.begin(), under.end());
+        EXPECT_EQ(reply(screen(whole)), "Line 1\n\nLine 2\n");
+        std::vector<std::string> tall = {"  Line 9", "", "  Line 10", "", spinner};
+        tall.insert(tall.end(), under.begin(), under.end());
+        EXPECT_EQ(reply(screen(tall)), "Line 9\n\nLine 10\n");
+        // Over the top of an older frame, with the same lines under its indicator.
+        std::vector<std::string> copied = {"\u23FA Line 1", "", spinner};
+        copied.insert(copied.end(), under.begin(), under.end());
+        copied.insert(copied.end(), {"", rule, prompt, rule, "  \u23F5\u23F5 accept edits on"});
+        copied.insert(copied.end(), tall.begin(), tall.end());
+        EXPECT_EQ(reply(screen(copied)), "Line 9\n\nLine 10\n");
+    }
+}
+
+// The agent wraps a line longer than the pane into rows of the pane's width, each later one
+// under its two spaces; the rule atop the prompt box spans the width. A row the wrap filled goes
+// on in the next: the line is read whole. A row it ended at a space (which the read leaves out)
+// goes on after that space; one that left its last cell for a wide character goes on at it.
+TEST(LiveReply, RowsTheAgentWrappedAtThePanesWidthAreOneLine) {
+    std::string rule12;
+    for (int i = 0; i < 12; ++i)
+        rule12 += "\u2500";
+    const auto at12 = [&](std::vector<std::string> above) {
+        above.insert(above.end(), {rule12, prompt, rule12});
+        return reply(above);
+    };
+    const std::string spinner = "\u273B Writing\u2026";
+    // "⏺ sits at 217 km/h" at 12 columns.
+    EXPECT_EQ(at12({"\u23FA sits at 21", "  7 km/h", spinner}), "sits at 217 km/h");
+    // A cut at a space: the space went with the row above.
+    EXPECT_EQ(at12({"\u23FA ab cd efg", "  hij", spinner}), "ab cd efg hij");
+    // A wide character that did not fit in the last cell.
+    EXPECT_EQ(at12({"\u23FA entry 070", "  \u884c 70", spinner}), "entry 070\u884c 70");
+    // Code keeps its line breaks and indentation; a short row is a line of its own, and so is
+    // an indented one after a row that ends a cell short.
+    EXPECT_EQ(
+        at12({"\u23FA def f():", "      x = 1", "      return", "   x + 1", "", "  ok", spinner}),
+        "def f():\n    x = 1\n    return x + 1\n\nok");
+    EXPECT_EQ(at12({"\u23FA eleven ce", "      x = 1", spinner}), "eleven ce\n    x = 1");
+    // With a reply whose start went above the screen, the rows below are joined alike.
+    EXPECT_EQ(at12({"  line two c", "  ontinues", spinner}), "line two continues");
+}
+
 TEST(LiveStatus, ClaudeSpinnerLines) {
     struct Case {
         std::vector<std::string> above;

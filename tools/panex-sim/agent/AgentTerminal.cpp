@@ -312,7 +312,7 @@ void AgentView::draw(AgentTerminal& terminal) const {
     // Only the end of the conversation fits above the box: the history is wrapped from its last
     // line back until the room is full, so a long conversation costs no more to draw than a short
     // one (an agent redraws on every frame).
-    const std::size_t trailing = (activity ? 2 : 0) + 1;
+    const std::size_t trailing = (activity ? 2 + underActivity.size() : 0) + 1;
     const std::size_t wanted =
         static_cast<std::size_t>(room) > trailing ? static_cast<std::size_t>(room) - trailing : 0;
     std::size_t first = history.size();
@@ -326,6 +326,7 @@ void AgentView::draw(AgentTerminal& terminal) const {
     if (activity) {
         above.push_back("");
         above.push_back(*activity);
+        above.insert(above.end(), underActivity.begin(), underActivity.end());
     }
     above.push_back("");
     std::vector<std::string> lines;

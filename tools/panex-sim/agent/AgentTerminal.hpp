@@ -56,6 +56,9 @@ private:
 struct AgentView {
     std::vector<std::string> history;
     std::optional<std::string> activity;
+    /// Lines drawn under the activity line while it shows, as Claude Code draws a tip
+    /// ("  ⎿  Tip: …") or its todo list ("  ⎿  ☐ …") under its working indicator.
+    std::vector<std::string> underActivity;
     std::vector<std::string> panel; // empty: the prompt box
     std::string input;              // text in the prompt box
     std::string suggestion;         // shown faint in the empty prompt box, as a hint

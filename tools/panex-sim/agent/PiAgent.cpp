@@ -1,6 +1,8 @@
 // The scripted pi agent.
 //
-// Scenario file: {"agent": "pi", "title": "...", "model": "...", "steps": [...]} with steps
+// Scenario file: {"agent": "pi", "title": "...", "model": "...", "steps": [...]}, with
+// "session_file": P beside the steps a session pi was started with by its path (--session P):
+// the record is written there and the path is the session identifier pi reports. Steps:
 //   {"do": "user", "text": T}          a prompt given at start
 //   {"do": "prompt"}                   wait for the user to type a prompt in the editor
 //   {"do": "work", "seconds": S}       "Working..." above the editor
@@ -44,14 +46,17 @@ class PiPlayer : public ScenarioPlayer {
 public:
     PiPlayer(PanexJSON scenario, const std::string& recordsHome, double speed)
         : ScenarioPlayer(std::move(scenario), speed) {
-        record_ = std::make_unique<PiRecord>(recordsHome, cwd_, randomUUID());
+        sessionFile_ = text(scenario_, "session_file");
+        record_ = std::make_unique<PiRecord>(recordsHome, cwd_, randomUUID(), sessionFile_);
         model_ = text(scenario_, "model", "sim-model");
         record_->modelChange(model_);
     }
 
 private:
     std::string agentName() const override { return "pi"; }
-    std::string sessionId() const override { return record_->sessionId(); }
+    std::string sessionId() const override {
+        return sessionFile_.empty() ? record_->sessionId() : sessionFile_;
+    }
     std::string sessionPath() const override { return record_->path(); }
 
     void playStep(const std::string& kind, const PanexJSON& step) override {
@@ -181,6 +186,7 @@ private:
     }
 
     std::unique_ptr<PiRecord> record_;
+    std::string sessionFile_;
     std::string model_;
     std::string beforeLastPrompt_;
     std::vector<std::string> selector_;

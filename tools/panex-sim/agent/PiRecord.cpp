@@ -18,16 +18,22 @@ std::string PiRecord::folderName(const std::string& cwd) {
     return "--" + rest + "--";
 }
 
-PiRecord::PiRecord(const std::string& recordsHome, const std::string& cwd, std::string sessionId)
+PiRecord::PiRecord(const std::string& recordsHome, const std::string& cwd, std::string sessionId,
+                   const std::string& file)
     : sessionId_(std::move(sessionId)) {
-    std::string dir = recordsHome + "/.pi/agent/sessions/" + folderName(cwd);
-    makeFolders(dir);
-    std::string stamp = nowISOWithMilliseconds();
-    for (auto& c : stamp) {
-        if (c == ':' || c == '.')
-            c = '-';
+    if (!file.empty()) {
+        makeFolders(file.substr(0, file.rfind('/')));
+        path_ = file;
+    } else {
+        std::string dir = recordsHome + "/.pi/agent/sessions/" + folderName(cwd);
+        makeFolders(dir);
+        std::string stamp = nowISOWithMilliseconds();
+        for (auto& c : stamp) {
+            if (c == ':' || c == '.')
+                c = '-';
+        }
+        path_ = dir + "/" + stamp + "_" + sessionId_ + ".jsonl";
     }
-    path_ = dir + "/" + stamp + "_" + sessionId_ + ".jsonl";
     file_ = std::fopen(path_.c_str(), "a");
     std::string header = PanexJSON::object({{"type", "session"},
                                             {"version", 3},

@@ -13,7 +13,10 @@ namespace panexsim {
 
 class PiRecord {
 public:
-    PiRecord(const std::string& recordsHome, const std::string& cwd, std::string sessionId);
+    /// A session under pi's sessions folder, or in `file` when one is given (pi started with the
+    /// path of its session).
+    PiRecord(const std::string& recordsHome, const std::string& cwd, std::string sessionId,
+             const std::string& file = "");
     ~PiRecord();
     PiRecord(const PiRecord&) = delete;
     PiRecord& operator=(const PiRecord&) = delete;

@@ -19,6 +19,9 @@
 //                                      after it recorded the answer (its menu drawn meanwhile)
 //   {"do": "permission", "name": N, "input": {...}, "result": R, "menu_lag": S}
 //   {"do": "plan", "plan": P}
+//   {"do": "confirm", "text": T}       blocked on a prompt of its own, no menu: T drawn in place
+//                                      of the prompt box until "y" or "n" is typed; nothing
+//                                      recorded
 //   {"do": "error", "message": M}     the turn ends with an API error
 //   {"do": "command", "name": "/model", "args": A, "output": O}
 //                                      a local slash command typed at the prompt and what it
@@ -29,7 +32,9 @@
 //   {"do": "finish"}                   the turn ends; with "suggest": S, the prompt box then
 //                                      shows S faint, the next prompt the agent suggests
 // With "write_pieces": {"bytes": N, "pause": S} beside the steps, everything the agent draws is
-// written N bytes at a time, S seconds apart.
+// written N bytes at a time, S seconds apart. With "under_indicator": [lines] beside them, those
+// lines stand under the working indicator while it shows (Claude Code's tip, "  ⎿  Tip: …", or
+// its todo list, "  ⎿  ☐ …").
 // After the last step the agent waits at its prompt and answers every new prompt briefly.
 
 #include "AgentTerminal.hpp"
@@ -84,6 +89,10 @@ public:
                 static_cast<std::size_t>(std::max(0.0, number(*pieces, "bytes", 0))),
                 std::chrono::microseconds(
                     static_cast<std::int64_t>(number(*pieces, "pause", 0) * 1e6)));
+        if (const PanexJSON* under = scenario_.member("under_indicator"); under && under->asArray())
+            for (const auto& line : *under->asArray())
+                if (line.asString())
+                    view_.underActivity.push_back(*line.asString());
         const char* socket = std::getenv("PANEX_SOCKET_PATH");
         const char* pane = std::getenv("PANEX_PANE_ID");
         if (socket && pane) {
@@ -175,6 +184,8 @@ private:
             permission(step);
         } else if (kind == "plan") {
             plan(step);
+        } else if (kind == "confirm") {
+            confirm(text(step, "text", "Go on? (y/n)"));
         } else if (kind == "error") {
             std::string message = text(step, "message", "Overloaded");
             record_->apiError(message);
@@ -435,6 +446,21 @@ private:
         record_->toolResult(id, "User has approved your plan. You can now start coding.", false);
         view_.history.push_back("⏺ User approved Claude's plan");
         view_.history.push_back("");
+        report("working");
+        draw();
+    }
+
+    void confirm(const std::string& question) {
+        view_.activity.reset();
+        report("blocked");
+        view_.panel = {" " + question, ""};
+        draw();
+        while (true) {
+            auto key = terminal_.nextKey(1000);
+            if (key && key->kind == Key::Kind::text && (key->text == "y" || key->text == "n"))
+                break;
+        }
+        view_.panel.clear();
         report("working");
         draw();
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -15,21 +16,6 @@ namespace tolvan {
 namespace {
 
 constexpr std::size_t headerWindow = 16384;
-
-/// The path with every link resolved, or nothing when it does not exist.
-std::optional<std::string> resolved(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return std::nullopt;
-    std::string out(real);
-    std::free(real);
-    return out;
-}
-
-bool isInside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() + 1 && path.starts_with(folder) &&
-           path[folder.size()] == '/';
-}
 
 /// The files of one sessions sub-folder that are that session's records.
 void collectMatches(const fs::path& folder, const std::string& suffix, const std::string& id,
@@ -103,6 +89,13 @@ bool PiRecordPlugin::validHeader(const std::string& path,
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    // Only a regular file is read: a FIFO or a device named like a session would hang the
+    // reader or feed it without end.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     std::string head(headerWindow, '\0');
     std::size_t filled = 0;
     while (filled < head.size()) {
@@ -132,13 +125,11 @@ std::optional<AgentRecordLocation> PiRecordPlugin::locate(const AgentRecordConte
         return std::nullopt;
     const std::string& id = *context.sessionID;
     if (id.front() == '/') {
-        // A path is taken only inside pi's own sessions folder, links resolved, so a pane
-        // cannot make the daemon read and serve an arbitrary file as a conversation.
-        std::optional<std::string> real = resolved(id);
-        std::optional<std::string> root = resolved(sessionsFolder());
-        if (!real || !root || !isInside(*real, *root) || !validHeader(*real, std::nullopt))
+        // pi keeps a session it was given by path where it was told to, whatever the folder:
+        // such a file is read once it is a regular file that opens with a session's header.
+        if (!validHeader(id, std::nullopt))
             return std::nullopt;
-        return AgentRecordLocation(*real);
+        return AgentRecordLocation(id);
     }
     if (id.find('/') != std::string::npos || id.find('\\') != std::string::npos || id == "." ||
         id == "..")
