@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -660,7 +662,45 @@ TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnA
     ASSERT_TRUE(road.press(rig.item("repository-review-comment-selection")));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-send"); }, 5));
     EXPECT_TRUE(rig.itemWithText("Feedback preview"));
-    EXPECT_TRUE(rig.itemWithText("hello.py lines 2-3"));
+    {
+        // The sheet's title stands at its leading edge in the text colour, not as a centred
+        // secondary line; each comment is a card on the text colour at 4 %, its context (the
+        // file and the lines among it) two points under the text size in the secondary colour,
+        // with no heading of its own over it.
+        const QVariantMap theme = rig.window()->property("theme").toMap();
+        const int textSize = theme.value("textSize").toInt();
+        QQuickItem* title = rig.item("review-feedback-title");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("color").value<QColor>().name(),
+                  theme.value("text").value<QColor>().name());
+        QQuickItem* card = windowtest::findItem(rig.window()->contentItem(), [](QQuickItem* i) {
+            return i->objectName().startsWith("review-feedback-card-") && i->isVisible();
+        });
+        ASSERT_TRUE(card);
+        const QColor ground = card->property("color").value<QColor>();
+        EXPECT_EQ(ground.rgb(), theme.value("text").value<QColor>().rgb());
+        EXPECT_NEAR(ground.alphaF(), 0.04, 0.005);
+        EXPECT_EQ(card->property("radius").toDouble(), 8);
+        const QString id = card->objectName().mid(int(strlen("review-feedback-card-")));
+        QQuickItem* context = rig.item("review-feedback-context-" + id.toStdString());
+        ASSERT_TRUE(context);
+        const QString words = context->property("text").toString();
+        EXPECT_TRUE(words.contains("hello.py")) << words.toStdString();
+        EXPECT_TRUE(words.contains("old 2-3") || words.contains("new 2-3")) << words.toStdString();
+        EXPECT_EQ(context->property("font").value<QFont>().pixelSize(), textSize - 2);
+        EXPECT_EQ(context->property("color").value<QColor>().name(),
+                  theme.value("secondary").value<QColor>().name());
+        EXPECT_FALSE(rig.itemWithText("hello.py lines 2-3"));
+        // The editor lies on the text colour at 5 %.
+        QQuickItem* editor = rig.item("review-feedback-comment-" + id.toStdString());
+        ASSERT_TRUE(editor);
+        auto* editorGround = editor->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(editorGround);
+        EXPECT_NEAR(editorGround->property("color").value<QColor>().alphaF(), 0.05, 0.005);
+        const QRectF t = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        const QRectF c = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        EXPECT_NEAR(t.left(), c.left(), 1) << "the title is not at the sheet's leading edge";
+    }
     EXPECT_TRUE(rig.itemWithText("studio - Claude - after current turn"));
     EXPECT_TRUE(rig.itemWithText(std::string("Pane p1 - session ") + session));
     EXPECT_FALSE(rig.visible("review-feedback-empty"));
@@ -735,6 +775,42 @@ TEST(ReviewWindow, ALineSelectedByClickStaysUnderThePointerAndABinaryFileSaysItH
     QQuickItem* comment = rig.item("repository-review-comment-selection");
     ASSERT_TRUE(comment && comment->isVisible());
     rig.picture("review-line-selected-in-place.png");
+    // Each row's ground: the selected line in the text colour at 0.12, an added one in the
+    // success colour at 0.1 and a removed one in the blocked colour at 0.1; its "Select" badge
+    // stands at the row's end, past a flexible space, not after the text.
+    {
+        const QVariantMap theme = rig.window()->property("theme").toMap();
+        int added = 0;
+        for (int id = 1; id <= 5; ++id) {
+            const std::string name = "repository-review-line-" + std::to_string(id);
+            QQuickItem* line = rig.item(name);
+            ASSERT_TRUE(line) << name;
+            QQuickItem* ground = rig.item("repository-review-line-ground-" + std::to_string(id));
+            ASSERT_TRUE(ground) << name;
+            const QString kind = line->property("kind").toString();
+            const bool selected = line->property("selected").toBool();
+            const char* colour = selected            ? "text"
+                                 : kind == "added"   ? "success"
+                                 : kind == "removed" ? "blocked"
+                                                     : nullptr;
+            EXPECT_EQ(ground->isVisible(), colour != nullptr) << name;
+            if (colour) {
+                EXPECT_EQ(ground->property("color").value<QColor>().name(),
+                          theme.value(colour).value<QColor>().name())
+                    << name;
+                EXPECT_DOUBLE_EQ(ground->opacity(), selected ? 0.12 : 0.1) << name;
+            }
+            added += kind == "added" && !selected;
+            QQuickItem* badge = rig.item("repository-review-select-line-" + std::to_string(id));
+            ASSERT_TRUE(badge) << name;
+            const QRectF b = badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
+            const QRectF r = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+            EXPECT_NEAR(b.right(), r.right() - 6, 1) << name;
+            EXPECT_EQ(b.width(), 58) << name;
+            EXPECT_EQ(b.height(), 20) << name;
+        }
+        EXPECT_GT(added, 0) << "the fixture's diff has no added line to look at";
+    }
     ASSERT_TRUE(road.press(rig.item("repository-review-line-4")));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("2 lines selected"); }, 5));
     ASSERT_TRUE(review.screen().selectedRange);
@@ -757,6 +833,11 @@ TEST(ReviewWindow, ALineSelectedByClickStaysUnderThePointerAndABinaryFileSaysItH
     QQuickItem* placeholder = rig.item("repository-review-placeholder");
     ASSERT_TRUE(placeholder);
     EXPECT_GT(placeholder->height(), 0);
+    // Above it the document's symbol.
+    QQuickItem* symbol = rig.item("repository-review-placeholder-symbol");
+    ASSERT_TRUE(symbol && symbol->isVisible());
+    EXPECT_EQ(symbol->property("name").toString().toStdString(), "doc");
+    EXPECT_TRUE(symbol->property("drawn").toBool());
     EXPECT_FALSE(rig.visible("repository-review-lines"));
     rig.picture("review-binary-file.png");
 }
