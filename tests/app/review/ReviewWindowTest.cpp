@@ -52,6 +52,20 @@ const RepositoryReviewFile* fileAt(const ReviewScreen& screen, const std::string
     return nullptr;
 }
 
+/// The screenshot editor's comment box and its Comment button: the two share one name.
+QQuickItem* commentNamed(WindowRig& rig, bool field) {
+    for (QQuickItem* item : windowtest::shownNamed(rig.window()->contentItem(), "review-comment"))
+        if (item->inherits("QQuickTextEdit") == field)
+            return item;
+    return nullptr;
+}
+QQuickItem* commentField(WindowRig& rig) {
+    return commentNamed(rig, true);
+}
+QQuickItem* commentButton(WindowRig& rig) {
+    return commentNamed(rig, false);
+}
+
 /// The visible item whose text is exactly `text`, menus (which open in the overlay) included.
 QQuickItem* overlayText(WindowRig& rig, const std::string& text) {
     QQuickItem* found = nullptr;
@@ -128,16 +142,20 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     }
     ASSERT_TRUE(fileAt(screen, "picture.bin"));
     EXPECT_TRUE(fileAt(screen, "picture.bin")->isBinary);
-    // The pull request is read with the machine's gh; where the machine has none the box says
-    // so in plain words, and the files and their diffs above work as ever.
+    // The pull request is read with the machine's gh; what went wrong (here no gh, or no pull
+    // request) is shown in the box as the machine said it, on the text colour at 4 %, and the
+    // files and their diffs above work as ever.
     ASSERT_TRUE(rig.settleUntil([&] { return screen.prSummary.has_value(); }, 60));
-    if (screen.prSummary->problem && missingGitHubTool(*screen.prSummary->problem)) {
+    if (screen.prSummary->problem) {
         QQuickItem* problem = rig.item("repository-review-pr-problem");
         ASSERT_NE(problem, nullptr);
-        const std::string shown = problem->property("text").toString().toStdString();
-        EXPECT_NE(shown.find("can't be read without gh"), std::string::npos) << shown;
-        EXPECT_EQ(shown.find("No such file"), std::string::npos) << shown;
+        EXPECT_EQ(problem->property("text").toString().toStdString(), *screen.prSummary->problem);
         EXPECT_TRUE(problem->isVisible());
+    }
+    {
+        QQuickItem* fill = rig.item("repository-review-pr-fill");
+        ASSERT_TRUE(fill && fill->isVisible());
+        EXPECT_DOUBLE_EQ(fill->opacity(), 0.04);
     }
     EXPECT_EQ(review.fileState(), "lines");
     rig.picture("review-screen.png");
@@ -363,10 +381,10 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.click(rig.item("tool-rectangle"));
     ASSERT_EQ(shot.tool(), "rectangle");
     QQuickItem* canvas = rig.item("screenshot-review-canvas");
-    QQuickItem* comment = rig.item("screenshot-review-comment");
+    QQuickItem* comment = commentField(rig);
     ASSERT_NE(canvas, nullptr);
     // From the picture's centre down and to the right.
-    rig.drag(canvas, rig.item("screenshot-review-approve"));
+    rig.drag(canvas, rig.item("review-approve"));
     ASSERT_EQ(shot.markCount(), 1);
     EXPECT_EQ(shot.shownMarks()[0].tool, MarkTool::rectangle);
     // Select moves the box where it is dragged; a text goes where the text tool was clicked.
@@ -423,8 +441,41 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     EXPECT_TRUE(rig.visibleText("Include 1 page error"));
     rig.click(rig.item("screenshot-review-errors"));
     EXPECT_FALSE(shot.includeErrors());
+    // The comment box holds line breaks and grows with them from one line up to four, padded
+    // 12 on the text colour at 7 % in a box of radius 14; past four lines it scrolls.
     rig.click(comment);
+    const double oneLine = comment->height();
     rig.type("The button is cut off");
+    rig.key(Qt::Key_Return);
+    rig.type("and the footer overlaps");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return shot.comment() == "The button is cut off\nand the footer overlaps"; }, 5))
+        << shot.comment().toStdString();
+    QQuickItem* commentBox = rig.item("review-comment-box");
+    ASSERT_TRUE(commentBox);
+    EXPECT_TRUE(rig.settleUntil([&] { return commentBox->height() > oneLine + 8; }, 5));
+    for (const char* more : {"three", "four", "five", "six"}) {
+        rig.key(Qt::Key_Return);
+        rig.type(more);
+    }
+    rig.settle(0.1);
+    const double lineHeight = (commentBox->height() - 24) / 4;
+    EXPECT_GT(lineHeight, 8);
+    EXPECT_LT(commentBox->height(), comment->height())
+        << "six lines in a commentBox of four scroll";
+    EXPECT_EQ(comment->property("topPadding").toDouble(), 12);
+    EXPECT_EQ(comment->property("leftPadding").toDouble(), 12);
+    auto* ground = commentBox->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(ground);
+    EXPECT_EQ(ground->property("radius").toDouble(), 14);
+    EXPECT_NEAR(ground->property("color").value<QColor>().alphaF(), 0.07, 0.005);
+    rig.picture("screenshot-editor-long-comment.png");
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    rig.type("The button is cut off");
+    rig.key(Qt::Key_Return);
+    rig.type("and the footer overlaps");
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return shot.comment() == "The button is cut off\nand the footer overlaps"; }, 5));
     rig.picture("screenshot-editor.png");
     // The decisions carry their symbols beside their titles.
     for (const char* symbol : {"✓", "✕", "🗨"})
@@ -493,13 +544,13 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     // machine answers it from its journal) until it was delivered.
     auto sendUntil = [&](const std::function<bool()>& delivered) {
         const QString held = "Queued for after the current turn.";
-        rig.click(rig.item("screenshot-review-send"));
+        rig.click(commentButton(rig));
         if (!rig.settleUntil([&] { return delivered() || shot.deliveryState() == held; }, 60))
             return false;
         for (int press = 0; !delivered() && press < 30; ++press) {
             EXPECT_EQ(shot.deliveryState(), held);
             rig.settle(1);
-            rig.click(rig.item("screenshot-review-send"));
+            rig.click(commentButton(rig));
             rig.settleUntil([&] { return delivered() || !shot.sending(); }, 30);
         }
         return delivered();
@@ -533,7 +584,7 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.click(rig.item("tool-number"));
     rig.click(rig.item("screenshot-review-canvas"));
     ASSERT_EQ(shot.markCount(), 1);
-    rig.click(rig.item("screenshot-review-comment"));
+    rig.click(commentField(rig));
     rig.type("Checkout total is wrong");
     rig.picture("screenshot-editor-from-browser.png");
     ASSERT_TRUE(sendUntil([&] { return !shot.isOpen(); })) << shot.deliveryState().toStdString();
