@@ -161,7 +161,7 @@ Popup {
                     implicitHeight: prColumn.implicitHeight + 16
                     radius: 8
                     color: "transparent"
-                    Rectangle { anchors.fill: parent; radius: 8; color: sheet.theme.text; opacity: 0.06 }
+                    Rectangle { objectName: "repository-review-pr-fill"; anchors.fill: parent; radius: 8; color: sheet.theme.text; opacity: 0.04 }
                     ColumnLayout {
                         id: prColumn
                         anchors.fill: parent
