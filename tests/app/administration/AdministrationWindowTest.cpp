@@ -8,6 +8,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/administration/ServerHandoff.hpp"
+#include "app/administration/UpdatesWatch.hpp"
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/settings/SettingsScreen.hpp"
@@ -144,6 +145,44 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     ASSERT_TRUE(press(rig, "panex-settings-reload-config-button-" + machine));
     ASSERT_TRUE(
         rig.settleUntil([&] { return rig.visibleText("Last reload from Tolvan: Applied."); }, 30));
+    // The server's configuration diagnostic (from the updates watch) stands right under the
+    // header, above the last reload, with the reconnecting note beneath it while the watch
+    // reconnects; the reload icon of the updates status says so too.
+    {
+        MachineAdmin* admin = rig.models().administration().admin(QString::fromStdString(machine));
+        ASSERT_TRUE(admin);
+        UpdatesWatch& updates = admin->updates();
+        if (!updates.snapshot)
+            updates.snapshot.emplace();
+        const UpdatesWatch::Status was = updates.status;
+        updates.snapshot->configDiagnostic = "unknown key [keys].prefx";
+        updates.status = UpdatesWatch::Status::reconnecting;
+        updates.changed();
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.visible("panex-config-reconnecting-" + machine); }, 5));
+        // The column places its new lines at its next layout pass.
+        double header = 0, diagnostic = 0, note = 0, last = 0;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                header = topOf(rig, "panex-settings-reload-config-button-" + machine);
+                diagnostic = topOf(rig, "panex-config-diagnostic-" + machine);
+                note = topOf(rig, "panex-config-reconnecting-" + machine);
+                last = topOf(rig, "panex-settings-last-reload-" + machine);
+                return header < diagnostic && diagnostic < note && note < last;
+            },
+            5))
+            << header << " " << diagnostic << " " << note << " " << last;
+        QQuickItem* status = rig.item("panex-updates-status-" + machine);
+        ASSERT_TRUE(status && status->isVisible());
+        EXPECT_EQ(glyphOf(status->childItems().value(0)).first, "arrow.clockwise");
+        EXPECT_TRUE(rig.visibleText("Reconnecting to panex updates…"));
+        rig.picture("window-administration-config-diagnostic.png");
+        updates.snapshot->configDiagnostic.reset();
+        updates.status = was;
+        updates.changed();
+        ASSERT_TRUE(
+            rig.settleUntil([&] { return !rig.visible("panex-config-diagnostic-" + machine); }, 5));
+    }
     ASSERT_TRUE(press(rig, "panex-settings-manifests-" + machine + "-title"));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("builtin"); }, 30));
     rig.picture("window-administration-version-config.png");
