@@ -441,6 +441,16 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     EXPECT_TRUE(rig.visibleText("Include 1 page error"));
     rig.click(rig.item("screenshot-review-errors"));
     EXPECT_FALSE(shot.includeErrors());
+    {
+        // The errors' toggle: padded 14 and 8 on the text colour at 7 %, radius 14.
+        QQuickItem* toggle = rig.item("screenshot-review-errors");
+        auto* ground = toggle->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(ground);
+        EXPECT_NEAR(ground->property("color").value<QColor>().alphaF(), 0.07, 0.005);
+        EXPECT_EQ(ground->property("radius").toDouble(), 14);
+        EXPECT_EQ(toggle->property("leftPadding").toDouble(), 14);
+        EXPECT_EQ(toggle->property("topPadding").toDouble(), 8);
+    }
     // The comment box holds line breaks and grows with them from one line up to four, padded
     // 12 on the text colour at 7 % in a box of radius 14; past four lines it scrolls.
     rig.click(comment);
@@ -557,6 +567,14 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     };
     ASSERT_TRUE(sendUntil([&] { return shot.deliveryState().startsWith("Sent to"); }))
         << shot.deliveryState().toStdString();
+    // The delivery's state lies padded 10 on the text colour at 6 %, in a box of radius 10.
+    if (QQuickItem* status = rig.item("screenshot-review-status"); status && status->isVisible()) {
+        EXPECT_EQ(status->property("leftPadding").toDouble(), 10);
+        QQuickItem* ground = rig.item("screenshot-review-status-ground");
+        ASSERT_TRUE(ground);
+        EXPECT_NEAR(ground->property("color").value<QColor>().alphaF(), 0.06, 0.005);
+        EXPECT_EQ(ground->property("radius").toDouble(), 10);
+    }
     ASSERT_TRUE(rig.settleUntil(
         [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off") > 0; },
         60));

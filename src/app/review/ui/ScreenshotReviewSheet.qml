@@ -228,6 +228,12 @@ Popup {
         CheckBox {
             objectName: "screenshot-review-errors"
             visible: editor.screenshotReview.errorCount > 0
+            Layout.fillWidth: true
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 8
+            bottomPadding: 8
+            background: Rectangle { radius: 14; color: Qt.rgba(editor.text.r, editor.text.g, editor.text.b, 0.07) }
             text: "Include " + editor.screenshotReview.errorCount + " page error" + (editor.screenshotReview.errorCount === 1 ? "" : "s")
             checked: editor.screenshotReview.includeErrors
             focusPolicy: Qt.NoFocus
@@ -268,6 +274,14 @@ Popup {
             font.pixelSize: editor.ts - 2
             wrapMode: Text.Wrap
             Layout.fillWidth: true
+            padding: 10
+            Rectangle {
+                objectName: "screenshot-review-status-ground"
+                anchors.fill: parent
+                z: -1
+                radius: 10
+                color: Qt.rgba(editor.text.r, editor.text.g, editor.text.b, 0.06)
+            }
         }
         Rectangle {
             objectName: "screenshot-review-decisions"
