@@ -812,6 +812,33 @@ TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnA
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-empty"); }, 5));
     EXPECT_TRUE(rig.itemWithText("No comments yet."));
     EXPECT_FALSE(rig.item("review-feedback-send")->isEnabled());
+
+    // A draft whose delivery failed: its state in a box on the text colour at 6 %, in the
+    // blocked colour, and "Try as new feedback" on a line of its own above the action bar.
+    ReviewFeedbackDraft failed = empty;
+    failed.id = "D-FAILED";
+    failed.comments.push_back(
+        {"C-1", "Repository change - hello.py", "print('hi')", "Shorter", {}});
+    failed.state = "Not sent";
+    review.showFeedback(failed);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-try-new"); }, 5));
+    QQuickItem* state = rig.item("review-feedback-state");
+    ASSERT_TRUE(state && state->isVisible());
+    const QColor stateGround = state->property("color").value<QColor>();
+    EXPECT_NEAR(stateGround.alphaF(), 0.06, 0.005);
+    EXPECT_EQ(state->property("radius").toDouble(), 8);
+    QQuickItem* stateText = rig.item("review-feedback-state-text");
+    ASSERT_TRUE(stateText);
+    EXPECT_EQ(stateText->property("text").toString().toStdString(), "Not sent");
+    EXPECT_EQ(stateText->property("color").value<QColor>().name(),
+              rig.window()->property("theme").toMap().value("blocked").value<QColor>().name());
+    QQuickItem* tryNew = rig.item("review-feedback-try-new");
+    QQuickItem* cancel = rig.item("review-feedback-cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_LE(tryNew->mapToScene(QPointF(0, tryNew->height())).y(),
+              cancel->mapToScene(QPointF(0, 0)).y())
+        << "Try as new feedback is not above the action bar";
+    rig.picture("review-feedback-failed.png");
 }
 
 TEST(ReviewWindow, ALineSelectedByClickStaysUnderThePointerAndABinaryFileSaysItHasNoTextDiff) {
