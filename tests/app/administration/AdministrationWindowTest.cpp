@@ -423,7 +423,8 @@ TEST(AdministrationWindow, AHandOffWithoutAnAnswerIsToldUncertainWithTheQuestion
     const std::string sheet = "panex-handoff-confirm";
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(sheet); }, 5));
     system.sim().stop();
-    rig.click(rig.item(sheet));
+    // Return is the sheet's default action: it replaces the server as "Replace panex" does.
+    rig.key(Qt::Key_Return);
     MachineAdmin* admin = rig.models().administration().admin(QString::fromStdString(machine));
     ASSERT_TRUE(admin);
     ASSERT_TRUE(rig.settleUntil(
