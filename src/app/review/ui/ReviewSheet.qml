@@ -88,7 +88,7 @@ Popup {
                 Layout.preferredWidth: Math.max(220, Math.min(360, sheet.width * 0.3))
                 Layout.maximumWidth: Layout.preferredWidth
                 Layout.fillHeight: true
-                spacing: 10
+                spacing: sheet.ts * 10 / 13
                 RowLayout {
                     Layout.fillWidth: true
                     Text { text: "Changes"; color: sheet.theme.text; font.pixelSize: sheet.ts + 2; font.bold: true; Layout.fillWidth: true }
