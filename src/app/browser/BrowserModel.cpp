@@ -46,8 +46,30 @@ void BrowserModel::commitNavigation(const std::optional<std::string>& current, b
 
 void BrowserModel::finishNavigation(const std::optional<std::string>& current, bool back,
                                     bool forward) {
+    loading_ = false;
     if (current && !current->empty())
         address_ = current;
+    canGoBack_ = back;
+    canGoForward_ = forward;
+}
+
+void BrowserModel::startNavigation(const std::string& url) {
+    if (address_ && *address_ == url) {
+        loading_ = false;
+        commitNavigation(url, canGoBack_, canGoForward_);
+        return;
+    }
+    loading_ = true;
+}
+
+void BrowserModel::changeAddress(const std::optional<std::string>& current, bool back,
+                                 bool forward) {
+    if (loading_) {
+        loading_ = false;
+        commitNavigation(current, back, forward);
+        return;
+    }
+    // Still the document a capture names: its address stays the one it was loaded at.
     canGoBack_ = back;
     canGoForward_ = forward;
 }

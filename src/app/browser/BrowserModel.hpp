@@ -53,6 +53,14 @@ public:
     void commitNavigation(const std::optional<std::string>& current, bool back, bool forward);
     /// A navigation finished: the web view's address (kept when it has none) and history.
     void finishNavigation(const std::optional<std::string>& current, bool back, bool forward);
+    /// The web view began loading a document at `url`. Loading the shown address again (a
+    /// reload) commits at once, as no change of address follows; another address commits
+    /// when the web view's address changes to it.
+    void startNavigation(const std::string& url);
+    /// The web view's address changed: a new document when a load had begun, else a move
+    /// within the shown document (a fragment, the page's own route), which keeps its token,
+    /// its errors, its pick and the address it was loaded at; only the history follows.
+    void changeAddress(const std::optional<std::string>& current, bool back, bool forward);
 
     /// A script error of the current document: cut to its first errorLength characters (whole
     /// ones, so the text stays valid UTF-8), the oldest dropped past errorLimit.
@@ -87,6 +95,7 @@ private:
     bool pickInvalidated_ = false;
     std::string documentToken_;
     bool picking_ = false;
+    bool loading_ = false;
 };
 
 } // namespace tolvan

@@ -11,6 +11,11 @@ Text {
         "arrow.triangle.branch": { stroke: "M5 15 L5 2 M5 10 C5 7 11 7.5 11 3.5 M8.8 4.6 L11 2.2 L13.2 4.6" },
         "plus.square.on.square": { stroke: "M5.5 1.5 L14.5 1.5 L14.5 10.5 L5.5 10.5 Z M1.5 5.5 L1.5 14.5 L10.5 14.5 M10 3.5 L10 8.5 M7.5 6 L12.5 6" },
         "questionmark.circle": { stroke: "M8 1.5 A6.5 6.5 0 1 1 7.99 1.5 Z M5.9 6.2 C5.9 4.4 10.1 4.4 10.1 6.3 C10.1 7.8 8 7.9 8 9.7", fill: "M8 11.1 A0.95 0.95 0 1 1 7.99 11.1 Z" },
+        "xmark.circle": { stroke: "M8 1.5 A6.5 6.5 0 1 1 7.99 1.5 Z M5.6 5.6 L10.4 10.4 M10.4 5.6 L5.6 10.4" },
+        "bolt.slash": { stroke: "M9.5 1.5 L4 9 L8 9 L6.5 14.5 L12 7 L8 7 Z M2 2 L14 14" },
+        "clock": { stroke: "M8 1.5 A6.5 6.5 0 1 1 7.99 1.5 Z M8 4 L8 8 L10.8 9.6" },
+        "circle.fill": { fill: "M8 2 A6 6 0 1 1 7.99 2 Z" },
+        "doc": { stroke: "M3.5 1.5 L9.5 1.5 L12.5 4.5 L12.5 14.5 L3.5 14.5 Z M9.5 1.5 L9.5 4.5 L12.5 4.5" },
         "rectangle.and.cursorarrow": { stroke: "M7 11.5 L1.5 11.5 L1.5 2.5 L14.5 2.5 L14.5 7.5", fill: "M8.5 7 L8.5 15.5 L10.6 13.6 L12.1 16.4 L13.5 15.7 L12 12.9 L14.9 12.7 Z" }
     })
     readonly property bool drawn: paths[name] !== undefined

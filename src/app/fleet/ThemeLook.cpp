@@ -59,6 +59,20 @@ ThemeColour colour(std::string_view hex) {
     return {byte(16), byte(8), byte(0), 1};
 }
 
+std::string colourName(const ThemeColour& colour) {
+    auto byte = [](double value) {
+        return static_cast<unsigned>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+    };
+    char out[10];
+    if (byte(colour.alpha) == 255)
+        std::snprintf(out, sizeof out, "#%02x%02x%02x", byte(colour.red), byte(colour.green),
+                      byte(colour.blue));
+    else
+        std::snprintf(out, sizeof out, "#%02x%02x%02x%02x", byte(colour.alpha), byte(colour.red),
+                      byte(colour.green), byte(colour.blue));
+    return out;
+}
+
 double relativeLuminance(const std::array<double, 3>& rgb) {
     auto linear = [](double c) {
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);

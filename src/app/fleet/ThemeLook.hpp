@@ -31,6 +31,10 @@ namespace ThemeLook {
 /// So "#abc" is the number 0xabc, and a text without digits is opaque black.
 ThemeColour colour(std::string_view hex);
 
+/// The colour as the window's colour names read it: "#rrggbb" when opaque, else "#aarrggbb",
+/// the opacity first as Qt takes it (so a stored "#56b6c280" comes out "#8056b6c2").
+std::string colourName(const ThemeColour& colour);
+
 /// WCAG 2 relative luminance of sRGB components.
 double relativeLuminance(const std::array<double, 3>& rgb);
 /// (lighter + 0.05) / (darker + 0.05).

@@ -31,36 +31,6 @@ bool pullRequestLinkable(std::string_view url) {
     return false;
 }
 
-bool missingGitHubTool(std::string_view problem) {
-    const std::string l = lower(problem);
-    const bool notFound = l.find("no such file or directory") != std::string::npos ||
-                          l.find("command not found") != std::string::npos ||
-                          l.find("executable file not found") != std::string::npos ||
-                          l.find(": not found") != std::string::npos;
-    if (!notFound)
-        return false;
-    // "gh" as a word of its own: env's ‘gh’, a shell's "gh:", "Could not launch gh: ...".
-    auto isWordChar = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '/';
-    };
-    for (std::size_t at = l.find("gh"); at != std::string::npos; at = l.find("gh", at + 1)) {
-        const bool startsWord = at == 0 || !isWordChar(l[at - 1]) ||
-                                (l[at - 1] == '/' && at >= 4 && l.compare(at - 4, 4, "bin/") == 0);
-        const bool endsWord = at + 2 == l.size() || !isWordChar(l[at + 2]);
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
-}
-
-std::string pullRequestProblemText(const std::string& problem) {
-    if (missingGitHubTool(problem))
-        return "The pull request can't be read without gh, the GitHub command-line tool, on the "
-               "machine that owns this pane. Install and sign in to gh there to see it; the "
-               "changes can be reviewed without it.";
-    return problem;
-}
-
 PullRequestBox pullRequestBox(const RepositoryPRSummary& summary) {
     PullRequestBox box;
     box.headline = summary.title.value_or(summary.state);
@@ -79,8 +49,8 @@ PullRequestBox pullRequestBox(const RepositoryPRSummary& summary) {
         box.numberText = number;
     }
     box.observed = "Observed " + reviewDateText(summary.observedAt);
-    if (summary.problem)
-        box.problem = pullRequestProblemText(*summary.problem);
+    // The machine's own words: gh's message says what is missing and how to mend it.
+    box.problem = summary.problem;
     for (const RepositoryPRCheck& check : summary.checks) {
         PullRequestCheckRow row;
         row.name = check.name;

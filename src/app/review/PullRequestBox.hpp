@@ -39,12 +39,6 @@ struct PullRequestBox {
 /// Whether an address is one the box may offer as a link: an absolute http or https address.
 bool pullRequestLinkable(std::string_view url);
 
-/// Whether a problem text is the machine saying it has no `gh` to run.
-bool missingGitHubTool(std::string_view problem);
-
-/// The problem as the box shows it.
-std::string pullRequestProblemText(const std::string& problem);
-
 PullRequestBox pullRequestBox(const RepositoryPRSummary& summary);
 
 } // namespace tolvan

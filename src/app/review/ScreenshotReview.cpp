@@ -1,5 +1,7 @@
 #include "app/review/ScreenshotReview.hpp"
 
+#include "platform/Text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -30,27 +32,6 @@ constexpr std::array<ToolName, 12> toolNames{{
     {MarkTool::crop, "crop", "Crop", "crop"},
     {MarkTool::freehand, "freehand", "Freehand", "scribble"},
 }};
-
-// Characters as the user sees them, near enough for a width estimate: UTF-8 lead bytes, with
-// combining marks (U+0300 to U+036F) and zero-width joiners folded into the character before.
-std::size_t visibleCharacters(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        const bool combining = (byte == 0xCC || (byte == 0xCD && i + 1 < text.size() &&
-                                                 static_cast<unsigned char>(text[i + 1]) < 0xB0));
-        const bool joiner = byte == 0xE2 && text.substr(i, 3) == "\xE2\x80\x8D";
-        const bool selector = byte == 0xEF && text.substr(i, 2) == "\xEF\xB8";
-        if (combining || joiner || selector)
-            continue;
-        if (i > 0 && text.substr(0, i).ends_with("\xE2\x80\x8D"))
-            continue;
-        ++count;
-    }
-    return count;
-}
 
 } // namespace
 
@@ -96,7 +77,7 @@ MarkRect Mark::bounds() const {
     switch (tool) {
     case MarkTool::text:
         return {p.x, p.y,
-                std::max(fontSize * static_cast<double>(visibleCharacters(text)) * 0.6, 40.0),
+                std::max(fontSize * static_cast<double>(text::graphemeCount(text)) * 0.6, 40.0),
                 fontSize * 1.3};
     case MarkTool::number: {
         const double r = std::max(fontSize * 0.7, 12.0);

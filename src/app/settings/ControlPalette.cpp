@@ -1,5 +1,7 @@
 #include "app/settings/ControlPalette.hpp"
 
+#include "app/fleet/ThemeLook.hpp"
+
 #include "core/config/ThemeCatalog.hpp"
 #include "core/config/TolvanConfig.hpp"
 
@@ -121,9 +123,14 @@ std::string readable(std::string_view colour, std::string_view ground, double ra
 
 ControlThemeColours ControlThemeColours::of(const TolvanConfig& config) {
     const ThemePalette& palette = config.palette();
+    // The key read by the theme's rule; the controls' grounds are worked out opaque.
     auto colourOr = [&config](std::string_view key, const std::string& fallback) {
         std::string value = config.stringValue(key);
-        return value.empty() ? fallback : value;
+        if (value.empty())
+            return fallback;
+        ThemeColour opaque = ThemeLook::colour(value);
+        opaque.alpha = 1;
+        return ThemeLook::colourName(opaque);
     };
     return {colourOr("appearance.background", palette.background), palette.text, palette.secondary,
             colourOr("appearance.accent", palette.accent)};

@@ -8,6 +8,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/administration/ServerHandoff.hpp"
+#include "app/administration/UpdatesWatch.hpp"
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/settings/SettingsScreen.hpp"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFont>
+#include <QTest>
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -97,6 +100,20 @@ QColor themeColour(WindowRig& rig, const char* name) {
     return rig.window()->property("theme").toMap().value(name).value<QColor>();
 }
 
+/// The symbol a glyph item is asked to show, and the colour it is drawn in.
+std::pair<std::string, std::string> glyphOf(QQuickItem* glyph) {
+    if (!glyph)
+        return {};
+    return {glyph->property("name").toString().toStdString(),
+            glyph->property("color").value<QColor>().name().toStdString()};
+}
+
+/// Where the item stands in the window, from its top.
+double topOf(WindowRig& rig, const std::string& name) {
+    QQuickItem* item = rig.item(name);
+    return item ? item->mapToScene(QPointF(0, 0)).y() : -1;
+}
+
 } // namespace
 
 TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplexer) {
@@ -107,11 +124,65 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     ASSERT_NO_FATAL_FAILURE(openSection(rig, system));
     EXPECT_FALSE(rig.visible("panex-settings-disconnected-" + machine));
     EXPECT_TRUE(rig.visibleText("Tolvan in panex"));
+    // A connected machine's header carries the filled check in the success colour, not the
+    // cyan of a finished agent.
+    EXPECT_EQ(glyphOf(rig.item("panex-settings-header-mark-" + machine)),
+              std::pair(std::string("checkmark.circle.fill"),
+                        themeColour(rig, "success").name().toStdString()));
+    // The Log, Actions and Unlink line stands two points under the text size.
+    ASSERT_TRUE(press(rig, "panex-settings-plugins-" + machine + "-title"));
+    {
+        const int textSize = rig.window()->property("theme").toMap().value("textSize").toInt();
+        for (const char* button : {"log", "actions", "unlink"}) {
+            QQuickItem* b = rig.item(std::string("panex-settings-plugin-") + button + "-notes");
+            ASSERT_TRUE(b) << button;
+            EXPECT_EQ(b->property("font").value<QFont>().pixelSize(), textSize - 2) << button;
+        }
+    }
+    ASSERT_TRUE(press(rig, "panex-settings-plugins-" + machine + "-title"));
 
     // Configuration reload and agent detection.
     ASSERT_TRUE(press(rig, "panex-settings-reload-config-button-" + machine));
     ASSERT_TRUE(
         rig.settleUntil([&] { return rig.visibleText("Last reload from Tolvan: Applied."); }, 30));
+    // The server's configuration diagnostic (from the updates watch) stands right under the
+    // header, above the last reload, with the reconnecting note beneath it while the watch
+    // reconnects; the reload icon of the updates status says so too.
+    {
+        MachineAdmin* admin = rig.models().administration().admin(QString::fromStdString(machine));
+        ASSERT_TRUE(admin);
+        UpdatesWatch& updates = admin->updates();
+        if (!updates.snapshot)
+            updates.snapshot.emplace();
+        const UpdatesWatch::Status was = updates.status;
+        updates.snapshot->configDiagnostic = "unknown key [keys].prefx";
+        updates.status = UpdatesWatch::Status::reconnecting;
+        updates.changed();
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.visible("panex-config-reconnecting-" + machine); }, 5));
+        // The column places its new lines at its next layout pass.
+        double header = 0, diagnostic = 0, note = 0, last = 0;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                header = topOf(rig, "panex-settings-reload-config-button-" + machine);
+                diagnostic = topOf(rig, "panex-config-diagnostic-" + machine);
+                note = topOf(rig, "panex-config-reconnecting-" + machine);
+                last = topOf(rig, "panex-settings-last-reload-" + machine);
+                return header < diagnostic && diagnostic < note && note < last;
+            },
+            5))
+            << header << " " << diagnostic << " " << note << " " << last;
+        QQuickItem* status = rig.item("panex-updates-status-" + machine);
+        ASSERT_TRUE(status && status->isVisible());
+        EXPECT_EQ(glyphOf(status->childItems().value(0)).first, "arrow.clockwise");
+        EXPECT_TRUE(rig.visibleText("Reconnecting to panex updates…"));
+        rig.picture("window-administration-config-diagnostic.png");
+        updates.snapshot->configDiagnostic.reset();
+        updates.status = was;
+        updates.changed();
+        ASSERT_TRUE(
+            rig.settleUntil([&] { return !rig.visible("panex-config-diagnostic-" + machine); }, 5));
+    }
     ASSERT_TRUE(press(rig, "panex-settings-manifests-" + machine + "-title"));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("builtin"); }, 30));
     rig.picture("window-administration-version-config.png");
@@ -173,8 +244,27 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
         rig.settleUntil([&] { return rig.visible("panex-update-announcement-" + machine); }, 30));
     EXPECT_TRUE(rig.visibleText("panex 0.9.5 · Preview"));
     EXPECT_TRUE(rig.visibleText("What's new"));
+    {
+        // A row: its title, the version line two points under the text size, and the chevron.
+        QQuickItem* row = rig.item("panex-update-notes-" + machine);
+        ASSERT_TRUE(row);
+        const int textSize = rig.window()->property("theme").toMap().value("textSize").toInt();
+        QQuickItem* subtitle = windowtest::findItem(row, [](QQuickItem* i) {
+            return i->property("text").toString().startsWith("panex 0.9.5");
+        });
+        ASSERT_TRUE(subtitle);
+        EXPECT_EQ(subtitle->property("font").value<QFont>().pixelSize(), textSize - 2);
+        QQuickItem* chevron = windowtest::findItem(
+            row, [](QQuickItem* i) { return i->property("name").toString() == "chevron.right"; });
+        ASSERT_TRUE(chevron);
+        EXPECT_TRUE(chevron->isVisible());
+        EXPECT_EQ(chevron->property("color").value<QColor>().name(),
+                  themeColour(rig, "secondary").name());
+    }
     ASSERT_TRUE(press(rig, "panex-update-notes-" + machine));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
+    EXPECT_TRUE(rig.visible("panex-update-reader"));
+    EXPECT_TRUE(rig.visibleText(machine + " · panex 0.9.5"));
     QQuickItem* body = rig.item("panex-update-reader-body");
     ASSERT_TRUE(body);
     // Rendered, not shown as source: the heading's and the emphasis's marks are gone.
@@ -195,15 +285,36 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     rig.key(Qt::Key_Escape);
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("panex-update-mark-read"); }, 5));
     EXPECT_TRUE(rig.visible("panex-update-notes-" + machine));
-    ASSERT_TRUE(press(rig, "panex-update-announcement-" + machine));
+    // The rows are buttons the keyboard reaches: Tab from the notes to the announcement, Space
+    // opens it, and Return marks it read, which takes its row away.
+    const std::string announcement = "panex-update-announcement-" + machine;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* notes = rig.item("panex-update-notes-" + machine);
+            return notes && notes->hasActiveFocus();
+        },
+        5));
+    rig.key(Qt::Key_Tab);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* row = rig.item(announcement);
+            return row && row->hasActiveFocus();
+        },
+        5));
+    rig.key(Qt::Key_Space);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
     EXPECT_TRUE(rig.item("panex-update-mark-read")->isEnabled());
-    rig.click(rig.item("panex-update-mark-read"));
-    ASSERT_TRUE(
-        rig.settleUntil([&] { return !rig.visible("panex-update-announcement-" + machine); }, 5));
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible(announcement); }, 5));
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visibleText("Marking as read…"); }, 30));
     EXPECT_TRUE(rig.visible("panex-update-notes-" + machine));
-    EXPECT_FALSE(rig.visible("panex-update-announcement-" + machine));
+    EXPECT_FALSE(rig.visible(announcement));
+    // Marking the release notes read with a click closes the reader; their row stays.
+    ASSERT_TRUE(press(rig, "panex-update-notes-" + machine));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
+    rig.click(rig.item("panex-update-mark-read"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("panex-update-reader"); }, 5));
+    EXPECT_TRUE(rig.visible("panex-update-notes-" + machine));
 
     // The hand-off: a refusal from the multiplexer, shown in place after the sheet.
     ASSERT_TRUE(press(rig, "panex-handoff-" + machine + "-title"));
@@ -225,9 +336,50 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
                   themeColour(rig, "blocked").name().toStdString());
     }
     rig.picture("window-administration-handoff.png");
-    // Escape closes a reviewed sheet and sends nothing.
+    // A long executable's path wraps inside the sheet, its words can be selected, and in a
+    // short window the sheet's content scrolls. Escape then closes it and sends nothing.
+    ASSERT_TRUE(press(rig, "panex-handoff-executable"));
+    std::string path = "/opt";
+    while (path.size() < 260)
+        path += "/panex-release-candidates";
+    path += "/bin/panex";
+    rig.type(path);
     ASSERT_TRUE(press(rig, "panex-handoff-review"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(sheet); }, 5));
+    {
+        QQuickItem* line = rig.item("panex-handoff-sheet-executable");
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->property("text").toString().toStdString(), "Executable: " + path);
+        EXPECT_GT(line->property("lineCount").toInt(), 1);
+        QQuickItem* popup = line;
+        while (popup && !popup->inherits("QQuickPopupItem"))
+            popup = popup->parentItem();
+        ASSERT_TRUE(popup);
+        const QRectF box = popup->mapRectToScene(popup->boundingRect());
+        const QRectF words = line->mapRectToScene(
+            QRectF(0, 0, line->property("contentWidth").toDouble(), line->height()));
+        EXPECT_LE(words.right(), box.right()) << "the path runs past the sheet";
+        EXPECT_LE(box.width(), 480.5);
+        // A double click selects a word of it.
+        QTest::mouseDClick(rig.window(), Qt::LeftButton, {},
+                           line->mapToScene(QPointF(30, 8)).toPoint());
+        rig.settle();
+        EXPECT_FALSE(line->property("selectedText").toString().isEmpty());
+        rig.picture("window-administration-handoff-sheet-long.png");
+        rig.window()->resize(800, 300);
+        QQuickItem* scroll = rig.item("panex-handoff-sheet-scroll");
+        ASSERT_TRUE(scroll);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return scroll->property("contentHeight").toDouble() > scroll->height() + 10; },
+            5))
+            << scroll->property("contentHeight").toDouble() << " in " << scroll->height();
+        rig.wheel(scroll, -3);
+        EXPECT_TRUE(
+            rig.settleUntil([&] { return scroll->property("contentY").toDouble() > 0; }, 5));
+        rig.picture("window-administration-handoff-sheet-short.png");
+        rig.window()->resize(1100, 900);
+        rig.settle(0.2);
+    }
     rig.key(Qt::Key_Escape);
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible(sheet); }, 5));
     MachineAdmin* admin = rig.models().administration().admin(QString::fromStdString(machine));
@@ -271,7 +423,8 @@ TEST(AdministrationWindow, AHandOffWithoutAnAnswerIsToldUncertainWithTheQuestion
     const std::string sheet = "panex-handoff-confirm";
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(sheet); }, 5));
     system.sim().stop();
-    rig.click(rig.item(sheet));
+    // Return is the sheet's default action: it replaces the server as "Replace panex" does.
+    rig.key(Qt::Key_Return);
     MachineAdmin* admin = rig.models().administration().admin(QString::fromStdString(machine));
     ASSERT_TRUE(admin);
     ASSERT_TRUE(rig.settleUntil(
@@ -306,6 +459,87 @@ TEST(AdministrationWindow, AHandOffWithoutAnAnswerIsToldUncertainWithTheQuestion
     EXPECT_GT(tinted, 8) << "no symbol drawn in the blocked colour at " << place.x() << ","
                          << place.y();
     rig.picture("window-administration-handoff-uncertain.png");
+}
+
+// Which sections the pane shows: "No machines yet." under the app's own settings while the
+// fleet has none, one section per machine in plain case-sensitive name order (upper case
+// first), each not-connected one with its crossed circle and the slashed bolt; a machine that
+// leaves takes its section along, and one that comes back under its name starts afresh.
+TEST(AdministrationWindow, SectionsFollowTheFleetInNameOrderAndAReturningMachineStartsAfresh) {
+    e2e::System system({{"shell", {"sh", "-c", "sleep 600"}}}, 4, 1);
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 900);
+    SettingsRequests::askCategory(rig.fleet(), "panex");
+    rig.fleet().setScreen(Screen::settings);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("No machines yet."); }, 30));
+    EXPECT_TRUE(rig.visibleText("Tolvan in panex"));
+    {
+        QQuickItem* none = rig.itemWithText("No machines yet.");
+        QQuickItem* heading = rig.itemWithText("Tolvan in panex");
+        ASSERT_TRUE(none && heading);
+        EXPECT_GT(none->mapToScene({0, 0}).y(), heading->mapToScene({0, 0}).y());
+        EXPECT_EQ(none->property("color").value<QColor>().name(),
+                  themeColour(rig, "secondary").name());
+    }
+    rig.picture("window-administration-no-machines.png");
+
+    // Three machines nobody answers for, added out of order.
+    for (const char* name : {"b", "A", "a"})
+        rig.fleet().add(name, Endpoint::local(rig.dir() + "/absent-" + name + ".sock"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("panex-settings-machine-A") &&
+                   rig.visible("panex-settings-machine-a") &&
+                   rig.visible("panex-settings-machine-b");
+        },
+        30));
+    EXPECT_FALSE(rig.visibleText("No machines yet."));
+    rig.settle(0.1);
+    const double A = topOf(rig, "panex-settings-machine-A");
+    const double a = topOf(rig, "panex-settings-machine-a");
+    const double b = topOf(rig, "panex-settings-machine-b");
+    EXPECT_LT(A, a);
+    EXPECT_LT(a, b);
+    EXPECT_EQ(
+        glyphOf(rig.item("panex-settings-header-mark-a")),
+        std::pair(std::string("xmark.circle"), themeColour(rig, "secondary").name().toStdString()));
+    QQuickItem* notConnected = rig.item("panex-settings-disconnected-a");
+    ASSERT_TRUE(notConnected && notConnected->isVisible());
+    EXPECT_EQ(
+        glyphOf(notConnected->childItems().value(0)),
+        std::pair(std::string("bolt.slash"), themeColour(rig, "secondary").name().toStdString()));
+    EXPECT_FALSE(rig.visible("panex-settings-version-a"));
+    rig.pictures("window-administration-sections");
+
+    // A connected machine's view state: the hand-off group open and a version typed.
+    for (const char* name : {"b", "A", "a"})
+        rig.fleet().remove(name);
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-handoff-" + machine); }, 60));
+    ASSERT_TRUE(press(rig, "panex-handoff-" + machine + "-title"));
+    ASSERT_TRUE(press(rig, "panex-handoff-version"));
+    rig.type("9.9.9");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* field = rig.item("panex-handoff-version");
+            return field && field->property("text").toString() == "9.9.9";
+        },
+        5));
+    rig.fleet().remove(machine);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("No machines yet."); }, 30));
+    EXPECT_FALSE(rig.visible("panex-settings-machine-" + machine));
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-handoff-" + machine); }, 60));
+    // Folded again, and its field empty once opened.
+    EXPECT_FALSE(rig.visible("panex-handoff-version"));
+    ASSERT_TRUE(press(rig, "panex-handoff-" + machine + "-title"));
+    QQuickItem* field = rig.item("panex-handoff-version");
+    ASSERT_TRUE(field && field->isVisible());
+    EXPECT_EQ(field->property("text").toString().toStdString(), "");
 }
 
 #endif

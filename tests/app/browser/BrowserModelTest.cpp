@@ -42,6 +42,48 @@ TEST(BrowserModel, ErrorsAreBoundedAndBelongToTheCurrentDocument) {
     EXPECT_EQ(model.address(), "http://localhost:3000/c") << "a view without address keeps it";
 }
 
+// The web view tells a load beginning and its address changing; only a load that began makes
+// a new document. A fragment or a page's own route moves within the document: a capture taken
+// after it still carries the errors seen before, and still names the shown document.
+TEST(BrowserModel, OnlyACommittedLoadIsANewDocument) {
+    struct Step {
+        const char* what;
+        std::optional<std::string> started; // a load began at this address
+        std::optional<std::string> moved;   // then the web view's address became this
+        bool newDocument;
+    };
+    const std::string page = "http://localhost:3000/app";
+    for (const Step& s : std::vector<Step>{
+             {"a fragment", std::nullopt, page + "#total", false},
+             {"the page's own route", std::nullopt, "http://localhost:3000/app/cart", false},
+             {"a link to another page", "http://localhost:3000/other",
+              "http://localhost:3000/other", true},
+             {"a reload", page, std::nullopt, true},
+             {"a load that began and ended nowhere", "http://localhost:3000/slow", std::nullopt,
+              false},
+         }) {
+        SCOPED_TRACE(s.what);
+        BrowserModel model(page);
+        model.commitNavigation(page, false, false);
+        model.appendError("TypeError: x is undefined");
+        const BrowserDocumentIdentity before = model.documentIdentity(page);
+        if (s.started)
+            model.startNavigation(*s.started);
+        if (s.moved)
+            model.changeAddress(*s.moved, true, false);
+        if (s.started && !s.moved)
+            model.finishNavigation(std::nullopt, false, false);
+        // A later move within whatever document is shown changes nothing more.
+        const std::string token = model.documentToken();
+        model.changeAddress(page + "#again", true, false);
+        EXPECT_EQ(model.documentToken(), token);
+        EXPECT_EQ(model.documentToken() != before.documentToken, s.newDocument);
+        EXPECT_EQ(model.errors().empty(), s.newDocument);
+        EXPECT_EQ(model.isCurrent(before), !s.newDocument);
+        EXPECT_TRUE(model.canGoBack());
+    }
+}
+
 TEST(BrowserModel, PickNotesAndNoteChanges) {
     struct Case {
         PickMessage message;

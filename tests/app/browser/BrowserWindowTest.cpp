@@ -12,6 +12,8 @@
 #include "app/WindowRig.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
+#include <QColor>
+#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -278,6 +280,102 @@ TEST(BrowserWindow, OpenInSystemBrowserSaysSoWhenTheDesktopHasNoBrowser) {
             }
         }
     }
+}
+
+// The bars as the user sees them: Done and Reload in the accent colour, the bottom bar's
+// controls a point over the text size in the secondary colour, Review white on an accent
+// capsule. The note slides down from the page's top edge and fades in, and goes the same way.
+// A move within the shown document (a fragment, the page's own route) keeps its token and
+// errors; a load that begins and lands elsewhere is a new document.
+TEST(BrowserWindow, TheBarsWearTheAccentAndTheNoteSlidesInAndOut) {
+    PageServer server;
+    WindowRig rig;
+    rig.addMachine(machineNamed("here"));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 760);
+    rig.fleet().openLink(server.url("/"), {"here", "%1"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("browser-review"); }, 10));
+    auto* browser =
+        qobject_cast<BrowserWindow*>(rig.window()->property("browser").value<QObject*>());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(rig.settleUntil([&] { return browser->model() != nullptr; }, 10));
+    const QVariantMap theme = rig.window()->property("theme").toMap();
+    const int textSize = theme.value("textSize").toInt();
+    auto colour = [&](const char* name) { return theme.value(name).value<QColor>().name(); };
+    auto words = [&](const std::string& name) {
+        QQuickItem* button = rig.item(name);
+        return button ? button->property("contentItem").value<QQuickItem*>() : nullptr;
+    };
+    for (const char* name : {"browser-done", "browser-reload"}) {
+        QQuickItem* w = words(name);
+        ASSERT_TRUE(w) << name;
+        EXPECT_EQ(w->property("color").value<QColor>().name(), colour("accent")) << name;
+    }
+    for (const char* name : {"browser-system-browser", "browser-share", "browser-pick-target"}) {
+        QQuickItem* w = words(name);
+        ASSERT_TRUE(w) << name;
+        EXPECT_EQ(w->property("color").value<QColor>().name(), colour("secondary")) << name;
+        EXPECT_EQ(w->property("font").value<QFont>().pixelSize(), textSize + 1) << name;
+    }
+    {
+        QQuickItem* review = rig.item("browser-review");
+        QQuickItem* w = words("browser-review");
+        ASSERT_TRUE(review && w);
+        EXPECT_EQ(w->property("color").value<QColor>(), QColor("white"));
+        auto* capsule = review->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(capsule);
+        EXPECT_EQ(capsule->property("color").value<QColor>().name(), colour("accent"));
+        EXPECT_DOUBLE_EQ(capsule->property("radius").toDouble(), capsule->height() / 2);
+        EXPECT_EQ(review->property("leftPadding").toDouble(), 18);
+        EXPECT_EQ(review->property("topPadding").toDouble(), 10);
+    }
+
+    // The note comes down and fades in, stands 10 below the page's top, and leaves upwards.
+    QQuickItem* note = rig.item("browser-note");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisible());
+    browser->flashSeconds = 0.8;
+    browser->flash("Sent to fixer");
+    bool between = false;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const double o = note->opacity();
+            between = between || (o > 0.05 && o < 0.95 && note->y() < 10);
+            return o == 1 && note->y() == 10;
+        },
+        5));
+    EXPECT_TRUE(between) << "the note appeared at once rather than coming in";
+    rig.picture("browser-note.png");
+    between = false;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const double o = note->opacity();
+            between = between || (o > 0.05 && o < 0.95 && note->y() < 10);
+            return !note->isVisible();
+        },
+        10));
+    EXPECT_TRUE(between) << "the note vanished at once rather than leaving";
+    EXPECT_LT(note->y(), 0);
+
+    // Moving within the document keeps what a review takes of it.
+    BrowserModel& model = *browser->model();
+    const std::string address = server.url("/");
+    browser->loadStarted(QString::fromStdString(server.url("/app")));
+    browser->addressChanged(QString::fromStdString(server.url("/app")), true, false);
+    browser->finished(QString::fromStdString(server.url("/app")), true, false);
+    browser->consoleMessage(2, "TypeError: x is undefined", 3, QString::fromStdString(address));
+    const BrowserDocumentIdentity shown = model.documentIdentity("");
+    ASSERT_FALSE(model.errors().empty());
+    for (const char* move : {"/app#total", "/app/cart"}) {
+        browser->addressChanged(QString::fromStdString(server.url(move)), true, false);
+        EXPECT_EQ(model.documentToken(), shown.documentToken) << move;
+        EXPECT_FALSE(model.errors().empty()) << move;
+        EXPECT_TRUE(model.isCurrent(shown)) << move;
+    }
+    browser->loadStarted(QString::fromStdString(server.url("/other")));
+    browser->addressChanged(QString::fromStdString(server.url("/other")), true, false);
+    EXPECT_NE(model.documentToken(), shown.documentToken);
+    EXPECT_TRUE(model.errors().empty());
 }
 
 TEST(BrowserWindow, EachMachinesPagesHaveAnOffTheRecordProfileOfTheirOwn) {

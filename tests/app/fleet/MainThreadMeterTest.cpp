@@ -157,7 +157,7 @@ TEST(MainThreadMeter, SlowPassStacksNameTheFunctionThatKeptTheThreadBusy) {
     ASSERT_FALSE(stacks.empty());
     EXPECT_THAT(stacks[0], testing::StartsWith("leaf "));
     EXPECT_TRUE(mentions(stacks, "  at "));
-    EXPECT_TRUE(mentions(stacks, "tolvan::meterTestBusyMainThreadOnPurpose(double) [app_tests]"))
+    EXPECT_TRUE(mentions(stacks, "_ZN6tolvan32meterTestBusyMainThreadOnPurposeEd [app_tests]"))
         << testing::PrintToString(stacks);
 #ifndef TOLVAN_UNDER_TSAN
     // The sampler's own frames are left out. ThreadSanitizer runs the handler later, from its own
@@ -228,5 +228,6 @@ TEST(SlowPassSampler, NamesAddressesBySymbolImageOrHexadecimal) {
     EXPECT_EQ(SlowPassSampler::nameOf(0x10), "0x10");
     std::string named = SlowPassSampler::nameOf(
         reinterpret_cast<std::uintptr_t>(&tolvan::meterTestBusyMainThreadOnPurpose));
-    EXPECT_EQ(named, "tolvan::meterTestBusyMainThreadOnPurpose(double) [app_tests]");
+    // Not demangled: the symbol's name as the image stores it.
+    EXPECT_EQ(named, "_ZN6tolvan32meterTestBusyMainThreadOnPurposeEd [app_tests]");
 }

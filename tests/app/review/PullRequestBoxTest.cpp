@@ -77,40 +77,30 @@ TEST(PullRequestBox, ChecksShowTheirConclusionElseTheirStatus) {
     EXPECT_EQ(box.checks[2], (PullRequestCheckRow{"deploy", "in_progress", false, std::nullopt}));
 }
 
-TEST(PullRequestBox, AMissingGitHubToolIsToldPlainly) {
-    struct Case {
-        std::string problem;
-        bool missing;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"/usr/bin/env: ‘gh’: No such file or directory", true},
-             {"/usr/bin/env: 'gh': No such file or directory", true},
-             {"gh: No such file or directory", true},
-             {"sh: 1: gh: not found", true},
-             {"bash: gh: command not found", true},
-             {"Could not launch gh: exec: \"gh\": executable file not found in $PATH", true},
-             {"/usr/local/bin/gh: No such file or directory", true},
-             // Other failures are the machine's own words.
-             {"gh: To get started with GitHub CLI, please run:  gh auth login", false},
-             {"No pull request found for branch feature/gh", false},
-             {"/home/ghost/repo: No such file or directory", false},
-             {"Timed out running gh", false},
+// Whatever the machine says went wrong, a missing gh included, is shown as it came.
+TEST(PullRequestBox, TheProblemIsShownAsTheMachineSaidIt) {
+    for (const std::string problem : {
+             "/usr/bin/env: ‘gh’: No such file or directory",
+             "/usr/bin/env: 'gh': No such file or directory",
+             "gh: No such file or directory",
+             "sh: 1: gh: not found",
+             "bash: gh: command not found",
+             "Could not launch gh: exec: \"gh\": executable file not found in $PATH",
+             "/usr/local/bin/gh: No such file or directory",
+             "gh: To get started with GitHub CLI, please run:  gh auth login",
+             "No pull request found for branch feature/gh",
+             "/home/ghost/repo: No such file or directory",
+             "Timed out running gh",
          }) {
-        SCOPED_TRACE(c.problem);
-        EXPECT_EQ(missingGitHubTool(c.problem), c.missing);
+        SCOPED_TRACE(problem);
         RepositoryPRSummary s = summary();
         s.state = "unavailable";
-        s.problem = c.problem;
+        s.problem = problem;
         const PullRequestBox box = pullRequestBox(s);
         ASSERT_TRUE(box.problem);
-        if (c.missing) {
-            EXPECT_NE(box.problem->find("can't be read without gh, the GitHub command-line tool"),
-                      std::string::npos);
-            EXPECT_EQ(box.problem->find("No such file"), std::string::npos);
-        } else {
-            EXPECT_EQ(*box.problem, c.problem);
-        }
+        EXPECT_EQ(*box.problem, problem);
     }
+    EXPECT_FALSE(pullRequestBox(summary()).problem);
 }
 
 } // namespace pullrequestbox

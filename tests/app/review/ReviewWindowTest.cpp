@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -48,6 +50,20 @@ const RepositoryReviewFile* fileAt(const ReviewScreen& screen, const std::string
         if (f.path == path)
             return &f;
     return nullptr;
+}
+
+/// The screenshot editor's comment box and its Comment button: the two share one name.
+QQuickItem* commentNamed(WindowRig& rig, bool field) {
+    for (QQuickItem* item : windowtest::shownNamed(rig.window()->contentItem(), "review-comment"))
+        if (item->inherits("QQuickTextEdit") == field)
+            return item;
+    return nullptr;
+}
+QQuickItem* commentField(WindowRig& rig) {
+    return commentNamed(rig, true);
+}
+QQuickItem* commentButton(WindowRig& rig) {
+    return commentNamed(rig, false);
 }
 
 /// The visible item whose text is exactly `text`, menus (which open in the overlay) included.
@@ -126,16 +142,20 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     }
     ASSERT_TRUE(fileAt(screen, "picture.bin"));
     EXPECT_TRUE(fileAt(screen, "picture.bin")->isBinary);
-    // The pull request is read with the machine's gh; where the machine has none the box says
-    // so in plain words, and the files and their diffs above work as ever.
+    // The pull request is read with the machine's gh; what went wrong (here no gh, or no pull
+    // request) is shown in the box as the machine said it, on the text colour at 4 %, and the
+    // files and their diffs above work as ever.
     ASSERT_TRUE(rig.settleUntil([&] { return screen.prSummary.has_value(); }, 60));
-    if (screen.prSummary->problem && missingGitHubTool(*screen.prSummary->problem)) {
+    if (screen.prSummary->problem) {
         QQuickItem* problem = rig.item("repository-review-pr-problem");
         ASSERT_NE(problem, nullptr);
-        const std::string shown = problem->property("text").toString().toStdString();
-        EXPECT_NE(shown.find("can't be read without gh"), std::string::npos) << shown;
-        EXPECT_EQ(shown.find("No such file"), std::string::npos) << shown;
+        EXPECT_EQ(problem->property("text").toString().toStdString(), *screen.prSummary->problem);
         EXPECT_TRUE(problem->isVisible());
+    }
+    {
+        QQuickItem* fill = rig.item("repository-review-pr-fill");
+        ASSERT_TRUE(fill && fill->isVisible());
+        EXPECT_DOUBLE_EQ(fill->opacity(), 0.04);
     }
     EXPECT_EQ(review.fileState(), "lines");
     rig.picture("review-screen.png");
@@ -361,10 +381,10 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.click(rig.item("tool-rectangle"));
     ASSERT_EQ(shot.tool(), "rectangle");
     QQuickItem* canvas = rig.item("screenshot-review-canvas");
-    QQuickItem* comment = rig.item("screenshot-review-comment");
+    QQuickItem* comment = commentField(rig);
     ASSERT_NE(canvas, nullptr);
     // From the picture's centre down and to the right.
-    rig.drag(canvas, rig.item("screenshot-review-approve"));
+    rig.drag(canvas, rig.item("review-approve"));
     ASSERT_EQ(shot.markCount(), 1);
     EXPECT_EQ(shot.shownMarks()[0].tool, MarkTool::rectangle);
     // Select moves the box where it is dragged; a text goes where the text tool was clicked.
@@ -421,8 +441,51 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     EXPECT_TRUE(rig.visibleText("Include 1 page error"));
     rig.click(rig.item("screenshot-review-errors"));
     EXPECT_FALSE(shot.includeErrors());
+    {
+        // The errors' toggle: padded 14 and 8 on the text colour at 7 %, radius 14.
+        QQuickItem* toggle = rig.item("screenshot-review-errors");
+        auto* ground = toggle->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(ground);
+        EXPECT_NEAR(ground->property("color").value<QColor>().alphaF(), 0.07, 0.005);
+        EXPECT_EQ(ground->property("radius").toDouble(), 14);
+        EXPECT_EQ(toggle->property("leftPadding").toDouble(), 14);
+        EXPECT_EQ(toggle->property("topPadding").toDouble(), 8);
+    }
+    // The comment box holds line breaks and grows with them from one line up to four, padded
+    // 12 on the text colour at 7 % in a box of radius 14; past four lines it scrolls.
     rig.click(comment);
+    const double oneLine = comment->height();
     rig.type("The button is cut off");
+    rig.key(Qt::Key_Return);
+    rig.type("and the footer overlaps");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return shot.comment() == "The button is cut off\nand the footer overlaps"; }, 5))
+        << shot.comment().toStdString();
+    QQuickItem* commentBox = rig.item("review-comment-box");
+    ASSERT_TRUE(commentBox);
+    EXPECT_TRUE(rig.settleUntil([&] { return commentBox->height() > oneLine + 8; }, 5));
+    for (const char* more : {"three", "four", "five", "six"}) {
+        rig.key(Qt::Key_Return);
+        rig.type(more);
+    }
+    rig.settle(0.1);
+    const double lineHeight = (commentBox->height() - 24) / 4;
+    EXPECT_GT(lineHeight, 8);
+    EXPECT_LT(commentBox->height(), comment->height())
+        << "six lines in a commentBox of four scroll";
+    EXPECT_EQ(comment->property("topPadding").toDouble(), 12);
+    EXPECT_EQ(comment->property("leftPadding").toDouble(), 12);
+    auto* ground = commentBox->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(ground);
+    EXPECT_EQ(ground->property("radius").toDouble(), 14);
+    EXPECT_NEAR(ground->property("color").value<QColor>().alphaF(), 0.07, 0.005);
+    rig.picture("screenshot-editor-long-comment.png");
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    rig.type("The button is cut off");
+    rig.key(Qt::Key_Return);
+    rig.type("and the footer overlaps");
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return shot.comment() == "The button is cut off\nand the footer overlaps"; }, 5));
     rig.picture("screenshot-editor.png");
     // The decisions carry their symbols beside their titles.
     for (const char* symbol : {"✓", "✕", "🗨"})
@@ -491,19 +554,27 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     // machine answers it from its journal) until it was delivered.
     auto sendUntil = [&](const std::function<bool()>& delivered) {
         const QString held = "Queued for after the current turn.";
-        rig.click(rig.item("screenshot-review-send"));
+        rig.click(commentButton(rig));
         if (!rig.settleUntil([&] { return delivered() || shot.deliveryState() == held; }, 60))
             return false;
         for (int press = 0; !delivered() && press < 30; ++press) {
             EXPECT_EQ(shot.deliveryState(), held);
             rig.settle(1);
-            rig.click(rig.item("screenshot-review-send"));
+            rig.click(commentButton(rig));
             rig.settleUntil([&] { return delivered() || !shot.sending(); }, 30);
         }
         return delivered();
     };
     ASSERT_TRUE(sendUntil([&] { return shot.deliveryState().startsWith("Sent to"); }))
         << shot.deliveryState().toStdString();
+    // The delivery's state lies padded 10 on the text colour at 6 %, in a box of radius 10.
+    if (QQuickItem* status = rig.item("screenshot-review-status"); status && status->isVisible()) {
+        EXPECT_EQ(status->property("leftPadding").toDouble(), 10);
+        QQuickItem* ground = rig.item("screenshot-review-status-ground");
+        ASSERT_TRUE(ground);
+        EXPECT_NEAR(ground->property("color").value<QColor>().alphaF(), 0.06, 0.005);
+        EXPECT_EQ(ground->property("radius").toDouble(), 10);
+    }
     ASSERT_TRUE(rig.settleUntil(
         [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off") > 0; },
         60));
@@ -531,7 +602,7 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.click(rig.item("tool-number"));
     rig.click(rig.item("screenshot-review-canvas"));
     ASSERT_EQ(shot.markCount(), 1);
-    rig.click(rig.item("screenshot-review-comment"));
+    rig.click(commentField(rig));
     rig.type("Checkout total is wrong");
     rig.picture("screenshot-editor-from-browser.png");
     ASSERT_TRUE(sendUntil([&] { return !shot.isOpen(); })) << shot.deliveryState().toStdString();
@@ -660,7 +731,45 @@ TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnA
     ASSERT_TRUE(road.press(rig.item("repository-review-comment-selection")));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-send"); }, 5));
     EXPECT_TRUE(rig.itemWithText("Feedback preview"));
-    EXPECT_TRUE(rig.itemWithText("hello.py lines 2-3"));
+    {
+        // The sheet's title stands at its leading edge in the text colour, not as a centred
+        // secondary line; each comment is a card on the text colour at 4 %, its context (the
+        // file and the lines among it) two points under the text size in the secondary colour,
+        // with no heading of its own over it.
+        const QVariantMap theme = rig.window()->property("theme").toMap();
+        const int textSize = theme.value("textSize").toInt();
+        QQuickItem* title = rig.item("review-feedback-title");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("color").value<QColor>().name(),
+                  theme.value("text").value<QColor>().name());
+        QQuickItem* card = windowtest::findItem(rig.window()->contentItem(), [](QQuickItem* i) {
+            return i->objectName().startsWith("review-feedback-card-") && i->isVisible();
+        });
+        ASSERT_TRUE(card);
+        const QColor ground = card->property("color").value<QColor>();
+        EXPECT_EQ(ground.rgb(), theme.value("text").value<QColor>().rgb());
+        EXPECT_NEAR(ground.alphaF(), 0.04, 0.005);
+        EXPECT_EQ(card->property("radius").toDouble(), 8);
+        const QString id = card->objectName().mid(int(strlen("review-feedback-card-")));
+        QQuickItem* context = rig.item("review-feedback-context-" + id.toStdString());
+        ASSERT_TRUE(context);
+        const QString words = context->property("text").toString();
+        EXPECT_TRUE(words.contains("hello.py")) << words.toStdString();
+        EXPECT_TRUE(words.contains("old 2-3") || words.contains("new 2-3")) << words.toStdString();
+        EXPECT_EQ(context->property("font").value<QFont>().pixelSize(), textSize - 2);
+        EXPECT_EQ(context->property("color").value<QColor>().name(),
+                  theme.value("secondary").value<QColor>().name());
+        EXPECT_FALSE(rig.itemWithText("hello.py lines 2-3"));
+        // The editor lies on the text colour at 5 %.
+        QQuickItem* editor = rig.item("review-feedback-comment-" + id.toStdString());
+        ASSERT_TRUE(editor);
+        auto* editorGround = editor->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(editorGround);
+        EXPECT_NEAR(editorGround->property("color").value<QColor>().alphaF(), 0.05, 0.005);
+        const QRectF t = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        const QRectF c = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        EXPECT_NEAR(t.left(), c.left(), 1) << "the title is not at the sheet's leading edge";
+    }
     EXPECT_TRUE(rig.itemWithText("studio - Claude - after current turn"));
     EXPECT_TRUE(rig.itemWithText(std::string("Pane p1 - session ") + session));
     EXPECT_FALSE(rig.visible("review-feedback-empty"));
@@ -703,6 +812,33 @@ TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnA
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-empty"); }, 5));
     EXPECT_TRUE(rig.itemWithText("No comments yet."));
     EXPECT_FALSE(rig.item("review-feedback-send")->isEnabled());
+
+    // A draft whose delivery failed: its state in a box on the text colour at 6 %, in the
+    // blocked colour, and "Try as new feedback" on a line of its own above the action bar.
+    ReviewFeedbackDraft failed = empty;
+    failed.id = "D-FAILED";
+    failed.comments.push_back(
+        {"C-1", "Repository change - hello.py", "print('hi')", "Shorter", {}});
+    failed.state = "Not sent";
+    review.showFeedback(failed);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-try-new"); }, 5));
+    QQuickItem* state = rig.item("review-feedback-state");
+    ASSERT_TRUE(state && state->isVisible());
+    const QColor stateGround = state->property("color").value<QColor>();
+    EXPECT_NEAR(stateGround.alphaF(), 0.06, 0.005);
+    EXPECT_EQ(state->property("radius").toDouble(), 8);
+    QQuickItem* stateText = rig.item("review-feedback-state-text");
+    ASSERT_TRUE(stateText);
+    EXPECT_EQ(stateText->property("text").toString().toStdString(), "Not sent");
+    EXPECT_EQ(stateText->property("color").value<QColor>().name(),
+              rig.window()->property("theme").toMap().value("blocked").value<QColor>().name());
+    QQuickItem* tryNew = rig.item("review-feedback-try-new");
+    QQuickItem* cancel = rig.item("review-feedback-cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_LE(tryNew->mapToScene(QPointF(0, tryNew->height())).y(),
+              cancel->mapToScene(QPointF(0, 0)).y())
+        << "Try as new feedback is not above the action bar";
+    rig.picture("review-feedback-failed.png");
 }
 
 TEST(ReviewWindow, ALineSelectedByClickStaysUnderThePointerAndABinaryFileSaysItHasNoTextDiff) {
@@ -735,6 +871,42 @@ TEST(ReviewWindow, ALineSelectedByClickStaysUnderThePointerAndABinaryFileSaysItH
     QQuickItem* comment = rig.item("repository-review-comment-selection");
     ASSERT_TRUE(comment && comment->isVisible());
     rig.picture("review-line-selected-in-place.png");
+    // Each row's ground: the selected line in the text colour at 0.12, an added one in the
+    // success colour at 0.1 and a removed one in the blocked colour at 0.1; its "Select" badge
+    // stands at the row's end, past a flexible space, not after the text.
+    {
+        const QVariantMap theme = rig.window()->property("theme").toMap();
+        int added = 0;
+        for (int id = 1; id <= 5; ++id) {
+            const std::string name = "repository-review-line-" + std::to_string(id);
+            QQuickItem* line = rig.item(name);
+            ASSERT_TRUE(line) << name;
+            QQuickItem* ground = rig.item("repository-review-line-ground-" + std::to_string(id));
+            ASSERT_TRUE(ground) << name;
+            const QString kind = line->property("kind").toString();
+            const bool selected = line->property("selected").toBool();
+            const char* colour = selected            ? "text"
+                                 : kind == "added"   ? "success"
+                                 : kind == "removed" ? "blocked"
+                                                     : nullptr;
+            EXPECT_EQ(ground->isVisible(), colour != nullptr) << name;
+            if (colour) {
+                EXPECT_EQ(ground->property("color").value<QColor>().name(),
+                          theme.value(colour).value<QColor>().name())
+                    << name;
+                EXPECT_DOUBLE_EQ(ground->opacity(), selected ? 0.12 : 0.1) << name;
+            }
+            added += kind == "added" && !selected;
+            QQuickItem* badge = rig.item("repository-review-select-line-" + std::to_string(id));
+            ASSERT_TRUE(badge) << name;
+            const QRectF b = badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
+            const QRectF r = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+            EXPECT_NEAR(b.right(), r.right() - 6, 1) << name;
+            EXPECT_EQ(b.width(), 58) << name;
+            EXPECT_EQ(b.height(), 20) << name;
+        }
+        EXPECT_GT(added, 0) << "the fixture's diff has no added line to look at";
+    }
     ASSERT_TRUE(road.press(rig.item("repository-review-line-4")));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("2 lines selected"); }, 5));
     ASSERT_TRUE(review.screen().selectedRange);
@@ -757,6 +929,11 @@ TEST(ReviewWindow, ALineSelectedByClickStaysUnderThePointerAndABinaryFileSaysItH
     QQuickItem* placeholder = rig.item("repository-review-placeholder");
     ASSERT_TRUE(placeholder);
     EXPECT_GT(placeholder->height(), 0);
+    // Above it the document's symbol.
+    QQuickItem* symbol = rig.item("repository-review-placeholder-symbol");
+    ASSERT_TRUE(symbol && symbol->isVisible());
+    EXPECT_EQ(symbol->property("name").toString().toStdString(), "doc");
+    EXPECT_TRUE(symbol->property("drawn").toBool());
     EXPECT_FALSE(rig.visible("repository-review-lines"));
     rig.picture("review-binary-file.png");
 }

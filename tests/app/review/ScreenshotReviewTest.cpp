@@ -44,6 +44,14 @@ TEST(ScreenshotMarks, ToolsByNameAndTheGeometryOfMarks) {
     text.fontSize = 20;
     Mark wideText = text;
     wideText.text = "e\xCC\x81t\xC3\xA9"; // "e" with a combining accent, "t", "é": three
+    // Each of these four characters is one cluster of several code points: flags, a skin tone
+    // on an emoji, Hangul syllables spelled in their jamo.
+    Mark flags = text;
+    flags.text = "\U0001F1F8\U0001F1EA\U0001F1F3\U0001F1F4\U0001F1E9\U0001F1F0\U0001F1EB\U0001F1EE";
+    Mark toned = text;
+    toned.text = "\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD";
+    Mark hangul = text;
+    hangul.text = "\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165\u110B\u116D";
     Mark small = markOf(MarkTool::number, {{50, 50}});
     small.fontSize = 10;
     Mark large = small;
@@ -56,6 +64,9 @@ TEST(ScreenshotMarks, ToolsByNameAndTheGeometryOfMarks) {
     for (const Case& c : std::vector<Case>{
              {"empty text", text, {10, 20, 40, 26}},
              {"text by visible characters", wideText, {10, 20, 40, 26}},
+             {"four flags", flags, {10, 20, 4 * 20 * 0.6, 26}},
+             {"four toned thumbs", toned, {10, 20, 4 * 20 * 0.6, 26}},
+             {"four Hangul syllables in jamo", hangul, {10, 20, 4 * 20 * 0.6, 26}},
              {"small badge", small, {38, 38, 24, 24}},
              {"large badge", large, {29, 29, 42, 42}},
              {"freehand of one point", markOf(MarkTool::freehand, {{7, 8}}), {7, 8, 0, 0}},

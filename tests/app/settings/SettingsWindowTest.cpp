@@ -62,6 +62,9 @@ TEST(SettingsWindow, ChangesMadeWithClicksAndKeysLandInTheConfigurationFile) {
     ASSERT_TRUE(pinned && pinned->isVisible());
     rig.click(pinned);
     rig.type("x, , y ,z");
+    // While typing the field keeps what was typed, its commas and spaces too: a save at each
+    // keystroke would show the stored form at once and eat the comma just typed.
+    EXPECT_EQ(pinned->property("text").toString(), "x, , y ,z");
     rig.key(Qt::Key_Return);
     EXPECT_EQ(TolvanConfig(path)["sidebar.pinned_agents"],
               JSON::array({JSON("x"), JSON("y"), JSON("z")}));

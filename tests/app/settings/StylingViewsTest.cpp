@@ -115,3 +115,42 @@ TEST(StylingViews, IconsAndLabelsDrawWhatTheirRulesSay) {
 }
 
 } // namespace stylingviews
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+
+namespace stylingviews {
+
+// The sidebar's status dots follow the window's text size, five points under it, and stay round;
+// a fixed dot stood as small beside large text as beside small.
+TEST(StylingViews, StatusDotsGrowWithTheTextSize) {
+    windowtest::WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "release"));
+    ASSERT_TRUE(rig.open());
+    for (double size : {13.0, 21.0}) {
+        rig.models().settings().save("appearance.text_size", size);
+        QQuickItem* dot = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                dot = rig.item("status-mark-dot");
+                return dot && std::abs(dot->width() - (size - 5)) < 0.01;
+            },
+            10))
+            << "text size " << size << ": dot " << (dot ? dot->width() : -1);
+        QQuickItem* circle = part(dot, "status-dot-circle");
+        ASSERT_TRUE(circle);
+        EXPECT_DOUBLE_EQ(circle->width(), size - 5);
+        EXPECT_DOUBLE_EQ(circle->height(), size - 5);
+        EXPECT_DOUBLE_EQ(circle->property("radius").toDouble(), (size - 5) / 2);
+    }
+    rig.picture("window-status-dots-large-text.png");
+}
+
+} // namespace stylingviews
+
+#endif

@@ -436,4 +436,55 @@ TEST(TextContrastWindow, AnAccentTheUserChoseIsDrawnAsChosenInTheWindowAndTheCon
     EXPECT_TRUE(linked);
 }
 
+// A colour key of eight digits reads red, green, blue and then opacity, the stored form, on
+// every colour the window draws from, and in the conversation too: Qt by itself would take the
+// first two digits for the opacity.
+TEST(TextContrastWindow, EveryColourKeyReadsItsDigitsAsStoredInTheWindowAndTheConversation) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "release"));
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Where are the docs?", std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), {"studio", "p1"});
+    ASSERT_TRUE(rig.open());
+    struct Case {
+        const char* stored;
+        QColor drawn;
+    };
+    // Eight characters left once the marks are stripped read as RRGGBBAA of the number the
+    // digits make, however few digits that is; other lengths read RRGGBB, opaque.
+    const Case cases[] = {{"#56b6c280", QColor(86, 182, 194, 128)},
+                          {"##123456#", QColor(0x12, 0x34, 0x56)},
+                          {"#0x123456", QColor(0x00, 0x12, 0x34, 0x56)},
+                          {"#ff8800zz", QColor(0x00, 0xff, 0x88, 0x00)}};
+    const std::pair<const char*, const char*> keys[] = {
+        {"appearance.accent", "accent"},         {"appearance.color_blocked", "blocked"},
+        {"appearance.color_working", "working"}, {"appearance.color_done", "done"},
+        {"appearance.color_idle", "idle"},       {"appearance.background", "background"}};
+    for (const auto& c : cases)
+        for (const auto& [key, name] : keys) {
+            rig.models().settings().save(key, c.stored);
+            rig.settle(0.05);
+            const QColor shown = QColor(rig.models().appWindow().theme().value(name).toString());
+            EXPECT_EQ(shown.rgba(), c.drawn.rgba()) << key << " = " << c.stored << " drawn "
+                                                    << shown.name(QColor::HexArgb).toStdString();
+        }
+    rig.models().settings().save("appearance.accent", "#56b6c280");
+    rig.fleet().show({"studio", "p1"});
+    std::vector<QQuickItem*> texts;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            texts = windowtest::shownNamed(rig.window()->contentItem(), "conversation-message");
+            return !texts.empty();
+        },
+        30));
+    for (QQuickItem* text : texts)
+        EXPECT_EQ(text->property("selectionColor").value<QColor>().rgba(),
+                  QColor(86, 182, 194, 128).rgba());
+}
+
 #endif

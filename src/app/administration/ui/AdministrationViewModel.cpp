@@ -177,12 +177,15 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
             {"title", q(e.title)},
             {"subtitle", q("panex " + e.id.version + (e.preview ? " · Preview" : ""))}});
     QString updatesStatus;
+    QString updatesSymbol;
     switch (u.status) {
     case UpdatesWatch::Status::loading:
         updatesStatus = "Loading panex updates…";
+        updatesSymbol = "clock";
         break;
     case UpdatesWatch::Status::reconnecting:
         updatesStatus = "Reconnecting to panex updates…";
+        updatesSymbol = "arrow.clockwise";
         break;
     case UpdatesWatch::Status::unsupported:
         updatesStatus = "This panex version does not provide live release notes.";
@@ -197,13 +200,13 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
                                 : "No panex updates available.";
         break;
     }
-    QVariantMap updates{{"status", updatesStatus},
-                        {"rows", updateRows},
-                        {"marking", !u.pending.empty()},
-                        {"error", q(u.error)},
-                        {"reading", u.reading.has_value()}};
+    QVariantMap updates{{"status", updatesStatus}, {"statusSymbol", updatesSymbol},
+                        {"rows", updateRows},      {"marking", !u.pending.empty()},
+                        {"error", q(u.error)},     {"reading", u.reading.has_value()}};
     if (u.reading) {
         updates["readingTitle"] = q(u.reading->title);
+        updates["readingHeader"] = q(m.name() + " · panex " + u.reading->id.version +
+                                     (u.reading->preview ? " · Preview" : ""));
         updates["readingBody"] = q(u.reading->body);
         updates["canMarkRead"] = u.canMarkRead(u.reading->id);
     }

@@ -35,8 +35,9 @@ Column {
     Row {
         spacing: 8
         Glyph {
-            name: section.machine.connected ? "checkmark.circle.fill" : "xmark.circle.fill"
-            color: section.machine.connected ? section.theme.done : section.theme.secondary
+            objectName: "panex-settings-header-mark-" + section.name
+            name: section.machine.connected ? "checkmark.circle.fill" : "xmark.circle"
+            color: section.machine.connected ? section.theme.success : section.theme.secondary
             font.pixelSize: section.theme.textSize + 1
         }
         Text {
@@ -50,7 +51,7 @@ Column {
         objectName: "panex-settings-disconnected-" + section.name
         visible: !section.machine.connected
         theme: section.theme
-        symbol: "xmark.circle.fill"
+        symbol: "bolt.slash"
         colour: section.theme.secondary
         text: "Not connected"
         size: section.theme.textSize
@@ -112,6 +113,20 @@ Column {
                     onClicked: section.administration.reloadConfig(section.name)
                 }
             }
+            WarningLine {
+                objectName: "panex-config-diagnostic-" + section.name
+                width: parent.width
+                theme: section.theme
+                size: section.theme.textSize - 1
+                text: section.machine.config.diagnostic || ""
+            }
+            Text {
+                objectName: "panex-config-reconnecting-" + section.name
+                visible: section.machine.config.reconnecting === true
+                text: "Reconnecting to panex; this warning may have changed."
+                color: section.theme.secondary
+                font.pixelSize: section.theme.textSize - 2
+            }
             Text {
                 objectName: "panex-settings-last-reload-" + section.name
                 visible: text.length > 0
@@ -131,53 +146,83 @@ Column {
                 }
             }
             WarningLine { width: parent.width; theme: section.theme; text: section.machine.config.error || "" }
-            WarningLine {
-                objectName: "panex-config-diagnostic-" + section.name
-                width: parent.width
-                theme: section.theme
-                size: section.theme.textSize - 1
-                text: section.machine.config.diagnostic || ""
-            }
-            Text {
-                visible: section.machine.config.reconnecting === true
-                text: "Reconnecting to panex; this warning may have changed."
-                color: section.theme.secondary
-                font.pixelSize: section.theme.textSize - 2
-            }
         }
 
         // Release notes and announcements; an entry opens in the reader.
         Column {
             objectName: "panex-updates-" + section.name
             width: content.inner
-            spacing: 4
+            spacing: 8
             Text { text: "What's new"; color: section.theme.text; font.pixelSize: section.theme.textSize }
-            Text {
-                visible: text.length > 0
+            WarningLine {
+                objectName: "panex-updates-status-" + section.name
+                width: parent.width
+                theme: section.theme
+                size: section.theme.textSize - 1
+                colour: section.theme.secondary
+                symbol: section.machine.updates.statusSymbol || ""
                 text: section.machine.updates.status
-                color: section.theme.secondary
-                font.pixelSize: section.theme.textSize - 1
             }
             Repeater {
                 model: section.machine.updates.rows
-                delegate: Column {
+                delegate: ItemDelegate {
                     id: updateRow
                     required property var modelData
                     required property int index
                     objectName: "panex-update-" + modelData.kind + "-" + section.name
                     width: content.inner
-                    Text { text: updateRow.modelData.title; color: section.theme.accent; font.pixelSize: section.theme.textSize - 1 }
-                    Text { text: updateRow.modelData.subtitle; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
-                    TapHandler { onTapped: section.administration.openUpdate(section.name, updateRow.index) }
+                    padding: 2
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: modelData.title
+                    onClicked: section.administration.openUpdate(section.name, updateRow.index)
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Column {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: updateRow.modelData.title
+                                color: section.theme.accent
+                                font.pixelSize: section.theme.textSize - 1
+                            }
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: updateRow.modelData.subtitle
+                                color: section.theme.secondary
+                                font.pixelSize: section.theme.textSize - 2
+                            }
+                        }
+                        Glyph {
+                            name: "chevron.right"
+                            color: section.theme.secondary
+                            font.pixelSize: section.theme.textSize - 1
+                            Accessible.ignored: true
+                        }
+                    }
+                    background: FocusRing { radius: 4 }
                 }
             }
-            Text {
-                visible: section.machine.updates.marking
-                text: "Marking as read…"
-                color: section.theme.secondary
-                font.pixelSize: section.theme.textSize - 2
+            WarningLine {
+                width: parent.width
+                theme: section.theme
+                size: section.theme.textSize - 1
+                colour: section.theme.secondary
+                symbol: "clock"
+                text: section.machine.updates.marking ? "Marking as read…" : ""
             }
-            WarningLine { width: parent.width; theme: section.theme; text: section.machine.updates.error }
+            // The watch's own words as they came, without a warning's mark.
+            Text {
+                objectName: "panex-updates-error-" + section.name
+                visible: text.length > 0
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: section.machine.updates.error
+                color: section.theme.blocked
+                font.pixelSize: section.theme.textSize - 1
+            }
         }
 
         // The live hand-off.
@@ -190,7 +235,7 @@ Column {
             title: "Running server"
             Column {
                 width: content.inner - 14
-                spacing: 8
+                spacing: 10
                 enabled: section.handoff.phase !== "running"
                 Text {
                     width: parent.width
@@ -390,17 +435,20 @@ Column {
                         spacing: 14
                         SmallButton {
                             objectName: "panex-settings-plugin-log-" + pluginRow.modelData.id
+                            font.pixelSize: section.theme.textSize - 2
                             text: "Log"
                             onClicked: section.administration.toggleLog(section.name, pluginRow.modelData.id)
                         }
                         SmallButton {
                             objectName: "panex-settings-plugin-actions-" + pluginRow.modelData.id
+                            font.pixelSize: section.theme.textSize - 2
                             text: "Actions"
                             onClicked: section.administration.toggleActions(section.name, pluginRow.modelData.id)
                         }
                         Item { Layout.fillWidth: true }
                         SmallButton {
                             objectName: "panex-settings-plugin-unlink-" + pluginRow.modelData.id
+                            font.pixelSize: section.theme.textSize - 2
                             text: "Unlink"
                             palette.buttonText: section.theme.blocked
                             onClicked: section.administration.askUnlink(section.name, pluginRow.modelData.id)
@@ -578,35 +626,54 @@ Column {
     // The reader: an entry's Markdown, closed or marked read.
     Dialog {
         id: reader
-        objectName: "panex-update-reader-" + section.name
         visible: section.machine.updates.reading
         modal: true
         anchors.centerIn: Overlay.overlay
-        width: Math.min(640, Overlay.overlay ? Overlay.overlay.width - 40 : 640)
-        height: Math.min(560, Overlay.overlay ? Overlay.overlay.height - 40 : 560)
+        width: Math.max(380, Math.min(640, Overlay.overlay ? Overlay.overlay.width - 40 : 640))
+        height: Math.max(360, Math.min(560, Overlay.overlay ? Overlay.overlay.height - 40 : 560))
         title: section.machine.updates.readingTitle || ""
         // The notes stand in from the dialog's edges as its title and buttons do.
         padding: 16
         background: Rectangle { color: section.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4); radius: 8 }
         Flickable {
+            objectName: "panex-update-reader"
             anchors.fill: parent
-            contentHeight: notes.implicitHeight
+            contentHeight: readerContent.implicitHeight
             clip: true
-            ScrollBar.vertical: ScrollBar {}
-            // The release's notes from panex's own project, not an agent's message: no pane to
-            // route its links through nor a message menu to offer, so Qt's Markdown draws them.
-            TextEdit {
-                id: notes
-                objectName: "panex-update-reader-body"
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            Column {
+                id: readerContent
                 width: reader.availableWidth
-                readOnly: true
-                selectByMouse: true
-                wrapMode: Text.Wrap
-                textFormat: TextEdit.MarkdownText
-                text: section.machine.updates.readingBody || ""
-                color: section.theme.text
-                font.pixelSize: section.theme.textSize
+                spacing: 16
+                Text {
+                    objectName: "panex-update-reader-header"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: section.machine.updates.readingHeader || ""
+                    color: section.theme.secondary
+                    font.pixelSize: section.theme.textSize - 1
+                }
+                // The release's notes from panex's own project, not an agent's message: no pane to
+                // route its links through nor a message menu to offer, so Qt's Markdown draws them.
+                TextEdit {
+                    id: notes
+                    objectName: "panex-update-reader-body"
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: Text.Wrap
+                    textFormat: TextEdit.MarkdownText
+                    text: section.machine.updates.readingBody || ""
+                    color: section.theme.text
+                    font.pixelSize: section.theme.textSize
+                }
             }
+        }
+        // Return marks the entry read, as the default button would, only while it may.
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: reader.visible && section.machine.updates.canMarkRead === true
+            onActivated: reader.accept()
         }
         footer: DialogButtonBox {
             Button {
@@ -625,29 +692,59 @@ Column {
         onRejected: section.administration.closeUpdate(section.name)
     }
 
-    // The reviewed hand-off: the pinned values, confirmed or cancelled.
+    // The reviewed hand-off: the pinned values, confirmed or cancelled. Its words can be
+    // selected and copied (a long executable's path), and they scroll in a short window.
+    component SheetText: TextEdit {
+        width: parent ? parent.width : 0
+        readOnly: true
+        selectByMouse: true
+        wrapMode: Text.Wrap
+        color: section.theme.text
+        selectionColor: section.theme.accent
+        font.pixelSize: section.theme.textSize
+    }
     Dialog {
         id: handoffSheet
         objectName: "panex-handoff-sheet-" + section.name
         visible: section.handoff.confirming
         modal: true
         anchors.centerIn: Overlay.overlay
-        width: Math.min(480, Overlay.overlay ? Overlay.overlay.width - 40 : 480)
+        width: Math.max(300, Math.min(480, Overlay.overlay ? Overlay.overlay.width - 40 : 480))
+        height: Math.max(260, Math.min(implicitHeight, Overlay.overlay ? Overlay.overlay.height - 40 : implicitHeight))
         title: "Server handoff"
-        Column {
-            width: handoffSheet.availableWidth
-            spacing: 12
-            Label {
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: "Replace running panex on " + section.name + "?"
-                font.pixelSize: section.theme.textSize + 2
-                font.weight: Font.DemiBold
+        padding: 16
+        background: Rectangle { color: section.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4); radius: 8 }
+        Flickable {
+            objectName: "panex-handoff-sheet-scroll"
+            anchors.fill: parent
+            implicitHeight: sheetContent.implicitHeight
+            contentHeight: sheetContent.implicitHeight
+            clip: true
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; visible: size < 1 }
+            Column {
+                id: sheetContent
+                width: handoffSheet.availableWidth
+                spacing: 16
+                SheetText {
+                    text: "Replace running panex on " + section.name + "?"
+                    font.pixelSize: section.theme.textSize + 2
+                    font.weight: Font.DemiBold
+                }
+                SheetText { text: "Pane processes transfer to the replacement server. Clients briefly reconnect." }
+                SheetText {
+                    objectName: "panex-handoff-sheet-executable"
+                    // A path breaks anywhere: it has no spaces to wrap at.
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    text: "Executable: " + (section.handoff.confirmExecutable || "")
+                }
+                SheetText { visible: (section.handoff.confirmVersion || "").length > 0; text: "Expected version: " + (section.handoff.confirmVersion || "") }
+                SheetText { visible: (section.handoff.confirmProtocol || "").length > 0; text: "Expected protocol: " + (section.handoff.confirmProtocol || "") }
             }
-            Label { width: parent.width; wrapMode: Text.Wrap; text: "Pane processes transfer to the replacement server. Clients briefly reconnect." }
-            Label { text: "Executable: " + (section.handoff.confirmExecutable || "") }
-            Label { visible: (section.handoff.confirmVersion || "").length > 0; text: "Expected version: " + (section.handoff.confirmVersion || "") }
-            Label { visible: (section.handoff.confirmProtocol || "").length > 0; text: "Expected protocol: " + (section.handoff.confirmProtocol || "") }
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: handoffSheet.visible
+            onActivated: handoffSheet.accept()
         }
         footer: DialogButtonBox {
             Button {
@@ -658,6 +755,7 @@ Column {
             Button {
                 objectName: "panex-handoff-confirm"
                 text: "Replace panex"
+                palette.buttonText: section.theme.accent
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

@@ -8,7 +8,7 @@ Row {
     required property var theme
     required property string text
     property int size: theme.textSize - 2
-    property string symbol: "exclamationmark.triangle.fill"
+    property string symbol: "exclamationmark.triangle"
     property color colour: theme.blocked
     visible: text.length > 0
     spacing: 5

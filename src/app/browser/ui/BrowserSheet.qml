@@ -13,6 +13,21 @@ Rectangle {
     property string stopped: ""
     // The page's web view while one shows.
     QtObject { id: page; property var item: null }
+    // A text button of the bars: flat, its words in `tint`.
+    component BarButton: Button {
+        id: barButton
+        property color tint: sheet.theme.secondary
+        flat: true
+        font.pixelSize: sheet.theme.textSize + 1
+        contentItem: Text {
+            text: barButton.text
+            font: barButton.font
+            color: barButton.tint
+            opacity: barButton.enabled ? 1 : 0.4
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
     visible: sheet.session.open
     color: theme.background
 
@@ -29,7 +44,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                Button { text: "Done"; objectName: "browser-done"; onClicked: sheet.session.done() }
+                BarButton { text: "Done"; objectName: "browser-done"; tint: sheet.theme.accent; font.pixelSize: sheet.theme.textSize; onClicked: sheet.session.done() }
                 Item { Layout.fillWidth: true }
                 ColumnLayout {
                     spacing: 1
@@ -51,8 +66,12 @@ Rectangle {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                Button {
-                    text: "Reload"
+                BarButton {
+                    objectName: "browser-reload"
+                    text: "↻"
+                    tint: sheet.theme.accent
+                    font.pixelSize: sheet.theme.textSize + 4
+                    Accessible.name: "Reload"
                     enabled: page.item !== null
                     onClicked: page.item.reload()
                 }
@@ -90,12 +109,25 @@ Rectangle {
                 text: (sheet.session.engineProblem !== "" ? sheet.session.engineProblem : sheet.stopped)
                       + ". Open the page in the system browser."
             }
+            // The note slides down from the page's top edge as it fades in, and back as it goes.
             Rectangle {
+                id: noteBanner
                 objectName: "browser-note"
-                visible: sheet.session.note.length > 0
+                readonly property bool shown: sheet.session.note.length > 0
+                // The last words stay while it leaves.
+                property string words: ""
+                onShownChanged: if (noteBanner.shown) noteBanner.words = sheet.session.note
+                Connections {
+                    target: sheet.session
+                    function onStateChanged() { if (noteBanner.shown) noteBanner.words = sheet.session.note }
+                }
+                visible: opacity > 0
+                opacity: shown ? 1 : 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.top: parent.top
-                anchors.topMargin: 10
+                anchors.topMargin: shown ? 10 : -height
+                Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+                Behavior on anchors.topMargin { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
                 width: noteText.implicitWidth + 28
                 height: noteText.implicitHeight + 16
                 radius: height / 2
@@ -103,7 +135,7 @@ Rectangle {
                 Text {
                     id: noteText
                     anchors.centerIn: parent
-                    text: sheet.session.note
+                    text: noteBanner.words
                     color: sheet.theme.text
                     font.pixelSize: sheet.theme.textSize - 1
                 }
@@ -120,17 +152,17 @@ Rectangle {
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
                 spacing: 22
-                Button {
+                BarButton {
                     text: "Back"
                     enabled: sheet.session.canGoBack && page.item !== null
                     onClicked: page.item.goBack()
                 }
-                Button {
+                BarButton {
                     text: "Forward"
                     enabled: sheet.session.canGoForward && page.item !== null
                     onClicked: page.item.goForward()
                 }
-                Button {
+                BarButton {
                     objectName: "browser-system-browser"
                     text: "Open in System Browser"
                     onClicked: sheet.session.openInSystemBrowser()
@@ -142,7 +174,7 @@ Rectangle {
                         delay: 0
                     }
                 }
-                Button {
+                BarButton {
                     objectName: "browser-share"
                     text: "Share"
                     ToolTip.visible: hovered
@@ -151,17 +183,37 @@ Rectangle {
                     onClicked: sheet.session.shareLink()
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                BarButton {
                     objectName: "browser-pick-target"
                     text: sheet.session.targeted ? "Targeted" : "Target"
                     font.bold: true
                     enabled: page.item !== null
                     onClicked: { sheet.session.startPicking(); page.item.pick() }
                 }
+                // The review: white words on an accent capsule.
                 Button {
+                    id: reviewButton
                     objectName: "browser-review"
                     text: "Review"
                     font.bold: true
+                    font.pixelSize: sheet.theme.textSize + 1
+                    leftPadding: 18
+                    rightPadding: 18
+                    topPadding: 10
+                    bottomPadding: 10
+                    contentItem: Text {
+                        text: reviewButton.text
+                        font: reviewButton.font
+                        color: "white"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        objectName: "browser-review-capsule"
+                        radius: height / 2
+                        color: sheet.theme.accent
+                        opacity: reviewButton.down ? 0.8 : 1
+                    }
                     // Without a web view, what the window shows there is the capture.
                     onClicked: sheet.session.captureReview(page.item !== null ? page.item : pageArea)
                 }

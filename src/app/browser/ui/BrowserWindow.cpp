@@ -220,6 +220,21 @@ void BrowserWindow::committed(const QString& url, bool back, bool forward) {
     emit stateChanged();
 }
 
+void BrowserWindow::loadStarted(const QString& url) {
+    if (!model_)
+        return;
+    model_->startNavigation(url.toStdString());
+    emit stateChanged();
+}
+
+void BrowserWindow::addressChanged(const QString& url, bool back, bool forward) {
+    if (!model_)
+        return;
+    model_->changeAddress(url.isEmpty() ? std::nullopt : std::optional(url.toStdString()), back,
+                          forward);
+    emit stateChanged();
+}
+
 void BrowserWindow::finished(const QString& url, bool back, bool forward) {
     if (!model_)
         return;

@@ -125,6 +125,10 @@ public:
 
     /// The web view's reports.
     Q_INVOKABLE void committed(const QString& url, bool back, bool forward);
+    /// A load of a document began, and the web view's address changed: together they tell a
+    /// committed navigation from a move within the shown document.
+    Q_INVOKABLE void loadStarted(const QString& url);
+    Q_INVOKABLE void addressChanged(const QString& url, bool back, bool forward);
     Q_INVOKABLE void finished(const QString& url, bool back, bool forward);
     Q_INVOKABLE void consoleMessage(int level, const QString& message, int line,
                                     const QString& source);

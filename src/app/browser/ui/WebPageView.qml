@@ -35,11 +35,13 @@ WebEngineView {
         errors.runsOnSubFrames = true
         view.userScripts.insert(errors)
     }
-    // A new address is a new document (a fragment change too: the pick is dropped rather than
-    // kept for a page that may have changed).
-    onUrlChanged: browser.committed(view.url.toString(), view.canGoBack, view.canGoForward)
+    // A load that began and then a new address is a new document; an address changed without
+    // a load (a fragment, a page's own route) is the same document, its errors and pick kept.
+    onUrlChanged: browser.addressChanged(view.url.toString(), view.canGoBack, view.canGoForward)
     onLoadingChanged: function (info) {
-        if (info.status !== WebEngineView.LoadStartedStatus)
+        if (info.status === WebEngineView.LoadStartedStatus)
+            browser.loadStarted(info.url.toString())
+        else
             browser.finished(view.url.toString(), view.canGoBack, view.canGoForward)
     }
     onJavaScriptConsoleMessage: function (level, message, line, source) {

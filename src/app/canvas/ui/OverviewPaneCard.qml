@@ -67,9 +67,7 @@ Rectangle {
             spacing: 6
             StatusDot {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 7
-                height: 7
-                radius: 3.5
+                theme: card.theme
                 tint: card.theme[card.tone]
             }
             Text {

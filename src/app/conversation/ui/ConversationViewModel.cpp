@@ -164,9 +164,10 @@ void ConversationViewModel::readStyle() {
     const TolvanConfig& config = fleet_.config();
     MessageStyle style;
     style.palette = config.palette();
+    // The theme's own reading of the key (eight digits are RRGGBBAA); unset, the palette's.
     const std::string accent = config.stringValue("appearance.accent");
-    style.accent = QColor(qt(accent));
-    if (!style.accent.isValid())
+    style.accent = QColor(qt(ThemeLook::colourName(ThemeLook::colour(accent))));
+    if (accent.empty())
         style.accent = QColor(qt(style.palette.accent));
     const double size = config.doubleValue("appearance.text_size");
     style.textSize = size > 0 ? size : 13.0;

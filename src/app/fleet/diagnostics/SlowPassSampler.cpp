@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
@@ -93,16 +92,6 @@ bool isDriverImage(const std::string& path) {
     static constexpr std::string_view runtime = "/AXRuntime";
     return path.size() >= runtime.size() &&
            path.compare(path.size() - runtime.size(), runtime.size(), runtime) == 0;
-}
-
-std::string demangled(const char* symbol) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-    if (status != 0 || !readable)
-        return symbol;
-    std::string out = readable;
-    std::free(readable);
-    return out;
 }
 
 } // namespace SlowPassSamplerParts
@@ -293,7 +282,8 @@ std::string SlowPassSampler::nameOf(std::uint64_t address) {
     std::string image = info.dli_fname ? info.dli_fname : "";
     if (std::size_t slash = image.rfind('/'); slash != std::string::npos)
         image.erase(0, slash + 1);
-    std::string symbol = info.dli_sname ? SlowPassSamplerParts::demangled(info.dli_sname) : "?";
+    // The name as the image stores it: a report read next to the binary's own symbol table.
+    std::string symbol = info.dli_sname ? info.dli_sname : "?";
     return symbol + " [" + image + "]";
 }
 

@@ -31,16 +31,46 @@ Popup {
     onClosed: { if (composer.review.draftOpen) composer.review.cancelDraft(); composer.finished() }
     background: Rectangle { radius: 12; color: composer.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
 
+    // A box of the sheet's: its words on a faint ground of the text's colour (or another).
+    component Boxed: Rectangle {
+        id: box
+        property alias text: boxText.text
+        property color textColour: composer.theme.secondary
+        property color ground: composer.theme.text
+        property real strength: 0.06
+        default property alias extra: boxColumn.data
+        Layout.fillWidth: true
+        implicitHeight: boxColumn.implicitHeight + 20
+        radius: 8
+        color: Qt.alpha(box.ground, box.strength)
+        ColumnLayout {
+            id: boxColumn
+            anchors.fill: parent
+            anchors.margins: 10
+            spacing: 8
+            Text {
+                id: boxText
+                objectName: box.objectName.length > 0 ? box.objectName + "-text" : ""
+                visible: text.length > 0
+                color: box.textColour
+                font.pixelSize: composer.ts - 2
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
-        spacing: 10
+        spacing: composer.ts * 12 / 13
+        // The sheet's title, as a window's title stands over its content.
         Text {
             objectName: "review-feedback-title"
             text: "Feedback preview"
-            color: composer.theme.secondary
-            font.pixelSize: composer.ts - 1
+            color: composer.theme.text
+            font.pixelSize: composer.ts + 1
             font.weight: Font.DemiBold
-            Layout.alignment: Qt.AlignHCenter
+            Layout.alignment: Qt.AlignLeft
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -69,23 +99,29 @@ Popup {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 12
+            spacing: composer.ts * 10 / 13
             model: composer.review.comments
             ScrollBar.vertical: ScrollBar {}
-            delegate: ColumnLayout {
+            delegate: Rectangle {
                 id: card
                 required property int index
                 required property string commentID
-                required property string heading
                 required property string context
                 required property string quote
                 required property string text
+                objectName: "review-feedback-card-" + card.commentID
                 width: list.width - 12
-                spacing: 6
-                // What the comment is about, as a person says it; the whole context the agent
-                // receives beneath it.
-                Text { objectName: "review-feedback-heading-" + card.commentID; text: card.heading; textFormat: Text.PlainText; color: composer.theme.text; font.pixelSize: composer.ts - 1; font.weight: Font.DemiBold; elide: Text.ElideMiddle; Layout.fillWidth: true }
-                Text { visible: card.heading !== card.context; text: card.context; textFormat: Text.PlainText; color: composer.theme.secondary; font.pixelSize: composer.ts - 3; elide: Text.ElideRight; Layout.fillWidth: true }
+                implicitHeight: cardColumn.implicitHeight + 20
+                height: implicitHeight
+                radius: 8
+                color: Qt.alpha(composer.theme.text, 0.04)
+              ColumnLayout {
+                id: cardColumn
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: composer.ts * 8 / 13
+                // The context the agent receives with the comment.
+                Text { objectName: "review-feedback-context-" + card.commentID; text: card.context; textFormat: Text.PlainText; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; wrapMode: Text.WrapAtWordBoundaryOrAnywhere; Layout.fillWidth: true }
                 // The quoted lines as the agent gets them: every line whole and unwrapped, in the
                 // theme's code font; a long line scrolls sideways, the card grows with the lines.
                 Rectangle {
@@ -132,42 +168,38 @@ Popup {
                     color: composer.theme.text
                     font.pixelSize: composer.ts
                     Accessible.name: "Review comment"
-                    background: Rectangle { radius: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.12); border.color: parent.activeFocus ? composer.theme.accent : "transparent" }
+                    padding: 6
+                    background: Rectangle { radius: 8; color: Qt.alpha(composer.theme.text, 0.05); border.color: parent.activeFocus ? composer.theme.accent : "transparent" }
                     onTextChanged: composer.review.setCommentText(card.index, text)
                     Component.onCompleted: if (card.index === list.count - 1) forceActiveFocus()
                 }
-                Text { visible: !composer.review.editable; text: card.text; color: composer.theme.text; font.pixelSize: composer.ts; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                TextEdit { visible: !composer.review.editable; text: card.text; readOnly: true; selectByMouse: true; color: composer.theme.text; font.pixelSize: composer.ts; wrapMode: Text.Wrap; Layout.fillWidth: true }
+              }
             }
         }
-        ColumnLayout {
+        Boxed {
+            objectName: "review-feedback-stale"
             visible: composer.review.editable && composer.review.staleReason.length > 0
-            Layout.fillWidth: true
-            spacing: 8
-            Text { text: composer.review.staleReason; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            CheckBox { objectName: "review-feedback-stale-confirm"; text: "Send against the older snapshot"; checked: composer.review.acknowledgedStale; onToggled: composer.review.acknowledgedStale = checked }
+            ground: composer.theme.blocked
+            strength: 0.12
+            text: composer.review.staleReason
+            CheckBox { objectName: "review-feedback-stale-confirm"; text: "Send against the older snapshot"; font.pixelSize: composer.ts - 2; checked: composer.review.acknowledgedStale; onToggled: composer.review.acknowledgedStale = checked }
         }
-        Text {
+        Boxed {
             objectName: "review-feedback-pinned"
             visible: text.length > 0
             text: composer.review.pinnedMessage
-            color: composer.theme.secondary
-            font.pixelSize: composer.ts - 2
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
         }
-        Text {
+        Boxed {
             objectName: "review-feedback-state"
             visible: text.length > 0
             text: composer.review.draftState
-            color: composer.review.draftStateBlocked ? composer.theme.blocked : composer.theme.secondary
-            font.pixelSize: composer.ts - 2
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
+            textColour: composer.review.draftStateBlocked ? composer.theme.blocked : composer.theme.secondary
         }
+        Button { objectName: "review-feedback-try-new"; visible: composer.review.canTryAsNew; text: "Try as new feedback"; onClicked: composer.review.tryAsNew() }
         RowLayout {
             Layout.fillWidth: true
             Button { objectName: "review-feedback-cancel"; text: "Cancel"; onClicked: composer.review.cancelDraft() }
-            Button { visible: composer.review.canTryAsNew; text: "Try as new feedback"; onClicked: composer.review.tryAsNew() }
             Item { Layout.fillWidth: true }
             Button { objectName: "review-feedback-send"; text: composer.review.actionTitle; enabled: composer.review.canSend; highlighted: true; onClicked: composer.review.submit() }
         }

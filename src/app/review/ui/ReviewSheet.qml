@@ -88,7 +88,7 @@ Popup {
                 Layout.preferredWidth: Math.max(220, Math.min(360, sheet.width * 0.3))
                 Layout.maximumWidth: Layout.preferredWidth
                 Layout.fillHeight: true
-                spacing: 10
+                spacing: sheet.ts * 10 / 13
                 RowLayout {
                     Layout.fillWidth: true
                     Text { text: "Changes"; color: sheet.theme.text; font.pixelSize: sheet.ts + 2; font.bold: true; Layout.fillWidth: true }
@@ -161,7 +161,7 @@ Popup {
                     implicitHeight: prColumn.implicitHeight + 16
                     radius: 8
                     color: "transparent"
-                    Rectangle { anchors.fill: parent; radius: 8; color: sheet.theme.text; opacity: 0.06 }
+                    Rectangle { objectName: "repository-review-pr-fill"; anchors.fill: parent; radius: 8; color: sheet.theme.text; opacity: 0.04 }
                     ColumnLayout {
                         id: prColumn
                         anchors.fill: parent
@@ -268,12 +268,18 @@ Popup {
                     Layout.fillWidth: true
                     implicitHeight: statusText.implicitHeight + 16
                     radius: 8
-                    color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                    color: Qt.rgba(sheet.theme.text.r, sheet.theme.text.g, sheet.theme.text.b, 0.05)
                     Text { id: statusText; objectName: "repository-review-status"; anchors.fill: parent; anchors.margins: 8; text: sheet.review.status; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; wrapMode: Text.Wrap }
                 }
                 ColumnLayout {
                     visible: sheet.review.emptyTitle.length > 0
                     Layout.fillWidth: true
+                    Glyph {
+                        objectName: "repository-review-empty-symbol"
+                        name: sheet.review.emptyTitle === "No changes loaded" ? "square.stack.3d.up" : "checkmark.circle"
+                        color: sheet.theme.secondary
+                        font.pixelSize: sheet.ts + 12
+                    }
                     Text { text: sheet.review.emptyTitle; color: sheet.theme.text; font.pixelSize: sheet.ts + 1; font.bold: true }
                     Text { text: sheet.review.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
                 }
@@ -346,12 +352,32 @@ Popup {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Item { Layout.fillHeight: true }
+                    // A file on its way: the small progress indicator beside the words.
+                    RowLayout {
+                        objectName: "repository-review-file-loading"
+                        visible: sheet.review.fileState === "loading"
+                        Layout.alignment: Qt.AlignHCenter
+                        spacing: 8
+                        BusyIndicator { running: parent.visible; implicitWidth: 18; implicitHeight: 18 }
+                        Text { text: "Loading file..."; color: sheet.theme.text; font.pixelSize: sheet.ts }
+                    }
+                    Glyph {
+                        objectName: "repository-review-placeholder-symbol"
+                        visible: sheet.review.fileState !== "loading"
+                        Layout.alignment: Qt.AlignHCenter
+                        name: sheet.review.fileState === "binary" ? "doc"
+                            : sheet.review.fileState === "error" ? "exclamationmark.triangle"
+                            : sheet.review.emptyTitle.length > 0 && sheet.review.emptyTitle !== "No changes loaded" ? "checkmark.circle"
+                            : "doc.text.magnifyingglass"
+                        color: sheet.theme.secondary
+                        font.pixelSize: sheet.ts + 18
+                    }
                     Text {
                         Layout.alignment: Qt.AlignHCenter
                         objectName: "repository-review-placeholder"
+                        visible: sheet.review.fileState !== "loading"
                         text: sheet.review.fileState === "binary" ? "Binary file"
                             : sheet.review.fileState === "error" ? "Could not load file"
-                            : sheet.review.fileState === "loading" ? "Loading file..."
                             : sheet.review.emptyTitle.length > 0 && sheet.review.emptyTitle !== "No changes loaded" ? sheet.review.emptyTitle : "Pick a file"
                         color: sheet.theme.text
                         font.pixelSize: sheet.ts + 1
@@ -415,15 +441,16 @@ Popup {
                             required property bool selected
                             required property string description
                             objectName: "repository-review-line-" + lineID
-                            width: Math.max(diff.width, lineRow.implicitWidth + 12)
-                            height: 22
+                            // The badge stands at the row's end, at least 16 past the text.
+                            width: Math.max(diff.width, lineRow.implicitWidth + 16 + 58 + 12)
+                            height: 24
                             color: "transparent"
                             Rectangle {
                                 anchors.fill: parent
                                 visible: row.selected || row.kind !== "context"
-                                color: row.selected ? sheet.theme.text : row.kind === "added" ? sheet.theme.done : sheet.theme.blocked
-                                // A little stronger than a light theme needs, so a dark one shows it too.
-                                opacity: row.selected ? 0.2 : 0.14
+                                objectName: "repository-review-line-ground-" + row.lineID
+                                color: row.selected ? sheet.theme.text : row.kind === "added" ? sheet.theme.success : sheet.theme.blocked
+                                opacity: row.selected ? 0.12 : 0.1
                             }
                             border.width: index === sheet.review.cursorRow ? 1 : 0
                             border.color: sheet.theme.accent
@@ -436,17 +463,20 @@ Popup {
                                 spacing: 8
                                 Text { objectName: "repository-review-old-number-" + row.lineID; text: row.oldNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
                                 Text { objectName: "repository-review-new-number-" + row.lineID; text: row.newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
-                                Text { text: row.marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: row.kind === "added" ? sheet.theme.done : row.kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
+                                Text { text: row.marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: row.kind === "added" ? sheet.theme.success : row.kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
                                 Text { text: row.lineText.length > 0 ? row.lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: sheet.theme.monoFont || "monospace"; font.pixelSize: sheet.ts - 1 }
-                                // A light badge rather than a control: a screen holds dozens of rows.
-                                Rectangle {
-                                    objectName: "repository-review-select-line-" + row.lineID
-                                    width: 58
-                                    height: 18
-                                    radius: 9
-                                    color: Qt.rgba(0.5, 0.5, 0.5, 0.22)
-                                    Text { anchors.centerIn: parent; text: "Select"; color: sheet.theme.text; font.pixelSize: sheet.ts - 3 }
-                                }
+                            }
+                            // A light badge rather than a control: a screen holds dozens of rows.
+                            Rectangle {
+                                objectName: "repository-review-select-line-" + row.lineID
+                                anchors.right: parent.right
+                                anchors.rightMargin: 6
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 58
+                                height: 20
+                                radius: 10
+                                color: Qt.rgba(0.5, 0.5, 0.5, 0.22)
+                                Text { anchors.centerIn: parent; text: "Select"; color: sheet.theme.isLight ? "black" : "white"; font.pixelSize: sheet.ts - 3 }
                             }
                             // A press on the row or its "Select" badge: the first in a file selects
                             // the line, each further one moves the selection's end to it.

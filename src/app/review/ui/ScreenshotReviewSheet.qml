@@ -228,17 +228,43 @@ Popup {
         CheckBox {
             objectName: "screenshot-review-errors"
             visible: editor.screenshotReview.errorCount > 0
+            Layout.fillWidth: true
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 8
+            bottomPadding: 8
+            background: Rectangle { radius: 14; color: Qt.rgba(editor.text.r, editor.text.g, editor.text.b, 0.07) }
             text: "Include " + editor.screenshotReview.errorCount + " page error" + (editor.screenshotReview.errorCount === 1 ? "" : "s")
             checked: editor.screenshotReview.includeErrors
             focusPolicy: Qt.NoFocus
             onToggled: editor.screenshotReview.includeErrors = checked
         }
-        TextField {
-            objectName: "screenshot-review-comment"
+        // The comment: it may hold line breaks, and grows from one line to four before it
+        // scrolls. It shares its name with the Comment button, as the two are one decision.
+        ScrollView {
+            id: commentBox
+            objectName: "review-comment-box"
             Layout.fillWidth: true
-            placeholderText: "Write a comment…"
-            text: editor.screenshotReview.comment
-            onTextEdited: editor.screenshotReview.comment = text
+            readonly property real line: commentMetrics.height
+            Layout.preferredHeight: Math.min(commentField.implicitHeight, 4 * line + commentField.topPadding + commentField.bottomPadding)
+            background: Rectangle { radius: 14; color: Qt.rgba(editor.text.r, editor.text.g, editor.text.b, 0.07) }
+            FontMetrics { id: commentMetrics; font: commentField.font }
+            TextArea {
+                id: commentField
+                objectName: "review-comment"
+                // Every side, the style's own wider sides included.
+                padding: 12
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 12
+                bottomPadding: 12
+                placeholderText: "Write a comment…"
+                wrapMode: TextEdit.Wrap
+                color: editor.text
+                background: null
+                text: editor.screenshotReview.comment
+                onTextChanged: if (text !== editor.screenshotReview.comment) editor.screenshotReview.comment = text
+            }
         }
         Text {
             objectName: "screenshot-review-status"
@@ -248,6 +274,14 @@ Popup {
             font.pixelSize: editor.ts - 2
             wrapMode: Text.Wrap
             Layout.fillWidth: true
+            padding: 10
+            Rectangle {
+                objectName: "screenshot-review-status-ground"
+                anchors.fill: parent
+                z: -1
+                radius: 10
+                color: Qt.rgba(editor.text.r, editor.text.g, editor.text.b, 0.06)
+            }
         }
         Rectangle {
             objectName: "screenshot-review-decisions"
@@ -259,11 +293,11 @@ Popup {
             RowLayout {
                 anchors.fill: parent
                 spacing: 0
-                DecisionButton { objectName: "screenshot-review-approve"; text: "Approve"; symbol: "checkmark"; tint: editor.theme.success; decision: "approve" }
+                DecisionButton { objectName: "review-approve"; text: "Approve"; symbol: "checkmark"; tint: editor.theme.success; decision: "approve" }
                 Divider { implicitHeight: 28 }
-                DecisionButton { objectName: "screenshot-review-reject"; text: "Reject"; symbol: "xmark"; tint: editor.theme.blocked; decision: "reject" }
+                DecisionButton { objectName: "review-reject"; text: "Reject"; symbol: "xmark"; tint: editor.theme.blocked; decision: "reject" }
                 Divider { implicitHeight: 28 }
-                DecisionButton { objectName: "screenshot-review-send"; text: "Comment"; symbol: "bubble.left"; tint: editor.text; decision: "comment"; enabled: editor.screenshotReview.canComment }
+                DecisionButton { objectName: "review-comment"; text: "Comment"; symbol: "bubble.left"; tint: editor.text; decision: "comment"; enabled: editor.screenshotReview.canComment }
             }
         }
     }

@@ -86,7 +86,9 @@ namespace WindowModelsParts {
 std::string colourOr(const TolvanConfig& config, std::string_view key,
                      const std::string& fallback) {
     std::string value = config.stringValue(key);
-    return value.empty() ? fallback : value;
+    // Read by the theme's own rule, not Qt's: eight digits are RRGGBBAA there, where a colour
+    // name handed to QML as it is would be taken for AARRGGBB.
+    return value.empty() ? fallback : ThemeLook::colourName(ThemeLook::colour(value));
 }
 
 /// The platform's image codecs for pictures the byte test does not know (TIFF from the
