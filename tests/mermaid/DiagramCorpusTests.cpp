@@ -1200,9 +1200,12 @@ TEST(DiagramCorpus, ErLabelsStandNoNearerAnotherLineThanTheirOwn) {
         for (std::size_t k = 0, n = 3 + pick(5); k < n; ++k) {
             const std::size_t from = pick(entities);
             const std::size_t to = pick(6) == 0 ? from : pick(entities);
-            source += "  E" + std::to_string(from) + " " + ends[pick(std::size(ends))] + " E" +
-                      std::to_string(to) + " : \"" + labels[pick(std::size(labels))] +
-                      std::to_string(k) + "\"\n";
+            // One pick a statement: the operands of one expression are drawn in an order each
+            // compiler chooses, and the cases would differ between them.
+            const char* label = labels[pick(std::size(labels))];
+            const char* end = ends[pick(std::size(ends))];
+            source += "  E" + std::to_string(from) + " " + end + " E" + std::to_string(to) +
+                      " : \"" + label + std::to_string(k) + "\"\n";
         }
         cases.emplace_back("random " + std::to_string(seed), source);
     }
@@ -1382,8 +1385,11 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
             const std::size_t from = pick(classes);
             // A loop, or again the last pair, now and then.
             const std::size_t to = pick(5) == 0 ? from : pick(classes);
-            source += "  " + names[from] + " " + arrows[pick(std::size(arrows))] + " " + names[to] +
-                      (pick(4) == 0 ? "" : " : r" + std::to_string(k)) + "\n";
+            // One pick a statement, so that every compiler draws the same cases.
+            const bool unlabelled = pick(4) == 0;
+            const std::string arrow = arrows[pick(std::size(arrows))];
+            source += "  " + names[from] + " " + arrow + " " + names[to] +
+                      (unlabelled ? "" : " : r" + std::to_string(k)) + "\n";
         }
         cases.emplace_back("random " + std::to_string(seed), source);
     }
@@ -1401,7 +1407,8 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
             if (to == from)
                 to = (to + 1) % classes;
             const std::size_t label = pick(3);
-            source += "  " + names[from] + " " + arrows[pick(std::size(arrows))] + " " + names[to] +
+            const std::string arrow = arrows[pick(std::size(arrows))];
+            source += "  " + names[from] + " " + arrow + " " + names[to] +
                       (label == 0   ? std::string()
                        : label == 1 ? " : r" + std::to_string(k)
                                     : " : \"r" + std::to_string(k) + "\\nyes\"") +
@@ -1520,9 +1527,12 @@ TEST(DiagramCorpus, SequenceLabelsStandWholeOnTheirOwnArrows) {
             }
             const std::string from = names[pick(4)];
             const std::string to = pick(4) == 0 ? from : names[pick(4)];
+            // One pick a statement, so that every compiler draws the same cases.
+            const bool shortText = pick(2) == 0;
+            const std::string arrow = arrows[pick(std::size(arrows))];
             source +=
-                "  " + from + arrows[pick(std::size(arrows))] + to + ": " +
-                (pick(2) == 0 ? "m" + std::to_string(k) : "message number " + std::to_string(k)) +
+                "  " + from + arrow + to + ": " +
+                (shortText ? "m" + std::to_string(k) : "message number " + std::to_string(k)) +
                 "\n";
             if (pick(5) == 0)
                 source += "  Note right of " + to + ": n" + std::to_string(k) + "\n";

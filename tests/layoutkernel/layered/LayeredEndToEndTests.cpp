@@ -351,7 +351,8 @@ TEST_F(LayeredEndToEnd, RandomSmallGraphsUnderMixedOptions) {
         std::vector<std::pair<std::string, std::string>> pairs;
         int m = n + static_cast<int>(random() % static_cast<unsigned>(n));
         for (int k = 0; k < m; ++k)
-            pairs.emplace_back(ids[random() % ids.size()], ids[random() % ids.size()]);
+            // Braces draw the two ends in order on every compiler.
+            pairs.push_back({ids[random() % ids.size()], ids[random() % ids.size()]});
         std::string options = std::string(R"("dav.direction":")") + directions[round % 4] +
                               R"(","dav.edgeRouting":")" + routings[(round / 4) % 2] + R"(")";
         if (round % 3 == 0)
