@@ -1189,8 +1189,12 @@ TEST(DiagramCorpus, ErLabelsStandNoNearerAnotherLineThanTheirOwn) {
     std::vector<std::pair<std::string, std::string>> cases = {
         {"the first found", "erDiagram\nE4 ||--|| E1 : \"r0\"\nE3 ||--o{ E2 : \"has many\"\n"
                             "E5 ||--o{ E1 : \"has many\"\nE0 }o--|| E1 : \"r4\"\n"
-                            "E4 |o..o| E3 : \"has many\"\n"}};
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+                            "E4 |o..o| E3 : \"has many\"\n"},
+        // A pair related twice: the lines into one side stood three columns apart, too near
+        // for a label between them, and "l5 more" went beside the next line.
+        {"a pair related twice", "erDiagram\nC0 }o--|| C1 : \"r2\"\nC1 |o..o| C2 : \"l3 more\"\n"
+                                 "C2 ||--|| C0 : \"l5 more\"\nC0 |o..o| C2 : \"r6\"\n"}};
+    for (unsigned seed = 1; seed <= 200; ++seed) {
         std::mt19937 random(seed);
         const auto pick = [&random](std::size_t n) {
             return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
