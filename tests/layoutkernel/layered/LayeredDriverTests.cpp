@@ -211,11 +211,11 @@ TEST(GraphConfigurator, OptionDrivenProcessors) {
     EXPECT_TRUE(has(list, 6, "TWO_SIDED_GREEDY_SWITCH"));
 }
 
-TEST(DavLayered, HierarchicalListsInterleaveAndChildrenFinish) {
+TEST(DavLayered, HierarchicalListsInterleaveUntilTheRootsListEnds) {
     Recording recording{
         {IPS::DIRECTION_PREPROCESSOR, &makeRecorder<IPS::DIRECTION_PREPROCESSOR>},
         {IPS::PORT_SIDE_PROCESSOR, &makeAwareRecorder<IPS::PORT_SIDE_PROCESSOR>},
-        {IPS::END_LABEL_SORTER, &makeRecorder<IPS::END_LABEL_SORTER>},
+        {IPS::END_LABEL_SORTER, &makeAwareRecorder<IPS::END_LABEL_SORTER>},
     };
     auto root = LGraph::create();
     auto compound = LNode::create(*root);
@@ -228,7 +228,8 @@ TEST(DavLayered, HierarchicalListsInterleaveAndChildrenFinish) {
         g->setProperty(LayeredOptions::HIERARCHY_HANDLING, HierarchyHandling::includeChildren);
         g->setProperty(LayeredOptions::DIRECTION, Direction::DOWN);
     }
-    // The child has one more processor at the end of its list than the root.
+    // The child waits for the whole hierarchy at a later processor than the root does, so the
+    // root's list ends while the rest of the child's still waits: that rest is not run.
     child->setProperty(LayeredOptions::FEEDBACK_EDGES, false);
     EXPECT_EQ(DavLayered::collectAllGraphsBottomUp(*root),
               (std::vector<LGraph*>{child.get(), root.get()}));
@@ -239,7 +240,6 @@ TEST(DavLayered, HierarchicalListsInterleaveAndChildrenFinish) {
                             "DIRECTION_PREPROCESSOR@child",
                             "DIRECTION_PREPROCESSOR@root",
                             "PORT_SIDE_PROCESSOR@root",
-                            "END_LABEL_SORTER@child",
                             "END_LABEL_SORTER@root",
                         }));
 }
