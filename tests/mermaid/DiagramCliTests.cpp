@@ -380,6 +380,25 @@ TEST_F(DiagramCli, AStatementWithAnUnreadLinkDrawsItsFirstNodeAndNothingIsNeverA
         }
 }
 
+TEST_F(DiagramCli, BothClassMemberMarkersLeaveTheTypeInEveryOutput) {
+    // "$*" after the parameters marks a static abstract method: the text shows the member with
+    // its type alone, the SVG underlines it and sets it in italics.
+    const std::string file =
+        write("markers.mmd", "classDiagram\nclass Job {\n  +run(x)$* Void\n}\n");
+    for (const char* output : {"--text", "--ascii"}) {
+        const Result text = run({"render", output, file});
+        ASSERT_EQ(text.status, tolvan_diagram::exitOk) << text.err;
+        EXPECT_NE(text.out.find("+run(x): Void"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find('$'), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("* Void"), std::string::npos) << text.out;
+    }
+    const Result svg = run({"render", "--svg", file});
+    ASSERT_EQ(svg.status, tolvan_diagram::exitOk) << svg.err;
+    const std::size_t row = svg.out.find("font-style=\"italic\" text-decoration=\"underline\"");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_NE(svg.out.find(">Void</tspan>", row), std::string::npos);
+}
+
 TEST_F(DiagramCli, EachOutputReadsSemicolonsAndReferencesByItsOwnRule) {
     // The SVG ends a sequence, class or ER statement at a ";" outside quotes and brackets as at a
     // line end, and decodes "&amp;" last with "&apos;" and no number; the text drawing keeps a
