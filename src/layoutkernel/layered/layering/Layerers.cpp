@@ -428,7 +428,7 @@ void BreadthFirstModelOrderLayerer::process(LGraph& graph, IDavProgressMonitor& 
     for (const auto& node : all)
         if (node->type == NodeType::normal)
             sorted.push_back(node.get());
-    auto order = [this](const LNode* node) {
+    auto order = [](const LNode* node) {
         return ModelOrderPropertyScaffolding::modelOrder(*node).value_or(node->id);
     };
     std::stable_sort(sorted.begin(), sorted.end(), [&](const LNode* p, const LNode* q) {
