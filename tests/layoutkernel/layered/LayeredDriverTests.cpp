@@ -320,6 +320,58 @@ TEST(LayeredLayoutProvider, MalformedRequestsAreRefusedAndLeaveTheGraphUntouched
     }
 }
 
+TEST(LayeredLayoutProvider, AnEndlessEdgeAtAGraphsPortListedInAnotherNodeIsPassedOver) {
+    // The edge is listed in a node without children, which no level imports: each level lays
+    // out what it holds. Laid out as one hierarchy, the edge is one of the hierarchy's and is
+    // refused.
+    const struct {
+        const char* name;
+        const char* graph;
+        bool refused;
+    } cases[] = {
+        {"at the root's port",
+         R"({"ports":[{"id":"p","width":4,"height":4}],"children":[{"id":"a","width":20,
+             "height":20},{"id":"c","width":20,"height":20,
+             "edges":[{"id":"e","sources":["p"],"targets":[]}]}],
+             "edges":[{"id":"f","sources":["a"],"targets":["c"]}]})",
+         false},
+        {"at a compound node's port",
+         R"({"children":[{"id":"q","ports":[{"id":"qp","width":4,"height":4}],
+             "children":[{"id":"x","width":20,"height":20,
+               "edges":[{"id":"e","sources":["qp"],"targets":[]}]},{"id":"y","width":20,"height":20}],
+             "edges":[{"id":"g","sources":["x"],"targets":["qp"]}]},{"id":"b","width":20,"height":20}],
+             "edges":[{"id":"f","sources":["qp"],"targets":["b"]}]})",
+         false},
+        {"without a source",
+         R"({"children":[{"id":"q","ports":[{"id":"qp","width":4,"height":4}],
+             "children":[{"id":"x","width":20,"height":20,
+               "edges":[{"id":"e","sources":[],"targets":["qp"]}]},{"id":"y","width":20,"height":20}]},
+             {"id":"b","width":20,"height":20}],"edges":[{"id":"f","sources":["qp"],"targets":["b"]}]})",
+         false},
+        {"in one hierarchy",
+         R"({"layoutOptions":{"dav.hierarchyHandling":"INCLUDE_CHILDREN"},"children":[{"id":"q",
+             "ports":[{"id":"qp","width":4,"height":4}],"children":[{"id":"x","width":20,"height":20,
+               "edges":[{"id":"e","sources":["qp"],"targets":[]}]},{"id":"y","width":20,"height":20}],
+             "edges":[{"id":"g","sources":["x"],"targets":["qp"]}]},{"id":"b","width":20,"height":20}],
+             "edges":[{"id":"f","sources":["qp"],"targets":["b"]}]})",
+         true},
+    };
+    DAV dav;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value input = parseJson(c.graph);
+        try {
+            Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
+            EXPECT_FALSE(c.refused);
+            EXPECT_GT(
+                output.find("width")->doubleValue() ? *output.find("width")->doubleValue() : 0, 40);
+        } catch (const DAVError& error) {
+            EXPECT_TRUE(c.refused) << error.message();
+            EXPECT_EQ(error.message(), "Edges must have a target.");
+        }
+    }
+}
+
 TEST(LayeredLayoutProvider, ACancelledRunWritesNothingBack) {
     auto root = kernelGraph(R"({"children":[{"id":"a","x":7,"y":9},{"id":"b"}],
         "edges":[{"id":"e","sources":["a"],"targets":["b"]}]})");
