@@ -48,6 +48,11 @@ TEST(ClassDiagramParser, MembersTable) {
         {"run(Job~T~ job) int*", {"", "run", "int", false, true, true, "Job<T> job"}},
         {"Config config$", {"", "config", "Config", true, false, false, {}}},
         {"area()* double", {"", "area", "double", false, true, true, {}}},
+        // Both markers together: static and abstract, in either order and at either end.
+        {"+run(x)$* Void", {"+", "run", "Void", true, true, true, "x"}},
+        {"+run(x)*$ Void", {"+", "run", "Void", true, true, true, "x"}},
+        {"run() Void$*", {"", "run", "Void", true, true, true, {}}},
+        {"run()$ *", {"", "run", {}, true, true, true, {}}},
         {"#move(int x, int y) ;", {"#", "move", {}, false, false, true, "int x, int y"}},
         {"~Map~K, V~ table", {"~", "table", "Map<K, V>", false, false, false, {}}},
         {"abstract*", {"", "abstract", {}, false, true, false, {}}},

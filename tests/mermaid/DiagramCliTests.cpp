@@ -351,6 +351,54 @@ std::vector<std::string> svgTexts(const std::string& svg) {
     return texts;
 }
 
+TEST_F(DiagramCli, AStatementWithAnUnreadLinkDrawsItsFirstNodeAndNothingIsNeverABlankSuccess) {
+    // "A -> B" is no arrow of a flowchart: the node before it is drawn in every output. A
+    // diagram that declares nothing to draw says so with a failure instead of a blank drawing.
+    const std::string unread = write("unread.mmd", "graph LR\nA -> B\n");
+    for (const char* output : {"--text", "--ascii", "--svg"}) {
+        SCOPED_TRACE(output);
+        const Result drawn = run({"render", output, unread});
+        EXPECT_EQ(drawn.status, tolvan_diagram::exitOk) << drawn.err;
+        EXPECT_EQ(drawn.err, "");
+        if (std::string(output) == "--svg")
+            EXPECT_EQ(svgTexts(drawn.out), std::vector<std::string>{"A"});
+        else
+            EXPECT_NE(drawn.out.find("│ A │") == std::string::npos ? drawn.out.find("| A |")
+                                                                   : drawn.out.find("│ A │"),
+                      std::string::npos)
+                << drawn.out;
+    }
+    for (const char* source : {"graph LR\n", "graph TD\nclick A call x()\n", "sequenceDiagram\n",
+                               "classDiagram\n", "erDiagram\n", "stateDiagram-v2\n"})
+        for (const char* output : {"--text", "--ascii", "--svg"}) {
+            SCOPED_TRACE(std::string(output) + " " + source);
+            const Result empty = run({"render", output, "-"}, source);
+            EXPECT_EQ(empty.status, tolvan_diagram::exitFailed);
+            EXPECT_EQ(empty.out, "");
+            EXPECT_EQ(empty.err,
+                      "tolvan-diagram: standard input: the diagram has nothing to draw\n");
+        }
+}
+
+TEST_F(DiagramCli, BothClassMemberMarkersLeaveTheTypeInEveryOutput) {
+    // "$*" after the parameters marks a static abstract method: the text shows the member with
+    // its type alone, the SVG underlines it and sets it in italics.
+    const std::string file =
+        write("markers.mmd", "classDiagram\nclass Job {\n  +run(x)$* Void\n}\n");
+    for (const char* output : {"--text", "--ascii"}) {
+        const Result text = run({"render", output, file});
+        ASSERT_EQ(text.status, tolvan_diagram::exitOk) << text.err;
+        EXPECT_NE(text.out.find("+run(x): Void"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find('$'), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("* Void"), std::string::npos) << text.out;
+    }
+    const Result svg = run({"render", "--svg", file});
+    ASSERT_EQ(svg.status, tolvan_diagram::exitOk) << svg.err;
+    const std::size_t row = svg.out.find("font-style=\"italic\" text-decoration=\"underline\"");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_NE(svg.out.find(">Void</tspan>", row), std::string::npos);
+}
+
 TEST_F(DiagramCli, EachOutputReadsSemicolonsAndReferencesByItsOwnRule) {
     // The SVG ends a sequence, class or ER statement at a ";" outside quotes and brackets as at a
     // line end, and decodes "&amp;" last with "&apos;" and no number; the text drawing keeps a

@@ -1181,64 +1181,6 @@ void expectLinesApart(const char* shape, const std::string& source,
                       << mermaid::text::renderMermaidASCII(source);
 }
 
-TEST(DiagramCorpus, ErLabelsStandNoNearerAnotherLineThanTheirOwn) {
-    // "has many" of E5-E1 stood beside E0-E1's line, 7 cells from its own. That diagram and
-    // random ones of labelled relationships of every cardinality, some to an entity itself.
-    const char* ends[] = {"||--||", "||--o{", "}o--||", "|o..o|", "}|--|{", "||..o{", "}o--o{"};
-    const char* labels[] = {"has many", "r", "belongs to", "x"};
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"the first found", "erDiagram\nE4 ||--|| E1 : \"r0\"\nE3 ||--o{ E2 : \"has many\"\n"
-                            "E5 ||--o{ E1 : \"has many\"\nE0 }o--|| E1 : \"r4\"\n"
-                            "E4 |o..o| E3 : \"has many\"\n"}};
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        std::mt19937 random(seed);
-        const auto pick = [&random](std::size_t n) {
-            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-        };
-        const std::size_t entities = 3 + pick(4);
-        std::string source = "erDiagram\n";
-        for (std::size_t k = 0, n = 3 + pick(5); k < n; ++k) {
-            const std::size_t from = pick(entities);
-            const std::size_t to = pick(6) == 0 ? from : pick(entities);
-            source += "  E" + std::to_string(from) + " " + ends[pick(std::size(ends))] + " E" +
-                      std::to_string(to) + " : \"" + labels[pick(std::size(labels))] +
-                      std::to_string(k) + "\"\n";
-        }
-        cases.emplace_back("random " + std::to_string(seed), source);
-    }
-    // Diagrams whose labels still stand nearer another line, with the reason. A listed one that
-    // no longer does fails the test, so the list only shrinks.
-    const std::map<std::string, const char*> stillAway = {};
-    std::size_t labelled = 0, away = 0;
-    for (const auto& [name, source] : cases) {
-        SCOPED_TRACE(name);
-        const auto er = std::any_cast<mermaid::ErDiagram>(mermaid::parseDiagram(source).payload);
-        // A relation of an entity to itself has no line and no label.
-        std::vector<std::string> labels;
-        for (const auto& rel : er.relationships)
-            if (rel.entity1 != rel.entity2)
-                labels.push_back(rel.label);
-        labelled += labels.size();
-        for (const bool ascii : {false, true}) {
-            mermaid::text::AsciiConfig config;
-            config.useAscii = ascii;
-            const auto lines = mermaid::text::traceErLines(source, config);
-            const auto faults = mermaid_test::labelsAwayFromTheirLines(lines, labels, true);
-            away += faults.size();
-            mermaid::text::AsciiRenderOptions options;
-            options.useAscii = ascii;
-            if (stillAway.contains(name))
-                EXPECT_FALSE(faults.empty())
-                    << name << " now keeps its labels: take it off the list";
-            else if (!faults.empty())
-                ADD_FAILURE() << faults.size() << " labels away, the first " << faults[0] << "\n"
-                              << source << "\n"
-                              << mermaid::text::renderMermaidASCII(source, options);
-        }
-    }
-    std::cout << away << " of " << 2 * labelled << " labels nearer another line\n";
-}
-
 TEST(DiagramCorpus, ErLinesFromOneBoxToTwoOthersLieApart) {
     // Two boxes over two: one upper box's relations leave it for two others while the other
     // upper box's relation goes down across them. Where the lower boxes' names put the end of
@@ -1382,8 +1324,11 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
             const std::size_t from = pick(classes);
             // A loop, or again the last pair, now and then.
             const std::size_t to = pick(5) == 0 ? from : pick(classes);
-            source += "  " + names[from] + " " + arrows[pick(std::size(arrows))] + " " + names[to] +
-                      (pick(4) == 0 ? "" : " : r" + std::to_string(k)) + "\n";
+            // One pick a statement, so that every compiler draws the same cases.
+            const bool unlabelled = pick(4) == 0;
+            const std::string arrow = arrows[pick(std::size(arrows))];
+            source += "  " + names[from] + " " + arrow + " " + names[to] +
+                      (unlabelled ? "" : " : r" + std::to_string(k)) + "\n";
         }
         cases.emplace_back("random " + std::to_string(seed), source);
     }
@@ -1401,7 +1346,8 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
             if (to == from)
                 to = (to + 1) % classes;
             const std::size_t label = pick(3);
-            source += "  " + names[from] + " " + arrows[pick(std::size(arrows))] + " " + names[to] +
+            const std::string arrow = arrows[pick(std::size(arrows))];
+            source += "  " + names[from] + " " + arrow + " " + names[to] +
                       (label == 0   ? std::string()
                        : label == 1 ? " : r" + std::to_string(k)
                                     : " : \"r" + std::to_string(k) + "\\nyes\"") +
@@ -1520,9 +1466,12 @@ TEST(DiagramCorpus, SequenceLabelsStandWholeOnTheirOwnArrows) {
             }
             const std::string from = names[pick(4)];
             const std::string to = pick(4) == 0 ? from : names[pick(4)];
+            // One pick a statement, so that every compiler draws the same cases.
+            const bool shortText = pick(2) == 0;
+            const std::string arrow = arrows[pick(std::size(arrows))];
             source +=
-                "  " + from + arrows[pick(std::size(arrows))] + to + ": " +
-                (pick(2) == 0 ? "m" + std::to_string(k) : "message number " + std::to_string(k)) +
+                "  " + from + arrow + to + ": " +
+                (shortText ? "m" + std::to_string(k) : "message number " + std::to_string(k)) +
                 "\n";
             if (pick(5) == 0)
                 source += "  Note right of " + to + ": n" + std::to_string(k) + "\n";

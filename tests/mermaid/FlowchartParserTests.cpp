@@ -135,12 +135,40 @@ TEST(FlowchartParser, SemicolonsSplitOnlyOutsideBracketsAndQuotes) {
 
 TEST(FlowchartParser, DirectivesNeverBecomeNodes) {
     auto g = parseGraph("graph TD\nA --> B\n"
-                        "style A fill:#f9f;stroke:#333\n"
+                        "style A fill:#f9f,stroke:#333\n"
                         "classDef big font-size:20px\nclass A big\n"
                         "click A call callback()\nlinkStyle 0 stroke:red\n"
-                        "accTitle: my title\ndirection LR\nclassDef\nclick\nfoo bar baz\n");
+                        "accTitle: my title\ndirection LR\nclassDef\nclick\n");
     EXPECT_THAT(nodeIds(g), ElementsAre("A", "B"));
-    EXPECT_EQ(g.nodeStyles["A"], (mermaid::graph::StyleMap{{"fill", "#f9f"}}));
+    EXPECT_EQ(g.nodeStyles["A"], (mermaid::graph::StyleMap{{"fill", "#f9f"}, {"stroke", "#333"}}));
+}
+
+TEST(FlowchartParser, AStatementWhoseLinkCannotBeReadKeepsTheNodesReadSoFar) {
+    // No arrow this reader knows follows the first node (or the second): the nodes read before
+    // stay, the rest of the statement makes nothing. A semicolon ends a style's statement, so
+    // what follows it is a statement of its own.
+    struct Case {
+        const char* statement;
+        std::vector<std::string> nodes;
+        std::size_t edges;
+    };
+    const Case cases[] = {
+        {"A -> B", {"A"}, 0},
+        {"A --x B", {"A"}, 0},
+        {"A --o B", {"A"}, 0},
+        {"A ~~~ B", {"A"}, 0},
+        {"A B", {"A"}, 0},
+        {"A[Start] B[End]", {"A"}, 0},
+        {"A --> B -> C", {"A", "B"}, 1},
+        {"A & B -> C", {"A", "B"}, 0},
+        {"foo bar baz", {"foo"}, 0},
+        {"style A fill:#f9f;stroke:#333", {"stroke"}, 0},
+    };
+    for (const Case& c : cases) {
+        auto g = parseGraph(std::string("graph LR\n") + c.statement);
+        EXPECT_EQ(nodeIds(g), c.nodes) << c.statement;
+        EXPECT_EQ(g.edges.size(), c.edges) << c.statement;
+    }
 }
 
 TEST(FlowchartParser, StylesClassesAndLinkStyles) {

@@ -207,6 +207,34 @@ TEST(SvgEntry, OtherKindsDrawWhatTheirLayoutsPlaced) {
     EXPECT_EQ(xy.attribute("data-xychart-colors"), "2");
 }
 
+TEST(SvgEntry, ClassMemberMarkersDrawUnderlineAndItalicTogether) {
+    // "$" underlines a static member and "*" sets an abstract one in italics; the two together
+    // do both, and neither shows in the type.
+    const auto document = parsed(renderMermaidSVG(
+        "classDiagram\nclass Job {\n  +run(x)$* Void\n  +stop()$ int\n  +area()* double\n"
+        "  +plain() int\n}\n",
+        {}));
+    struct Row {
+        const char* text;
+        bool italic, underline;
+    };
+    const Row rows[] = {{"+ run(x): Void", true, true},
+                        {"+ stop(): int", false, true},
+                        {"+ area(): double", true, false},
+                        {"+ plain(): int", false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const svg_xml::Element* found = nullptr;
+        for (const auto* text : document.all("text"))
+            if (text->allText() == row.text)
+                found = text;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->attribute("font-style").value_or(""), row.italic ? "italic" : "");
+        EXPECT_EQ(found->attribute("text-decoration").value_or(""),
+                  row.underline ? "underline" : "");
+    }
+}
+
 TEST(SvgEntry, DetectionAgreesWithTheParseEntry) {
     struct Case {
         std::string_view text;

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <type_traits>
+#include <variant>
 
 namespace tolvan_diagram {
 
@@ -147,6 +149,37 @@ std::string printable(std::string_view text) {
         }
     }
     return out;
+}
+
+/// Whether the diagram declares nothing any output draws: a flowchart or state diagram without
+/// nodes or groups, a sequence diagram without participants or notes, a class diagram without
+/// classes, an ER diagram without entities. An xy chart always draws its axes.
+/// A text that does not parse draws nothing either, but its output's own reader says why.
+bool drawsNothing(std::string_view source, const mermaid::ParseLimits& limits) {
+    std::optional<mermaid::DiagramPayload> payload;
+    try {
+        payload = mermaid::parseDiagram(source, limits).typedPayload();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!payload)
+        return false;
+    return std::visit(
+        [](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, mermaid::FlowchartPayload> ||
+                          std::is_same_v<Kind, mermaid::StateDiagramPayload>)
+                return kind.model.nodesInOrder.empty() && kind.model.subgraphs.empty();
+            else if constexpr (std::is_same_v<Kind, mermaid::SequenceDiagramPayload>)
+                return kind.model.actors.empty() && kind.model.notes.empty();
+            else if constexpr (std::is_same_v<Kind, mermaid::ClassDiagramPayload>)
+                return kind.model.classes.empty();
+            else if constexpr (std::is_same_v<Kind, mermaid::ErDiagramPayload>)
+                return kind.model.entities.empty();
+            else
+                return false;
+        },
+        *payload);
 }
 
 } // namespace diagram_cli
@@ -299,6 +332,14 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         }
     }
     try {
+        // A blank drawing with success would read as a drawing of the diagram: say there is
+        // nothing to draw instead (as a statement that makes no node leaves a flowchart).
+        if (diagram_cli::drawsNothing(source, limits)) {
+            err << "tolvan-diagram: "
+                << (file == "-" ? std::string("standard input") : diagram_cli::printable(file))
+                << ": the diagram has nothing to draw\n";
+            return exitFailed;
+        }
         if (output == Output::png) {
             const std::optional<std::string> picture = png(source, scale.value_or(2));
             if (!picture) {

@@ -174,7 +174,9 @@ double TopdownSizeApproximatorUtil::getSizeCategoryMultiplier(const DavNode& nod
         return 1.0;
     std::int64_t b = getGraphSize(node);
     std::int64_t c = node.getProperty(CoreOptions::TOPDOWN_SIZE_CATEGORIES).value_or(4);
-    if (c < 0 || c > 62)
+    // A negative count has no thresholds to try; a count too large for the arithmetic ends at
+    // its first threshold that does not fit, below.
+    if (c < 0)
         throw DAVError::runtimeError("Invalid number of size categories.");
     double m = -1;
     for (const auto& sibling : parent->children) {

@@ -156,21 +156,9 @@ void DavLayered::hierarchicalLayout(LGraph& root, IDavProgressMonitor& monitor) 
             }
         }
     }
-    // Child graphs whose lists are longer than the root's still finish their own processors.
-    for (auto& entry : entries) {
-        if (monitor.isCanceled())
-            break;
-        std::any erased(entry.graph);
-        while (entry.next < entry.processors.size()) {
-            if (monitor.isCanceled())
-                break;
-            const AnyGraphProcessor& processor = entry.processors[entry.next++];
-            if (processor.isHierarchyAware && entry.graph->getParentNode())
-                continue;
-            if (IDavProgressMonitor* sub = monitor.subTask(1))
-                processor.process(erased, *sub);
-        }
-    }
+    // Processors of a child graph still waiting when the root's list ends are not run: a child
+    // waits only at a processor that works on the whole hierarchy, and every graph of one
+    // hierarchy reaches the same such processors.
     monitor.done();
 }
 

@@ -243,20 +243,27 @@ std::optional<ClassMember> parseClassMember(std::string_view line) {
         if (close != std::string_view::npos) {
             const std::string_view head = rest.substr(0, open);
             const std::string_view params = lt::trimLine(rest.substr(open + 1, close - open - 1));
-            // "method()*", "method() int$": the static or abstract marker ends the member, after
-            // the return type; it is no part of the type.
+            // "method()*", "method() int$", "run(x)$* Void": the static and abstract markers
+            // stand just after the parameters or end the member, after the return type; both
+            // may stand together, and neither is part of the type.
             std::string_view after = lt::trimLine(rest.substr(close + 1));
-            const bool markedFirst = !after.empty() && (after[0] == '$' || after[0] == '*');
-            if (markedFirst) // "area()* double" marks it just after the parameters
-                after = lt::trimLine(after.substr(1));
-            const std::string_view type = lt::trimLine(cp::dropFinalMarker(after));
+            std::string markers;
+            while (!after.empty() && (after.front() == '$' || after.front() == '*')) {
+                markers += after.front();
+                after.remove_prefix(1);
+            }
+            after = lt::trimLine(after);
+            while (!after.empty() && (after.back() == '$' || after.back() == '*')) {
+                markers += after.back();
+                after.remove_suffix(1);
+            }
+            const std::string_view type = lt::trimLine(after);
             if (!params.empty())
                 member.params = cp::genericText(params);
             if (!type.empty())
                 member.type = cp::genericText(type);
-            const char first = markedFirst ? rest[lt::skipSpace(rest, close + 1)] : '\0';
-            member.isStatic = cp::endsWith(head, "$") || cp::endsWith(after, "$") || first == '$';
-            member.isAbstract = cp::endsWith(head, "*") || cp::endsWith(after, "*") || first == '*';
+            member.isStatic = cp::endsWith(head, "$") || markers.find('$') != std::string::npos;
+            member.isAbstract = cp::endsWith(head, "*") || markers.find('*') != std::string::npos;
             member.name = std::string(cp::dropFinalMarker(head));
             member.isMethod = true;
             return member;

@@ -616,7 +616,6 @@ private:
         std::size_t rest = readNodeGroup(s, 0, finder, groups[0]);
         if (groups[0].empty())
             return;
-        bool danglingLink = false;
         while (rest < s.size()) {
             Link link;
             auto afterLink = readLink(s, rest, link);
@@ -625,18 +624,16 @@ private:
             std::vector<NodeRef> targets;
             std::size_t next = skipTrim(s, *afterLink);
             rest = readNodeGroup(s, next, finder, targets);
-            if (targets.empty()) {
-                danglingLink = true;
+            if (targets.empty())
                 break;
-            }
             links.push_back(std::move(link));
             groups.push_back(std::move(targets));
         }
-        // A word followed by text that is no link is a directive this reader does not know
-        // ("click A call", "accTitle: x"), not a node; nor is a keyword on its own.
+        // A directive this reader does not draw ("click A call", "accTitle: x", a keyword on
+        // its own) makes no node. Any other statement whose link cannot be read ("A -> B",
+        // "A --x B", "A B") keeps the nodes read before it.
         const NodeRef& first = groups[0].front();
-        if (!first.shaped && links.empty() &&
-            (isKeyword(first.id) || (rest < s.size() && !danglingLink)))
+        if (!first.shaped && links.empty() && isKeyword(first.id))
             return;
         for (const NodeRef& ref : groups[0])
             apply(ref, s);

@@ -6,6 +6,7 @@
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/BoxedDiagram.hpp"
 #include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/ClassDrawing.hpp"
 #include "mermaid/text/DiagramText.hpp"
 #include "platform/Text.hpp"
 
@@ -24,8 +25,6 @@
 namespace mermaid::text {
 
 namespace class_text_cpp {
-
-using Placed = PlacedBox;
 
 std::string memberLine(const AsciiClassMember& member) {
     std::string line = member.visibility.value_or("") + member.name;
@@ -85,20 +84,6 @@ void blit(const Canvas& box, long long ox, long long oy, long long width, long l
                            canvas, roles);
         }
 }
-
-struct Relations {
-    const std::unordered_map<std::string, Placed>& boxes;
-    bool inOtherBox(long long x, long long y, const std::string& a, const std::string& b) const {
-        for (const auto& [id, box] : boxes) {
-            if (id == a || id == b)
-                continue;
-            if (box.x <= x && x <= box.x + box.width - 1 && box.y <= y &&
-                y <= box.y + box.height - 1)
-                return true;
-        }
-        return false;
-    }
-};
 
 std::vector<std::string> sourceLines(std::string_view source) {
     std::vector<std::string> lines;
@@ -203,8 +188,6 @@ std::vector<long long> crossingsBelow(const AsciiClassDiagram& diagram, Levels& 
     return crossing;
 }
 
-enum class Side { top, bottom };
-
 /// The relations that meet each side of a box, in source order: each relation's index and
 /// whether the end there is its `from` end. A relation between levels leaves the upper box's
 /// bottom for the lower box's top; one within a level, or from a class to itself, leaves and
@@ -303,14 +286,6 @@ placeBoxes(const AsciiClassDiagram& diagram, const Classes& classes, const Level
     return boxes;
 }
 
-/// Where a relationship leaves and reaches its boxes: 'A' down from the upper one, 'B' up from
-/// the lower one, 'C' round below both when they share rows.
-struct Ends {
-    char kase = 'C';
-    Side fromSide = Side::bottom, toSide = Side::bottom;
-    long long fromX = 0, toX = 0;
-};
-
 // Several relationships on one side of a box spread over that side two columns apart, so that
 // their lines and markers stay apart.
 std::vector<Ends> placeEnds(const AsciiClassDiagram& diagram,
@@ -352,129 +327,6 @@ std::vector<Ends> placeEnds(const AsciiClassDiagram& diagram,
     }
     return ends;
 }
-
-struct Vertical {
-    long long x = 0, a = 0, b = 0;
-};
-
-struct PendingLabel {
-    const AsciiClassRelationship* r = nullptr;
-    char kase = 'C';
-    long long fCX = 0, tCX = 0, fB = 0, Ty = 0, midY = 0;
-    std::vector<Vertical> verticals;
-    /// The relation's line among the traced ones, and its cells from start to end.
-    std::size_t line = 0;
-    std::vector<std::pair<long long, long long>> path;
-    /// The relation's place in the diagram's list.
-    std::size_t index = 0;
-};
-
-/// What the search of one line works in, kept from one line to the next: a search touches a
-/// small part of a large drawing, and clearing and allocating its tables afresh for each of
-/// hundreds of lines was most of the time a big diagram took. The tables of states are kept from
-/// one pass to the next too: a pass's first searches spent a tenth of its time having fresh
-/// memory mapped.
-struct LineSearch {
-    /// What each cell allows before the approaches of the lines still to come are marked: from
-    /// the boxes, the reserved ends and the lines drawn so far. Kept up to date cell by cell from
-    /// `dirty`; grown with the drawing; laid out afresh for each drawing (`width` < 0).
-    std::vector<unsigned char> base;
-    /// The same when lines may be drawn over: only boxes and reserved ends count.
-    std::vector<unsigned char> baseOver;
-    std::vector<unsigned char> inBox;
-    long long width = -1, height = -1;
-    /// For each state, the search that last reached it: its cost and step back hold only for
-    /// that one. Apart from them, since most states a search looks at it never reaches.
-    std::vector<std::uint32_t> seen;
-    struct Step {
-        std::uint32_t cost = 0;
-        std::uint32_t before = 0;
-    };
-    std::vector<Step> steps;
-    std::uint32_t round = 0;
-    std::vector<std::vector<std::uint32_t>> queue;
-};
-
-/// How hard a relation's line keeps apart from the lines drawn before it: meeting them only
-/// straight across and never turning next to them; only straight across; or, where nothing
-/// else finds a way, over them, so that no relation goes undrawn.
-enum class Apart { strict, crossing, over };
-
-/// The canvas the boxes, lines and labels go on, and what the routing of the lines asks of it.
-/// Its free cells look at its own canvas, so it stays where it was made.
-struct ClassDrawing {
-    const std::unordered_map<std::string, Placed>& boxes;
-    const bool ascii;
-    /// Each label is placed as soon as its line is drawn, and the lines drawn after it keep
-    /// as far from its letters as its own line stands.
-    bool labelsFirst = false;
-    /// Whether every label placed so far found its place beside its own line.
-    bool labelsPlaced = true;
-    /// The size the boxes take, with a margin: a box is drawn only inside it.
-    const long long canvasWidth, canvasHeight;
-    Canvas canvas;
-    RoleCanvas roles;
-    const Relations rel;
-    /// The cells next to a box where relationships start and end (and markers go), kept for
-    /// them from the start: a line drawn earlier must not run along them.
-    std::set<std::pair<long long, long long>> reserved;
-    const FreeCells free;
-    /// Labels wait until every line and marker is drawn.
-    std::vector<PendingLabel> labels;
-    /// Each relation's cells, as the relations are routed.
-    std::vector<TracedLine> traced;
-    /// The cells of every line drawn so far, with their ends.
-    std::map<std::pair<long long, long long>, LineMark> lineCells;
-    /// For each relation, the two cells its line takes on from each of its ends: a line drawn
-    /// before it keeps off them where it can, leaving it the way in.
-    std::vector<std::vector<std::pair<long long, long long>>> approaches;
-
-    /// What the search of one line works in, kept from one line to the next and from one pass
-    /// to the next.
-    LineSearch& search;
-    /// The cells whose character or line marks changed since the last search.
-    mutable std::vector<std::pair<long long, long long>> dirty;
-
-    ClassDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii,
-                 long long width, long long height, LineSearch& lineSearch)
-        : boxes(placed), ascii(useAscii), canvasWidth(width), canvasHeight(height),
-          canvas(mkCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
-          roles(mkRoleCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))), rel{placed},
-          free(canvas, placed, &reserved), search(lineSearch) {
-        search.width = search.height = -1;
-    }
-    ClassDrawing(const ClassDrawing&) = delete;
-    ClassDrawing& operator=(const ClassDrawing&) = delete;
-
-    void put(long long x, long long yy, const std::string& ch, CharRole role) {
-        if (role == CharRole::corner || role == CharRole::arrow)
-            turn(x, yy);
-        setCharAndRole(x, yy, ch, role, canvas, roles);
-        dirty.emplace_back(x, yy);
-    }
-    /// The relation being routed turns at the cell or ends there with its marker.
-    void turn(long long x, long long yy) {
-        if (!traced.empty())
-            traced.back().cells[{x, yy}].turn = true;
-    }
-    long long rows() const { return static_cast<long long>(canvas[0].size()); }
-    bool freeRun(long long yy, long long a, long long b) const { return free.run(yy, a, b); }
-
-    void drawBoxes(const std::vector<std::string>& order);
-    void reserveEnds(const AsciiClassDiagram& diagram, const std::vector<Ends>& ends);
-    void cross(long long x, long long yy, const std::string& ch, bool upright);
-    std::vector<std::pair<long long, long long>>
-    findPath(std::pair<long long, long long> start, int out, std::pair<long long, long long> end,
-             int in, std::size_t index, Apart apart) const;
-    bool route(const AsciiClassRelationship& r, const Ends& ends, std::size_t index, Apart apart);
-    bool besideOwnLine(const PendingLabel& pending, long long x0, long long x1, long long y0,
-                       long long y1) const;
-    bool onOtherLine(const PendingLabel& pending, long long x, long long yy) const;
-    bool placeLabel(const PendingLabel& pending);
-    bool leavesWayIn(const PendingLabel& pending, long long x0, long long x1, long long y0,
-                     long long y1) const;
-    void keepClear(const PendingLabel& pending);
-};
 
 /// One relationship's line as it is drawn: its strokes, and the vertical runs a label may go
 /// beside.
@@ -889,257 +741,6 @@ bool ClassDrawing::route(const AsciiClassRelationship& r, const Ends& ends, std:
         }
     }
     return true;
-}
-
-// Whether a label's letters in columns x0 to x1 and rows y0 to y1 stand beside the label's own
-// line, at most two cells off it, with every other line further away: nearer to another line,
-// or as near, it reads as that line's.
-bool ClassDrawing::besideOwnLine(const PendingLabel& pending, long long x0, long long x1,
-                                 long long y0, long long y1) const {
-    const auto distance = [&](std::pair<long long, long long> at) {
-        const long long dx = std::max({0LL, x0 - at.first, at.first - x1});
-        const long long dy = std::max({0LL, y0 - at.second, at.second - y1});
-        return std::max(dx, dy);
-    };
-    long long own = std::numeric_limits<long long>::max();
-    for (const auto& at : pending.path)
-        own = std::min(own, distance(at));
-    if (own > 2)
-        return false;
-    for (std::size_t k = 0; k < traced.size(); ++k) {
-        if (k == pending.line)
-            continue;
-        for (long long yy = y0 - own; yy <= y1 + own; ++yy)
-            for (long long x = x0 - own; x <= x1 + own; ++x)
-                if (traced[k].cells.count({x, yy}))
-                    return false;
-    }
-    return !labelsFirst || leavesWayIn(pending, x0, x1, y0, y1);
-}
-
-// The distance from the letters in columns x0 to x1 and rows y0 to y1 to the label's own line.
-long long ownDistance(const PendingLabel& pending, long long x0, long long x1, long long y0,
-                      long long y1) {
-    long long own = std::numeric_limits<long long>::max();
-    for (const auto& [x, yy] : pending.path)
-        own = std::min(
-            own, std::max(std::max({0LL, x0 - x, x - x1}), std::max({0LL, y0 - yy, yy - y1})));
-    return own;
-}
-
-// Whether the cells that letters in columns x0 to x1 and rows y0 to y1 keep from the lines drawn
-// after them, as near as their own line, hold no end of another relation nor the cells its line
-// comes in by.
-bool ClassDrawing::leavesWayIn(const PendingLabel& pending, long long x0, long long x1,
-                               long long y0, long long y1) const {
-    const long long own = ownDistance(pending, x0, x1, y0, y1);
-    const TracedLine& line = traced[pending.line];
-    for (long long yy = y0 - own; yy <= y1 + own; ++yy)
-        for (long long x = x0 - own; x <= x1 + own; ++x) {
-            if (line.cells.count({x, yy}))
-                continue;
-            if (reserved.count({x, yy}))
-                return false;
-            for (std::size_t k = pending.index + 1; k < approaches.size(); ++k)
-                for (const auto& at : approaches[k])
-                    if (at == std::pair{x, yy})
-                        return false;
-        }
-    return true;
-}
-
-// Keeps the lines still to come as far from the label's letters as its own line stands.
-void ClassDrawing::keepClear(const PendingLabel& pending) {
-    const TracedLine& line = traced[pending.line];
-    long long reach = 2;
-    for (const auto& [lx, ly] : line.label)
-        reach = std::min(reach, ownDistance(pending, lx, lx, ly, ly));
-    for (const auto& [lx, ly] : line.label) {
-        for (long long yy = ly - reach; yy <= ly + reach; ++yy)
-            for (long long x = lx - reach; x <= lx + reach; ++x)
-                if (!line.cells.count({x, yy}) && reserved.insert({x, yy}).second)
-                    dirty.emplace_back(x, yy);
-    }
-}
-
-// Whether another relation's line takes the cell.
-bool ClassDrawing::onOtherLine(const PendingLabel& pending, long long x, long long yy) const {
-    for (std::size_t k = 0; k < traced.size(); ++k)
-        if (k != pending.line && traced[k].cells.count({x, yy}))
-            return true;
-    return false;
-}
-
-// Labels go after every line and marker (or, drawing labels first, right after their own line),
-// where they cover none and stand beside their own line with no other line as near: at the
-// middle of their relationship, else beside one of its vertical runs (the longest first, right
-// before left), else beside the cell of the line nearest its middle, else in the line itself on
-// a level stretch of its own, else right against a vertical run. Only where none of these is
-// clear, the clear place nearest the middle; and only when no place is clear, over the middle.
-// False when the label stands nowhere beside its own line.
-bool ClassDrawing::placeLabel(const PendingLabel& pending) {
-    const AsciiClassRelationship& r = *pending.r;
-    const std::vector<std::string> labelLines = splitLines(*r.label);
-    const long long n = static_cast<long long>(labelLines.size());
-    const long long labelWidth = maxLineWidth(*r.label) + 2;
-    const long long midX = (pending.fCX + pending.tCX) / 2;
-    auto write = [&](long long row, long long first, const std::string& text) {
-        const std::vector<std::string> chars = characters(text);
-        const long long width = static_cast<long long>(chars.size());
-        if (first + width >= 1 && row >= 0) {
-            increaseSize(canvas, first + width, row + 1);
-            increaseRoleCanvasSize(roles, first + width, row + 1);
-        }
-        for (long long j = 0; j < width; ++j) {
-            const std::string& ch = chars[static_cast<std::size_t>(j)];
-            setCharAndRole(first + j, row, ch, CharRole::text, canvas, roles);
-            if (ch != " ")
-                traced[pending.line].label.emplace_back(first + j, row);
-        }
-    };
-    auto clearBlock = [&](long long left, long long top, long long width) {
-        for (long long yy = top; yy < top + n; ++yy)
-            if (!freeRun(yy, left, left + width - 1))
-                return false;
-        return true;
-    };
-    // A place takes the label when it covers nothing and stands beside the label's own line.
-    const auto take = [&](long long left, long long top) {
-        if (left < 0 || top < 0 || !clearBlock(left, top, labelWidth) ||
-            !besideOwnLine(pending, left + 1, left + labelWidth - 2, top, top + n - 1))
-            return false;
-        for (long long i = 0; i < n; ++i)
-            write(top + i, left + 1, labelLines[static_cast<std::size_t>(i)]);
-        return true;
-    };
-    if (take(std::max(0LL, midX - labelWidth / 2), pending.midY - n / 2))
-        return true;
-    std::vector<Vertical> runs = pending.verticals;
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const Vertical& a, const Vertical& b) { return a.b - a.a > b.b - b.a; });
-    for (const Vertical& run : runs)
-        for (long long top = run.a; top + n - 1 <= run.b; ++top)
-            for (const long long left : {run.x + 1, run.x - labelWidth})
-                if (take(left, top))
-                    return true;
-    // Else beside the line's cells from its middle outwards: right of the cell, left of it, above
-    // it, below it.
-    const std::vector<std::pair<long long, long long>>& path = pending.path;
-    const long long middle = static_cast<long long>(path.size()) / 2;
-    for (long long away = 0; away <= middle + 1; ++away)
-        for (const long long k : {middle + away, middle - away}) {
-            if (k < 0 || k >= static_cast<long long>(path.size()) || (away == 0 && k != middle))
-                continue;
-            const auto [cx, cy] = path[static_cast<std::size_t>(k)];
-            if (take(cx + 1, cy - (n - 1) / 2) || take(cx - labelWidth, cy - (n - 1) / 2) ||
-                take(cx - labelWidth / 2, cy - n) || take(cx - labelWidth / 2, cy + 1))
-                return true;
-        }
-    // Where the lines round it leave no such place: in its own line, on a level stretch that no
-    // other line crosses or turns on, its blanks cutting the line there, as a label on the row
-    // its line runs along stands; its further lines below that row, else above it.
-    const TracedLine& own = traced[pending.line];
-    const auto inLine = [&](long long left, long long row) {
-        if (left < 0 || row < 0)
-            return false;
-        for (long long x = left; x < left + labelWidth; ++x) {
-            const auto mark = own.cells.find({x, row});
-            if (mark == own.cells.end() || mark->second.turn || mark->second.upright ||
-                reserved.count({x, row}) || x >= static_cast<long long>(roles.size()) ||
-                row >= static_cast<long long>(roles[static_cast<std::size_t>(x)].size()) ||
-                roles[static_cast<std::size_t>(x)][static_cast<std::size_t>(row)] !=
-                    CharRole::line ||
-                onOtherLine(pending, x, row))
-                return false;
-        }
-        for (const long long towards : {1LL, -1LL}) {
-            // The label's first row, and whether each further row is clear.
-            const long long top = towards > 0 ? row : row - (n - 1);
-            bool clear = top >= 0;
-            for (long long yy = top; yy < top + n && clear; ++yy) {
-                if (yy == row)
-                    continue;
-                clear = freeRun(yy, left, left + labelWidth - 1);
-                for (long long x = left + 1; x < left + labelWidth - 1 && clear; ++x)
-                    clear = !onOtherLine(pending, x, yy);
-            }
-            if (!clear || (labelsFirst && !leavesWayIn(pending, left + 1, left + labelWidth - 2,
-                                                       top, top + n - 1)))
-                continue;
-            for (long long i = 0; i < n; ++i)
-                write(top + i, left, " " + labelLines[static_cast<std::size_t>(i)] + " ");
-            return true;
-        }
-        return false;
-    };
-    for (long long away = 0; away <= middle + 1; ++away)
-        for (const long long k : {middle + away, middle - away}) {
-            if (k < 0 || k >= static_cast<long long>(path.size()) || (away == 0 && k != middle))
-                continue;
-            const auto [cx, cy] = path[static_cast<std::size_t>(k)];
-            if (inLine(cx - labelWidth / 2, cy))
-                return true;
-        }
-    // Else right against one of its vertical runs, without the blank between, where the blank
-    // would take the cell another line runs in.
-    const auto against = [&](long long first, long long top) {
-        const long long last = first + labelWidth - 3;
-        if (first < 0 || top < 0)
-            return false;
-        for (long long yy = top; yy < top + n; ++yy)
-            if (!freeRun(yy, first, last))
-                return false;
-        if (!besideOwnLine(pending, first, last, top, top + n - 1))
-            return false;
-        for (long long i = 0; i < n; ++i)
-            write(top + i, first, labelLines[static_cast<std::size_t>(i)]);
-        return true;
-    };
-    for (const Vertical& run : runs)
-        for (long long top = run.a; top + n - 1 <= run.b; ++top)
-            if (against(run.x + 1, top) || against(run.x - labelWidth + 2, top))
-                return true;
-    // Else the clear place nearest the middle of its line, a few rows and columns round it.
-    std::optional<std::pair<long long, long long>> nearest;
-    const long long centreLeft = midX - labelWidth / 2, centreTop = pending.midY - n / 2;
-    for (long long top = centreTop - 8; top <= centreTop + 8; ++top)
-        for (long long left = std::max(0LL, centreLeft - labelWidth - 8);
-             left <= centreLeft + labelWidth + 8; ++left) {
-            const long long distance = std::llabs(top - centreTop) + std::llabs(left - centreLeft);
-            if (top < 0 ||
-                (nearest && distance >= std::llabs(nearest->second - centreTop) +
-                                            std::llabs(nearest->first - centreLeft)) ||
-                !clearBlock(left, top, labelWidth))
-                continue;
-            nearest = std::pair{left, top};
-        }
-    if (nearest) {
-        for (long long i = 0; i < n; ++i)
-            write(nearest->second + i, nearest->first + 1, labelLines[static_cast<std::size_t>(i)]);
-        return false;
-    }
-    long long top = pending.midY - n / 2;
-    const long long left = std::max(0LL, midX - labelWidth / 2);
-    bool collides = false;
-    for (long long x = left; x < left + labelWidth && !collides; ++x)
-        for (long long yy = top; yy < top + n && !collides; ++yy)
-            collides = rel.inOtherBox(x, yy, r.from, r.to);
-    if (collides && pending.kase == 'A') {
-        for (long long row = pending.fB + 1; row <= pending.Ty - 1; ++row) {
-            bool clear = true;
-            for (long long x = left; x < left + labelWidth && clear; ++x)
-                clear = !rel.inOtherBox(x, row, r.from, r.to);
-            if (clear) {
-                top = row - n / 2;
-                break;
-            }
-        }
-    }
-    for (long long i = 0; i < n; ++i) {
-        const std::string padded = " " + labelLines[static_cast<std::size_t>(i)] + " ";
-        write(top + i, std::max(0LL, midX - charCount(padded) / 2), padded);
-    }
-    return false;
 }
 
 /// Draws the diagram; `trace`, when given, receives each relation's line.

@@ -339,6 +339,13 @@ struct ErDrawing {
     /// The same for labels that found no place beside their own line nearer it than any other.
     std::map<long long, long long> labelsAway;
     std::unordered_map<std::string, long long> labelsWider;
+    /// How far apart the lines meeting a box stand (3 columns unless a label needs more room
+    /// between two of them), by box; filled from an earlier drawing's `labelsWider`.
+    std::unordered_map<std::string, long long> spread;
+    long long stepAt(const std::string& id) const {
+        const auto it = spread.find(id);
+        return it == spread.end() ? 3 : it->second;
+    }
     /// Each relation's cells, while the relations are routed.
     std::vector<TracedLine> traced;
     bool tracing = false;
@@ -469,7 +476,7 @@ long long ErDrawing::endColumn(const std::string& id, const Placed& box, bool bo
     const long long middle = box.x + box.width / 2;
     std::optional<long long> best;
     for (long long k = 0; static_cast<std::size_t>(k) < std::max(choices, taken.size() + 1); ++k) {
-        const long long reach = 3 * ((k + 1) / 2);
+        const long long reach = stepAt(id) * ((k + 1) / 2);
         const long long x = k % 2 == 1 ? middle + reach : middle - reach;
         if (x < box.x + 2 || x > box.x + box.width - 3) {
             if (!best) {
@@ -628,7 +635,8 @@ std::vector<long long> ErDrawing::freeColumns(const std::string& id, const Place
     const long long middle = box.x + box.width / 2;
     std::vector<long long> columns;
     for (long long reach = 0;
-         middle - reach >= box.x + 2 || middle + reach <= box.x + box.width - 3; reach += 3)
+         middle - reach >= box.x + 2 || middle + reach <= box.x + box.width - 3;
+         reach += stepAt(id))
         for (const long long x : {middle - reach, middle + reach})
             if (x >= box.x + 2 && x <= box.x + box.width - 3 &&
                 (it == ends.end() ||
@@ -688,8 +696,10 @@ void ErDrawing::drawBeneath(const Relation& r, const Placed& L, const Placed& R,
             other.y + other.height > shareTop)
             row = std::max(row, other.y + other.height);
     row += 1;
-    for (long long k = 0; k < 3; ++k)
-        if (freeRun(row + k, lx, rx)) {
+    // Below another line along the same stretch, a blank row between the two holds the label
+    // of the one above.
+    for (long long k = 0; k < 5; ++k)
+        if (freeRun(row + k, lx, rx) && (k == 0 || freeRun(row + k - 1, lx, rx))) {
             row += k;
             break;
         }
@@ -1023,7 +1033,7 @@ void ErDrawing::placeLabels() {
                 long long& more = labelsAway[std::max(a->second, b->second)];
                 more = std::max(more, n + 1);
                 // And the boxes it joins more columns, so that the lines meeting them stand
-                // further apart, with room between them.
+                // further apart, with room between them: a label and a cell either side.
                 for (const std::string* id : {&pending.r->a, &pending.r->b}) {
                     long long& columns = labelsWider[*id];
                     columns = std::max(columns, width + 2);
@@ -1088,8 +1098,11 @@ std::string renderEr(std::string_view source, const AsciiConfig& config,
     Placement placement = placeBoxes(entities, components, relations, wider, deeper);
     std::optional<ErDrawing> drawing;
     std::map<std::pair<std::string, bool>, std::vector<long long>> expected;
-    constexpr int passes = 5;
-    bool labelsDeepened = false;
+    std::unordered_map<std::string, long long> spread;
+    constexpr int passes = 8;
+    // Labels with no place beside their lines ask for room at most this often.
+    constexpr int labelRounds = 3;
+    int labelsDeepened = 0;
     for (int pass = 0; pass < passes; ++pass) {
         long long canvasWidth = 0, canvasHeight = 0;
         for (const auto& [id, p] : placement.boxes) {
@@ -1099,6 +1112,7 @@ std::string renderEr(std::string_view source, const AsciiConfig& config,
         drawing.emplace(placement, config.useAscii, canvasWidth + 4, canvasHeight + 2,
                         selfMarks(relations, placement.boxes, config.useAscii));
         drawing->expected = expected;
+        drawing->spread = spread;
         drawing->drawBoxes(entities.order);
         for (const Relation& r : relations) {
             // Each relation looks for free rows and columns across the drawing.
@@ -1116,17 +1130,20 @@ std::string renderEr(std::string_view source, const AsciiConfig& config,
             ((pass > 0 || !shared) && drawing->tooNarrow.empty() && drawing->tooShallow.empty());
         if (linesStand) {
             drawing->drawSelfMarks();
-            drawing->labelsInLines = labelsDeepened || pass == passes - 1;
+            drawing->labelsInLines = labelsDeepened == labelRounds || pass == passes - 1;
             drawing->placeLabels();
             // Labels with no place beside their own lines deepen the gaps they cross and widen
-            // the boxes they join, once.
-            if (pass == passes - 1 || drawing->labelsAway.empty() || labelsDeepened)
+            // the boxes they join, a few times at most.
+            if (pass == passes - 1 || drawing->labelsAway.empty() || labelsDeepened == labelRounds)
                 break;
-            labelsDeepened = true;
+            ++labelsDeepened;
             for (const auto& [row, more] : drawing->labelsAway)
                 deeper[row] += more;
-            for (const auto& [id, more] : drawing->labelsWider)
+            for (const auto& [id, more] : drawing->labelsWider) {
                 wider[id] += more;
+                // Lines three columns apart leave no room for a label between them.
+                spread[id] = std::max(drawing->stepAt(id), more + 1);
+            }
             expected = std::move(drawing->ends);
             drawing.reset();
             placement = placeBoxes(entities, components, relations, wider, deeper);

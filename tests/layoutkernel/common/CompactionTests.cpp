@@ -84,7 +84,9 @@ TEST(LongestPathCompaction, RandomRectanglesNeverEndOverlapping) {
         CGraph graph(kAll);
         std::vector<std::shared_ptr<CNode>> nodes;
         while (nodes.size() < 25) {
-            DavRectangle r(coord(rng), coord(rng), size(rng), size(rng));
+            // One draw a statement: a call's arguments are drawn in an order each compiler chooses.
+            const double x = coord(rng), y = coord(rng), w = size(rng), h = size(rng);
+            DavRectangle r(x, y, w, h);
             bool clash = false;
             for (const auto& n : nodes)
                 clash |= n->hitbox->intersects(r);

@@ -94,8 +94,12 @@ TEST(RectilinearConvexHull, RectanglesCoverExactlyTheRegion) {
     std::uniform_int_distribution<int> coord(0, 20);
     for (int round = 0; round < 50; ++round) {
         std::vector<Point> points;
-        for (int i = 0; i < 1 + round % 9; ++i)
-            points.emplace_back(coord(rng), coord(rng));
+        for (int i = 0; i < 1 + round % 9; ++i) {
+            // One draw a statement: a call's arguments are drawn in an order each compiler
+            // chooses.
+            const double x = coord(rng);
+            points.emplace_back(x, coord(rng));
+        }
         auto hull = RectilinearConvexHull::of(points);
         auto parts = hull.splitIntoRectangles();
         for (const Point& p : hull.hull)

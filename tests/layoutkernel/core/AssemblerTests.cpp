@@ -124,6 +124,33 @@ TEST(AlgorithmAssembler, BuildsPhasesWithTheirProcessorsInOrder) {
     EXPECT_EQ(assembler.phaseFactoryList().size(), 6u);
 }
 
+/// A factory that reports no enumeration position.
+class PlainFactory : public ILayoutProcessorFactory {
+public:
+    explicit PlainFactory(std::string name) : name(std::move(name)) {}
+    std::shared_ptr<Object> create() override { return std::make_shared<Named>(name); }
+    std::string name;
+};
+
+TEST(AlgorithmAssembler, ACaseAskedForTwiceInOneSlotRunsOnce) {
+    // Two phases may ask for the same processor before one phase; run twice, a processor would
+    // split split edges again or turn a turned graph back. Factories without a position sort
+    // first, in the order they were added, the same on every run.
+    AlgorithmAssembler<Phase, TestGraph> assembler(3);
+    auto shared = std::make_shared<Factory>("shared", 3);
+    Configuration extra;
+    extra.addBefore(Phase::two, shared)
+        .addBefore(Phase::two, std::make_shared<Factory>("same case", 3))
+        .addBefore(Phase::two, shared)
+        .addBefore(Phase::two, std::make_shared<PlainFactory>("plain b"))
+        .addBefore(Phase::two, std::make_shared<Factory>("first", 1))
+        .addBefore(Phase::two, std::make_shared<PlainFactory>("plain a"));
+    assembler.addProcessorConfiguration(extra);
+    TestGraph graph;
+    EXPECT_EQ(run(assembler.build(graph)),
+              (std::vector<std::string>{"plain b", "plain a", "first", "shared"}));
+}
+
 } // namespace
 
 } // namespace assemblertests

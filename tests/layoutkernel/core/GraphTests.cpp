@@ -181,19 +181,27 @@ TEST(DavUtil, ResizeRespectsTheMinimumSize) {
     EXPECT_EQ(ports->width, 2);
 }
 
-TEST(DavUtil, ChildAreaStartsFromTheRealExtent) {
+TEST(DavUtil, ChildAreaStartsAtTheLargestDoubleAndAtZero) {
     auto empty = DavGraphFactoryImpl::createDavNode();
     DavUtil::computeChildAreaDimensions(*empty);
-    EXPECT_EQ(empty->getProperty(CoreOptions::CHILD_AREA_WIDTH), 0);
-    EXPECT_EQ(empty->getProperty(CoreOptions::CHILD_AREA_HEIGHT), 0);
-    auto node = DavGraphFactoryImpl::createDavNode();
-    auto c = child(node, "c");
-    c->setLocation(-50, -40);
-    c->setDimensions(10, 5);
-    c->setProperty(CoreOptions::MARGINS, std::make_shared<DavMargin>(1.0));
-    DavUtil::computeChildAreaDimensions(*node);
-    EXPECT_EQ(node->getProperty(CoreOptions::CHILD_AREA_WIDTH), 12);
-    EXPECT_EQ(node->getProperty(CoreOptions::CHILD_AREA_HEIGHT), 7);
+    EXPECT_EQ(empty->getProperty(CoreOptions::CHILD_AREA_WIDTH), -1.7976931348623157e308);
+    EXPECT_EQ(empty->getProperty(CoreOptions::CHILD_AREA_HEIGHT), -1.7976931348623157e308);
+    // Content at negative coordinates reaches to 0; content away from the origin starts at
+    // its own left and top; edge labels and bend points widen it.
+    const struct {
+        double x, y;
+        double width, height;
+    } cases[] = {{-50, -40, 51, 41}, {20, 30, 12, 7}};
+    for (const auto& k : cases) {
+        auto node = DavGraphFactoryImpl::createDavNode();
+        auto c = child(node, "c");
+        c->setLocation(k.x, k.y);
+        c->setDimensions(10, 5);
+        c->setProperty(CoreOptions::MARGINS, std::make_shared<DavMargin>(1.0));
+        DavUtil::computeChildAreaDimensions(*node);
+        EXPECT_EQ(node->getProperty(CoreOptions::CHILD_AREA_WIDTH), k.width) << k.x;
+        EXPECT_EQ(node->getProperty(CoreOptions::CHILD_AREA_HEIGHT), k.height) << k.x;
+    }
 }
 
 TEST(DavUtil, TranslateFollowsContentAlignment) {

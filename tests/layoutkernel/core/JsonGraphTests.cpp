@@ -66,14 +66,40 @@ TEST(JsonImport, NumbersAreReadLenientlyButNeverAsNonFinite) {
     struct Case {
         Value value;
         double expected;
-    } cases[] = {{12.5, 12.5},      {"12.5", 12.5}, {" 12", 0},   {true, 1},           {false, 0},
-                 {"", 0},           {"nan", 0},     {"inf", 0},   {"-infinity", 0},    {"0x10", 16},
-                 {std::nan(""), 0}, {HUGE_VAL, 0},  {Array{}, 0}, {std::int64_t{7}, 7}};
+    } cases[] = {{12.5, 12.5},
+                 {"12.5", 12.5},
+                 {" 12", 0},
+                 {true, 1},
+                 {false, 0},
+                 {"", 0},
+                 {"nan", 0},
+                 {"inf", 0},
+                 {"-infinity", 0},
+                 {"0x10", 16},
+                 {std::nan(""), 0},
+                 {HUGE_VAL, 0},
+                 {Array{}, 0},
+                 {std::int64_t{7}, 7},
+                 // Magnitudes past a petametre are held there.
+                 {1e20, 1e15},
+                 {"-1e300", -1e15},
+                 {std::int64_t{9'000'000'000'000'000'000}, 1e15}};
     for (const Case& c : cases) {
         Dictionary graph{{"x", c.value}};
         auto root = JsonImporter().transform(graph);
         EXPECT_EQ(root->x, c.expected) << c.value.description();
     }
+}
+
+TEST(JsonImport, OptionNumbersAreFiniteAndHeld) {
+    // A text that reads as a number that is not finite stays the text; a finite one, a number
+    // or a text, is held within a petametre.
+    auto root = import(R"({"layoutOptions":{"a":"inf","b":"nan","c":"1e20","d":1e20,"e":"-2.5"}})");
+    EXPECT_EQ(root->getProperty("a"), Value("inf"));
+    EXPECT_EQ(root->getProperty("b"), Value("nan"));
+    EXPECT_EQ(root->getProperty("c"), Value(1e15));
+    EXPECT_EQ(root->getProperty("d"), Value(1e15));
+    EXPECT_EQ(root->getProperty("e"), Value(-2.5));
 }
 
 TEST(JsonImport, OptionKeysAreExpandedAndValuesGuessed) {

@@ -54,11 +54,19 @@ TEST(DavMath, BezierCurves) {
     EXPECT_EQ(DavMath::approximateBezierSpline(three)->size(), 5u);
 }
 
-TEST(DavMath, DistanceFromABezierSegmentIsTheDistance) {
+TEST(DavMath, DistanceFromABezierSegmentIsTheRootOfTheDistance) {
     KVector a(0, 0), b(1, 0), c(2, 0), d(3, 0);
-    EXPECT_NEAR(DavMath::distanceFromBezierSegment(a, b, c, d, {1.5, 4}), 4, 1e-9);
-    EXPECT_NEAR(DavMath::distanceFromBezierSegment(a, b, c, d, {1.5, 0}), 0, 1e-9);
-    EXPECT_NEAR(DavMath::distanceFromBezierSegment(a, b, c, d, {-3, 0}), 3, 1e-9);
+    const struct {
+        KVector p;
+        double expected;
+    } cases[] = {{{1.5, 4}, 2},
+                 {{1.5, 0}, 0},
+                 {{-3, 0}, std::sqrt(3.0)},
+                 {{3, 0.25}, 0.5},
+                 {{7, 3}, std::sqrt(5.0)}};
+    for (const auto& c0 : cases)
+        EXPECT_NEAR(DavMath::distanceFromBezierSegment(a, b, c, d, c0.p), c0.expected, 1e-9)
+            << c0.p.x << "," << c0.p.y;
 }
 
 TEST(DavMath, SegmentsAndRectangles) {

@@ -55,6 +55,18 @@ TEST(TopdownSizeApproximator, SizeCategories) {
     EXPECT_EQ(TopdownSizeApproximatorUtil::getSizeCategoryMultiplier(*small), 0.5);
     small->setProperty(CoreOptions::TOPDOWN_SIZE_CATEGORIES, std::int64_t{-1});
     EXPECT_THROW(TopdownSizeApproximatorUtil::getSizeCategoryMultiplier(*small), DAVError);
+    // Many categories: the first threshold decides while it fits, however many there are; one
+    // past 64 bits is refused.
+    auto few = DavGraphFactoryImpl::createDavNode();
+    auto three = addChild(few, 3);
+    three->setProperty(CoreOptions::TOPDOWN_SIZE_CATEGORIES, std::int64_t{63});
+    EXPECT_EQ(TopdownSizeApproximatorUtil::getSizeCategoryMultiplier(*three), 1);
+    three->setProperty(CoreOptions::TOPDOWN_SIZE_CATEGORIES, std::int64_t{1000});
+    EXPECT_THROW(TopdownSizeApproximatorUtil::getSizeCategoryMultiplier(*three), DAVError);
+    auto many = DavGraphFactoryImpl::createDavNode();
+    auto forty = addChild(many, 40);
+    forty->setProperty(CoreOptions::TOPDOWN_SIZE_CATEGORIES, std::int64_t{63});
+    EXPECT_EQ(TopdownSizeApproximatorUtil::getSizeCategoryMultiplier(*forty), 4);
     auto mixed = DavGraphFactoryImpl::createDavNode();
     for (int i = 0; i < 3; ++i)
         addChild(mixed);

@@ -211,11 +211,11 @@ TEST(GraphConfigurator, OptionDrivenProcessors) {
     EXPECT_TRUE(has(list, 6, "TWO_SIDED_GREEDY_SWITCH"));
 }
 
-TEST(DavLayered, HierarchicalListsInterleaveAndChildrenFinish) {
+TEST(DavLayered, HierarchicalListsInterleaveUntilTheRootsListEnds) {
     Recording recording{
         {IPS::DIRECTION_PREPROCESSOR, &makeRecorder<IPS::DIRECTION_PREPROCESSOR>},
         {IPS::PORT_SIDE_PROCESSOR, &makeAwareRecorder<IPS::PORT_SIDE_PROCESSOR>},
-        {IPS::END_LABEL_SORTER, &makeRecorder<IPS::END_LABEL_SORTER>},
+        {IPS::END_LABEL_SORTER, &makeAwareRecorder<IPS::END_LABEL_SORTER>},
     };
     auto root = LGraph::create();
     auto compound = LNode::create(*root);
@@ -228,7 +228,8 @@ TEST(DavLayered, HierarchicalListsInterleaveAndChildrenFinish) {
         g->setProperty(LayeredOptions::HIERARCHY_HANDLING, HierarchyHandling::includeChildren);
         g->setProperty(LayeredOptions::DIRECTION, Direction::DOWN);
     }
-    // The child has one more processor at the end of its list than the root.
+    // The child waits for the whole hierarchy at a later processor than the root does, so the
+    // root's list ends while the rest of the child's still waits: that rest is not run.
     child->setProperty(LayeredOptions::FEEDBACK_EDGES, false);
     EXPECT_EQ(DavLayered::collectAllGraphsBottomUp(*root),
               (std::vector<LGraph*>{child.get(), root.get()}));
@@ -239,7 +240,6 @@ TEST(DavLayered, HierarchicalListsInterleaveAndChildrenFinish) {
                             "DIRECTION_PREPROCESSOR@child",
                             "DIRECTION_PREPROCESSOR@root",
                             "PORT_SIDE_PROCESSOR@root",
-                            "END_LABEL_SORTER@child",
                             "END_LABEL_SORTER@root",
                         }));
 }
@@ -317,6 +317,58 @@ TEST(LayeredLayoutProvider, MalformedRequestsAreRefusedAndLeaveTheGraphUntouched
         }
         EXPECT_FALSE(root->children[0]->hasProperty(InternalProperties::MODEL_ORDER));
         EXPECT_FALSE(root->ports[0]->hasProperty(LayeredOptions::PORT_SIDE));
+    }
+}
+
+TEST(LayeredLayoutProvider, AnEndlessEdgeAtAGraphsPortListedInAnotherNodeIsPassedOver) {
+    // The edge is listed in a node without children, which no level imports: each level lays
+    // out what it holds. Laid out as one hierarchy, the edge is one of the hierarchy's and is
+    // refused.
+    const struct {
+        const char* name;
+        const char* graph;
+        bool refused;
+    } cases[] = {
+        {"at the root's port",
+         R"({"ports":[{"id":"p","width":4,"height":4}],"children":[{"id":"a","width":20,
+             "height":20},{"id":"c","width":20,"height":20,
+             "edges":[{"id":"e","sources":["p"],"targets":[]}]}],
+             "edges":[{"id":"f","sources":["a"],"targets":["c"]}]})",
+         false},
+        {"at a compound node's port",
+         R"({"children":[{"id":"q","ports":[{"id":"qp","width":4,"height":4}],
+             "children":[{"id":"x","width":20,"height":20,
+               "edges":[{"id":"e","sources":["qp"],"targets":[]}]},{"id":"y","width":20,"height":20}],
+             "edges":[{"id":"g","sources":["x"],"targets":["qp"]}]},{"id":"b","width":20,"height":20}],
+             "edges":[{"id":"f","sources":["qp"],"targets":["b"]}]})",
+         false},
+        {"without a source",
+         R"({"children":[{"id":"q","ports":[{"id":"qp","width":4,"height":4}],
+             "children":[{"id":"x","width":20,"height":20,
+               "edges":[{"id":"e","sources":[],"targets":["qp"]}]},{"id":"y","width":20,"height":20}]},
+             {"id":"b","width":20,"height":20}],"edges":[{"id":"f","sources":["qp"],"targets":["b"]}]})",
+         false},
+        {"in one hierarchy",
+         R"({"layoutOptions":{"dav.hierarchyHandling":"INCLUDE_CHILDREN"},"children":[{"id":"q",
+             "ports":[{"id":"qp","width":4,"height":4}],"children":[{"id":"x","width":20,"height":20,
+               "edges":[{"id":"e","sources":["qp"],"targets":[]}]},{"id":"y","width":20,"height":20}],
+             "edges":[{"id":"g","sources":["x"],"targets":["qp"]}]},{"id":"b","width":20,"height":20}],
+             "edges":[{"id":"f","sources":["qp"],"targets":["b"]}]})",
+         true},
+    };
+    DAV dav;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value input = parseJson(c.graph);
+        try {
+            Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
+            EXPECT_FALSE(c.refused);
+            EXPECT_GT(
+                output.find("width")->doubleValue() ? *output.find("width")->doubleValue() : 0, 40);
+        } catch (const DAVError& error) {
+            EXPECT_TRUE(c.refused) << error.message();
+            EXPECT_EQ(error.message(), "Edges must have a target.");
+        }
     }
 }
 

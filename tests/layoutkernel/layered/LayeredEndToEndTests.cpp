@@ -351,7 +351,8 @@ TEST_F(LayeredEndToEnd, RandomSmallGraphsUnderMixedOptions) {
         std::vector<std::pair<std::string, std::string>> pairs;
         int m = n + static_cast<int>(random() % static_cast<unsigned>(n));
         for (int k = 0; k < m; ++k)
-            pairs.emplace_back(ids[random() % ids.size()], ids[random() % ids.size()]);
+            // Braces draw the two ends in order on every compiler.
+            pairs.push_back({ids[random() % ids.size()], ids[random() % ids.size()]});
         std::string options = std::string(R"("dav.direction":")") + directions[round % 4] +
                               R"(","dav.edgeRouting":")" + routings[(round / 4) % 2] + R"(")";
         if (round % 3 == 0)
@@ -446,6 +447,49 @@ TEST_F(LayeredEndToEnd, ASubgraphNamingTheLayeredAlgorithmIsLaidOutInEveryForm) 
         EXPECT_FALSE(overlap(inner[0], inner[1]));
     }
     EXPECT_EQ(texts["SEPARATE"], texts["SEPARATE_CHILDREN"]);
+}
+
+TEST_F(LayeredEndToEnd, NestedGraphsOfAnotherCrossingMinimizerAreLaidOutWhole) {
+    // Laid out as one hierarchy, a nested graph whose crossing minimizer waits for the whole
+    // hierarchy stops there while the root, minimizing no crossings, runs its list to the end.
+    for (const char* strategy : {"NONE", "LAYER_SWEEP", "INTERACTIVE"}) {
+        SCOPED_TRACE(strategy);
+        std::string json =
+            std::string(R"({"layoutOptions":{"dav.hierarchyHandling":"INCLUDE_CHILDREN",
+            "org.zeroduz.dav.layered.crossingMinimization.strategy":")") +
+            strategy + R"("},"children":[
+            {"id":"p","children":[{"id":"a","width":20,"height":20},{"id":"b","width":20,"height":20},
+                                  {"id":"c","width":20,"height":20}],
+             "layoutOptions":{"org.zeroduz.dav.layered.crossingMinimization.strategy":"LAYER_SWEEP"},
+             "edges":[{"id":"e1","sources":["a"],"targets":["b"]},
+                      {"id":"e2","sources":["b"],"targets":["c"]}]},
+            {"id":"d","width":20,"height":20}],
+            "edges":[{"id":"e3","sources":["c"],"targets":["d"]}]})";
+        Value input = parseJson(json);
+        Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
+        const Dictionary* p = nullptr;
+        for (const Value& child : *output.find("children")->arrayValue())
+            if (text(child.dictionaryValue()->find("id")) == "p")
+                p = child.dictionaryValue();
+        ASSERT_TRUE(p);
+        std::vector<Box> inner;
+        for (const Value& child : *p->find("children")->arrayValue()) {
+            const Dictionary& c = *child.dictionaryValue();
+            inner.push_back(
+                {number(c, "x"), number(c, "y"), number(c, "width"), number(c, "height")});
+        }
+        ASSERT_EQ(inner.size(), 3u);
+        for (std::size_t i = 0; i < inner.size(); ++i)
+            for (std::size_t j = i + 1; j < inner.size(); ++j)
+                EXPECT_FALSE(overlap(inner[i], inner[j])) << i << " overlaps " << j;
+        std::size_t routed = 0;
+        for (const Dictionary* holder : {static_cast<const Dictionary*>(&output), p})
+            if (const Value* edges = holder->find("edges"))
+                for (const Value& edge : *edges->arrayValue())
+                    if (const Value* s = edge.dictionaryValue()->find("sections"))
+                        routed += s->arrayValue()->empty() ? 0 : 1;
+        EXPECT_EQ(routed, 3u);
+    }
 }
 
 } // namespace

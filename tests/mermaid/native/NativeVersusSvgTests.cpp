@@ -140,6 +140,32 @@ TEST(DiagramToolPng, DrawsThePictureAtTheScaleAsked) {
     EXPECT_EQ(tool({"render", "--png", QStringLiteral("/nonexistent/x.mmd")}).second, 1);
 }
 
+TEST(DiagramToolPng, AnUnreadLinkDrawsItsFirstNodeAndNothingToDrawFails) {
+    // "A -> B" is no flowchart arrow: node A is drawn, as the same diagram with A alone; a
+    // flowchart with no node is refused, not written as a blank picture.
+    native_test::ensureGuiApp();
+    const std::string unread = native_test::scratchFile("tool-unread.mmd");
+    std::ofstream(unread) << "graph LR\nA -> B\n";
+    const std::string alone = native_test::scratchFile("tool-alone.mmd");
+    std::ofstream(alone) << "graph LR\nA\n";
+    const std::string empty = native_test::scratchFile("tool-empty.mmd");
+    std::ofstream(empty) << "graph LR\n";
+    const auto [drawn, drawnStatus] = tool({"render", "--png", QString::fromStdString(unread)});
+    const auto [single, singleStatus] = tool({"render", "--png", QString::fromStdString(alone)});
+    ASSERT_EQ(drawnStatus, 0);
+    ASSERT_EQ(singleStatus, 0);
+    const QImage image = QImage::fromData(drawn, "PNG");
+    ASSERT_FALSE(image.isNull());
+    image.save(QString::fromStdString(native_test::picturesDir() + "/tool-unread-link.png"));
+    EXPECT_GT(image.width(), 40);
+    EXPECT_GT(image.height(), 40);
+    EXPECT_TRUE(image.convertToFormat(QImage::Format_ARGB32) ==
+                QImage::fromData(single, "PNG").convertToFormat(QImage::Format_ARGB32));
+    const auto [nothing, nothingStatus] = tool({"render", "--png", QString::fromStdString(empty)});
+    EXPECT_EQ(nothingStatus, 1);
+    EXPECT_TRUE(nothing.isEmpty());
+}
+
 TEST(DiagramToolPng, NamedColoursOfAStyleAreTheColoursTheyName) {
     // "fill:red,color:white" read by the hex reader drew a black box with black text.
     native_test::ensureGuiApp();

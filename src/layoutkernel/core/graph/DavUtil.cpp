@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -329,16 +330,10 @@ void DavUtil::applyConfiguredNodeScaling(DavNode& node) {
 }
 
 void DavUtil::computeChildAreaDimensions(DavNode& node) {
-    // The bounds start from the first shape or point, not from the largest double and zero: an
-    // empty node gets an empty area, and content at negative coordinates its real extent.
-    bool any = false;
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    // The bounds start at the largest double and at 0: a node with nothing inside gets an area
+    // of minus the largest double, and content at negative coordinates an area reaching to 0.
+    double minX = std::numeric_limits<double>::max(), minY = minX, maxX = 0, maxY = 0;
     auto widen = [&](double x0, double y0, double x1, double y1) {
-        if (!any) {
-            minX = x0, minY = y0, maxX = x1, maxY = y1;
-            any = true;
-            return;
-        }
         minX = std::min(minX, x0);
         minY = std::min(minY, y0);
         maxX = std::max(maxX, x1);

@@ -207,8 +207,9 @@ double DavMath::distanceFromBezierSegment(const KVector& start, const KVector& c
     }
     if (p.distance(end) < best)
         tBest = 1;
-    // The distance itself: taking its square root as well would shrink every result above 1.
-    return bezier(vv, degree, tBest).distance(p);
+    // The square root of the distance: callers compare these against each other (which keeps
+    // their order) and against thresholds given on that scale.
+    return std::sqrt(bezier(vv, degree, tBest).distance(p));
 }
 
 std::array<KVector, 6> DavMath::convertToBezierForm(const std::array<KVector, 4>& v,

@@ -51,7 +51,7 @@ public:
         return approximateBezierSegment(static_cast<int>(points.size()) + 1, points);
     }
     static std::shared_ptr<KVectorChain> approximateBezierSpline(const KVectorChain& controlPoints);
-    /// The distance from p to the nearest point of the cubic segment.
+    /// The square root of the distance from p to the nearest point of the cubic segment.
     static double distanceFromBezierSegment(const KVector& start, const KVector& c1,
                                             const KVector& c2, const KVector& end,
                                             const KVector& p);

@@ -201,17 +201,19 @@ void GreedyCycleBreaker::dispose() {
 }
 
 bool GreedyModelOrderCycleBreaker::shouldEnforceGroupModelOrder(const LGraph* graph) const {
-    return graph && scaffolding->groupOrderStrategy(graph) == GroupOrderStrategy::ENFORCED;
+    return graph &&
+           ModelOrderPropertyScaffolding::groupOrderStrategy(graph) == GroupOrderStrategy::ENFORCED;
 }
 
 LNode* GreedyModelOrderCycleBreaker::chooseNodeWithMaxOutflow(const std::vector<LNode*>& nodes) {
     const LGraph* graph = nodes.front()->getGraph();
-    std::int64_t e = std::max<std::int64_t>(scaffolding->maxModelOrderNodes(graph).value_or(1),
-                                            static_cast<std::int64_t>(nodes.size()));
-    std::int64_t g = scaffolding->cbNumModelOrderGroups(graph).value_or(1);
+    std::int64_t e =
+        std::max<std::int64_t>(ModelOrderPropertyScaffolding::maxModelOrderNodes(graph).value_or(1),
+                               static_cast<std::int64_t>(nodes.size()));
+    std::int64_t g = ModelOrderPropertyScaffolding::cbNumModelOrderGroups(graph).value_or(1);
     if (g < 2)
         g = 1;
-    GroupModelOrderCalculator calculator(*scaffolding);
+    GroupModelOrderCalculator calculator;
     bool enforce = shouldEnforceGroupModelOrder(graph);
     LNode* best = nodes.front();
     std::int64_t bestValue = std::numeric_limits<std::int64_t>::max();
@@ -300,19 +302,21 @@ ModelOrderCycleBreaker::getLayoutProcessorConfiguration(LGraph&) {
 }
 
 bool ModelOrderCycleBreaker::shouldEnforceGroupModelOrder(const LGraph& graph) const {
-    return scaffolding->groupOrderStrategy(&graph) == GroupOrderStrategy::ENFORCED;
+    return ModelOrderPropertyScaffolding::groupOrderStrategy(&graph) ==
+           GroupOrderStrategy::ENFORCED;
 }
 
 void ModelOrderCycleBreaker::process(LGraph& graph, IDavProgressMonitor&) {
     const std::vector<LNodeRef> nodes = graph.layerlessNodes;
     auto n = static_cast<std::int64_t>(nodes.size());
-    std::int64_t offset = std::max(n, scaffolding->maxModelOrderNodes(&graph).value_or(1));
-    std::int64_t groups = scaffolding->cbNumModelOrderGroups(&graph).value_or(1);
+    std::int64_t offset =
+        std::max(n, ModelOrderPropertyScaffolding::maxModelOrderNodes(&graph).value_or(1));
+    std::int64_t groups = ModelOrderPropertyScaffolding::cbNumModelOrderGroups(&graph).value_or(1);
     if (groups < 2)
         groups = 1;
     std::int64_t band = offset * groups;
     bool enforce = shouldEnforceGroupModelOrder(graph);
-    GroupModelOrderCalculator calculator(*scaffolding);
+    GroupModelOrderCalculator calculator;
     auto value = [&](const LNode& node) {
         return enforce ? calculator.computeConstraintGroupModelOrder(node, band, offset)
                        : calculator.computeConstraintModelOrder(node, offset);
@@ -355,22 +359,24 @@ NodeOrderCycleBreakerBase::getLayoutProcessorConfiguration(LGraph&) {
 }
 
 bool NodeOrderCycleBreakerBase::shouldUseGroupModelOrder() const {
-    return graph_ && scaffolding->groupOrderStrategy(graph_) == GroupOrderStrategy::ENFORCED;
+    return graph_ && ModelOrderPropertyScaffolding::groupOrderStrategy(graph_) ==
+                         GroupOrderStrategy::ENFORCED;
 }
 
 std::int64_t NodeOrderCycleBreakerBase::maxModelOrderNodes() const {
     if (!graph_)
         return 1;
     return std::max(static_cast<std::int64_t>(graph_->layerlessNodes.size()),
-                    scaffolding->maxModelOrderNodes(graph_).value_or(1));
+                    ModelOrderPropertyScaffolding::maxModelOrderNodes(graph_).value_or(1));
 }
 
 std::int64_t NodeOrderCycleBreakerBase::modelOrderValue(const LNode& node,
                                                         bool groupModelOrder) const {
-    std::int64_t m = scaffolding->modelOrder(node).value_or(node.id);
+    std::int64_t m = ModelOrderPropertyScaffolding::modelOrder(node).value_or(node.id);
     if (!groupModelOrder)
         return m;
-    return m + maxModelOrderNodes() * scaffolding->cycleBreakingGroupId(node).value_or(0);
+    return m + maxModelOrderNodes() *
+                   ModelOrderPropertyScaffolding::cycleBreakingGroupId(node).value_or(0);
 }
 
 bool NodeOrderCycleBreakerBase::isListed(const LNode* node) const {
@@ -602,7 +608,8 @@ SCCModelOrderCycleBreaker::getLayoutProcessorConfiguration(LGraph&) {
 }
 
 bool SCCModelOrderCycleBreaker::shouldEnforceGroupModelOrder() const {
-    return graph && scaffolding->groupOrderStrategy(graph) == GroupOrderStrategy::ENFORCED;
+    return graph &&
+           ModelOrderPropertyScaffolding::groupOrderStrategy(graph) == GroupOrderStrategy::ENFORCED;
 }
 
 std::function<std::int64_t(const LNode&)>
@@ -620,8 +627,9 @@ void SCCModelOrderCycleBreaker::process(LGraph& g, IDavProgressMonitor& monitor)
     graph = &g;
     revEdges.clear();
     auto n = static_cast<std::int64_t>(g.layerlessNodes.size());
-    std::int64_t offset = std::max(n, scaffolding->maxModelOrderNodes(&g).value_or(1));
-    std::int64_t groups = scaffolding->cbNumModelOrderGroups(&g).value_or(1);
+    std::int64_t offset =
+        std::max(n, ModelOrderPropertyScaffolding::maxModelOrderNodes(&g).value_or(1));
+    std::int64_t groups = ModelOrderPropertyScaffolding::cbNumModelOrderGroups(&g).value_or(1);
     std::int64_t band = offset * groups;
     for (;;) {
         if (monitor.isCanceled())
@@ -711,7 +719,7 @@ std::vector<LEdgeRef> byConnectivity(const std::vector<LNodeRef>& component, con
 } // namespace
 
 void SCCModelOrderCycleBreaker::findNodes(std::int64_t offset, std::int64_t bandWidth) {
-    GroupModelOrderCalculator calculator(*scaffolding);
+    GroupModelOrderCalculator calculator;
     auto value = valueFunction(calculator, offset, bandWidth);
     for (const auto& component : stronglyConnectedComponents) {
         const LNode* highest = nullptr;
@@ -743,7 +751,7 @@ void SCConnectivity::findNodes(std::int64_t offset, std::int64_t bandWidth) {
     for (const auto& component : stronglyConnectedComponents) {
         if (component.size() < 2)
             continue;
-        GroupModelOrderCalculator calculator(*scaffolding);
+        GroupModelOrderCalculator calculator;
         auto selected = selectEdgesForStronglyConnectedComponent(
             component, valueFunction(calculator, offset, bandWidth));
         revEdges.insert(revEdges.end(), selected.begin(), selected.end());
@@ -788,7 +796,7 @@ void SCCNodeTypeCycleBreaker::findNodes(std::int64_t offset, std::int64_t bandWi
     for (const auto& component : stronglyConnectedComponents) {
         if (component.size() < 2)
             continue;
-        GroupModelOrderCalculator calculator(*scaffolding);
+        GroupModelOrderCalculator calculator;
         auto selected = selectEdgesForStronglyConnectedComponent(
             component, valueFunction(calculator, offset, bandWidth), groupId, preferredSource,
             preferredTarget);

@@ -39,7 +39,7 @@ public:
 };
 
 /// The greedy breaker choosing among equal outflow by model order instead of at random.
-class GreedyModelOrderCycleBreaker : public GreedyCycleBreaker, public ModelOrderAware {
+class GreedyModelOrderCycleBreaker : public GreedyCycleBreaker {
 public:
     LNode* chooseNodeWithMaxOutflow(const std::vector<LNode*>& nodes) override;
     bool shouldEnforceGroupModelOrder(const LGraph* graph) const;
@@ -54,7 +54,7 @@ public:
 
 /// Reverses every edge whose target comes before its source in constraint model order. Nodes of
 /// equal value are ordered by their position in the node list, so no cycle survives.
-class ModelOrderCycleBreaker : public ILayoutPhase, public ModelOrderAware {
+class ModelOrderCycleBreaker : public ILayoutPhase {
 public:
     std::shared_ptr<LayeredConfiguration> getLayoutProcessorConfiguration(LGraph& graph) override;
     void process(LGraph& graph, IDavProgressMonitor& monitor) override;
@@ -63,7 +63,7 @@ public:
 
 /// Traversals in model order: breadth first and depth first from the sources, following each
 /// node's outgoing edges grouped by the model order of their targets.
-class NodeOrderCycleBreakerBase : public ILayoutPhase, public ModelOrderAware {
+class NodeOrderCycleBreakerBase : public ILayoutPhase {
 public:
     std::shared_ptr<LayeredConfiguration> getLayoutProcessorConfiguration(LGraph& graph) override;
     bool shouldUseGroupModelOrder() const;
@@ -100,7 +100,7 @@ public:
 
 /// Strongly-connected-component breakers: per pass, per component, the edges of one node are
 /// reversed, until no component is left.
-class SCCModelOrderCycleBreaker : public ILayoutPhase, public ModelOrderAware {
+class SCCModelOrderCycleBreaker : public ILayoutPhase {
 public:
     std::vector<std::vector<LNodeRef>> stronglyConnectedComponents;
     std::unordered_map<const LNode*, int> nodeToSCCID;

@@ -98,6 +98,8 @@ void DavGraphImporter::checkEdgeValidity(const DavEdge& edge) {
 void DavGraphImporter::checkAllEdges(const DavNode& graph) {
     // Every edge is checked before the import reads its ends or writes model orders and port
     // sides onto the kernel graph, so a refused request leaves the caller's graph as it was.
+    // Edges at the graph's own ports that another node lists are that node's: the external-port
+    // analysis passes over an end-less one.
     bool insideLoops = importFlag(graph, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
     for (const auto& edge : graph.containedEdges) {
         if (edge->sources.empty())
@@ -126,16 +128,6 @@ void DavGraphImporter::checkAllEdges(const DavNode& graph) {
                 importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
                 checkEdgeValidity(*edge);
         }
-    // Edges at the graph's own ports are read by the external-port analysis before any level is
-    // imported; an end-less one would be refused later anyway.
-    for (const auto& port : graph.ports)
-        for (const auto* list : {&port->outgoingEdges, &port->incomingEdges})
-            for (DavEdge* edge : *list) {
-                if (edge->sources.empty())
-                    throw DAVError::runtimeError("Edges must have a source.");
-                if (edge->targets.empty())
-                    throw DAVError::runtimeError("Edges must have a target.");
-            }
 }
 
 LGraphRef DavGraphImporter::importGraph(DavNode& graph) {

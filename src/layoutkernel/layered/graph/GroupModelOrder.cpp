@@ -12,47 +12,45 @@ auto lookup(const Map& map, Key key) -> std::optional<typename Map::mapped_type>
 }
 } // namespace
 
-std::optional<LayerConstraint>
-ModelOrderPropertyScaffolding::layerConstraint(const LNode& node) const {
+std::optional<LayerConstraint> ModelOrderPropertyScaffolding::layerConstraint(const LNode& node) {
     return lookup(layerConstraintByNode, &node);
 }
-std::optional<std::int64_t> ModelOrderPropertyScaffolding::modelOrder(const LNode& node) const {
+std::optional<std::int64_t> ModelOrderPropertyScaffolding::modelOrder(const LNode& node) {
     return lookup(modelOrderByNode, &node);
 }
-std::optional<std::int64_t>
-ModelOrderPropertyScaffolding::cycleBreakingGroupId(const LNode& node) const {
+std::optional<std::int64_t> ModelOrderPropertyScaffolding::cycleBreakingGroupId(const LNode& node) {
     return lookup(cycleBreakingGroupIdByNode, &node);
 }
 std::optional<GroupOrderStrategy>
-ModelOrderPropertyScaffolding::groupOrderStrategy(const LGraph* graph) const {
+ModelOrderPropertyScaffolding::groupOrderStrategy(const LGraph* graph) {
     if (!graph)
         return std::nullopt;
     return lookup(groupOrderStrategyByGraph, graph);
 }
-std::optional<std::int64_t>
-ModelOrderPropertyScaffolding::maxModelOrderNodes(const LGraph* graph) const {
+std::optional<std::int64_t> ModelOrderPropertyScaffolding::maxModelOrderNodes(const LGraph* graph) {
     if (!graph)
         return std::nullopt;
     return lookup(maxModelOrderNodesByGraph, graph);
 }
 std::optional<std::int64_t>
-ModelOrderPropertyScaffolding::cbNumModelOrderGroups(const LGraph* graph) const {
+ModelOrderPropertyScaffolding::cbNumModelOrderGroups(const LGraph* graph) {
     if (!graph)
         return std::nullopt;
     return lookup(cbNumModelOrderGroupsByGraph, graph);
 }
 
 LayerConstraint GroupModelOrderCalculator::layerConstraint(const LNode& node) const {
-    return scaffolding_->layerConstraint(node).value_or(LayerConstraint::NONE);
+    return ModelOrderPropertyScaffolding::layerConstraint(node).value_or(LayerConstraint::NONE);
 }
 
 std::int64_t GroupModelOrderCalculator::modelOrderProperty(const LNode& node) const {
-    return scaffolding_->modelOrder(node).value_or(node.id);
+    return ModelOrderPropertyScaffolding::modelOrder(node).value_or(node.id);
 }
 
 std::pair<std::int64_t, std::int64_t>
 GroupModelOrderCalculator::groupModelOrderComponents(const LNode& node) const {
-    return {scaffolding_->cycleBreakingGroupId(node).value_or(0), modelOrderProperty(node)};
+    return {ModelOrderPropertyScaffolding::cycleBreakingGroupId(node).value_or(0),
+            modelOrderProperty(node)};
 }
 
 std::int64_t GroupModelOrderCalculator::constraintTerm(const LNode& node, std::int64_t offset) {

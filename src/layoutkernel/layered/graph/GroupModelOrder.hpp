@@ -2,13 +2,14 @@
 // Model-order lookups of the model-order cycle breakers and layerer, and the calculator that
 // folds a node's layer constraint, group and model order into one comparable number.
 //
-// The lookup tables belong to one run (each phase instance holds its own), so entries never
-// outlive the nodes they describe and concurrent layouts never share them.
+// The six lookup tables are the process's own and start empty: the layout only reads them, and a
+// caller of the kernel that wants other model orders, groups or constraints than the nodes'
+// ids fills them before it starts the layouts that use them (and empties them afterwards: an
+// entry is matched by the address of a node or graph, which a later one may reuse).
 
 #include "layoutkernel/layered/graph/LGraph.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -17,26 +18,25 @@ namespace layout {
 
 class ModelOrderPropertyScaffolding {
 public:
-    std::unordered_map<const LNode*, LayerConstraint> layerConstraintByNode;
-    std::unordered_map<const LNode*, std::int64_t> modelOrderByNode;
-    std::unordered_map<const LNode*, std::int64_t> cycleBreakingGroupIdByNode;
-    std::unordered_map<const LGraph*, GroupOrderStrategy> groupOrderStrategyByGraph;
-    std::unordered_map<const LGraph*, std::int64_t> maxModelOrderNodesByGraph;
-    std::unordered_map<const LGraph*, std::int64_t> cbNumModelOrderGroupsByGraph;
+    ModelOrderPropertyScaffolding() = delete;
 
-    std::optional<LayerConstraint> layerConstraint(const LNode& node) const;
-    std::optional<std::int64_t> modelOrder(const LNode& node) const;
-    std::optional<std::int64_t> cycleBreakingGroupId(const LNode& node) const;
-    std::optional<GroupOrderStrategy> groupOrderStrategy(const LGraph* graph) const;
-    std::optional<std::int64_t> maxModelOrderNodes(const LGraph* graph) const;
-    std::optional<std::int64_t> cbNumModelOrderGroups(const LGraph* graph) const;
+    static inline std::unordered_map<const LNode*, LayerConstraint> layerConstraintByNode;
+    static inline std::unordered_map<const LNode*, std::int64_t> modelOrderByNode;
+    static inline std::unordered_map<const LNode*, std::int64_t> cycleBreakingGroupIdByNode;
+    static inline std::unordered_map<const LGraph*, GroupOrderStrategy> groupOrderStrategyByGraph;
+    static inline std::unordered_map<const LGraph*, std::int64_t> maxModelOrderNodesByGraph;
+    static inline std::unordered_map<const LGraph*, std::int64_t> cbNumModelOrderGroupsByGraph;
+
+    static std::optional<LayerConstraint> layerConstraint(const LNode& node);
+    static std::optional<std::int64_t> modelOrder(const LNode& node);
+    static std::optional<std::int64_t> cycleBreakingGroupId(const LNode& node);
+    static std::optional<GroupOrderStrategy> groupOrderStrategy(const LGraph* graph);
+    static std::optional<std::int64_t> maxModelOrderNodes(const LGraph* graph);
+    static std::optional<std::int64_t> cbNumModelOrderGroups(const LGraph* graph);
 };
 
 class GroupModelOrderCalculator {
 public:
-    explicit GroupModelOrderCalculator(const ModelOrderPropertyScaffolding& scaffolding)
-        : scaffolding_(&scaffolding) {}
-
     std::int64_t firstSeparateNodes = 0;
     std::int64_t lastSeparateNodes = 0;
 
@@ -54,19 +54,10 @@ public:
 
 private:
     std::int64_t constraintTerm(const LNode& node, std::int64_t offset);
-    const ModelOrderPropertyScaffolding* scaffolding_;
 };
 
 using org_zeroduz_dav_alg_layered_p1cycles_ModelOrderPropertyScaffolding =
     ModelOrderPropertyScaffolding;
 using org_zeroduz_dav_alg_layered_p1cycles_GroupModelOrderCalculator = GroupModelOrderCalculator;
-
-/// Phases that order nodes by model order (cycle breakers, the model-order layerer) read the run's
-/// lookup tables from here.
-class ModelOrderAware {
-public:
-    std::shared_ptr<ModelOrderPropertyScaffolding> scaffolding =
-        std::make_shared<ModelOrderPropertyScaffolding>();
-};
 
 } // namespace layout

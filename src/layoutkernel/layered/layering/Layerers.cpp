@@ -428,8 +428,8 @@ void BreadthFirstModelOrderLayerer::process(LGraph& graph, IDavProgressMonitor& 
     for (const auto& node : all)
         if (node->type == NodeType::normal)
             sorted.push_back(node.get());
-    auto order = [this](const LNode* node) {
-        return scaffolding->modelOrder(*node).value_or(node->id);
+    auto order = [](const LNode* node) {
+        return ModelOrderPropertyScaffolding::modelOrder(*node).value_or(node->id);
     };
     std::stable_sort(sorted.begin(), sorted.end(), [&](const LNode* p, const LNode* q) {
         auto mp = order(p), mq = order(q);

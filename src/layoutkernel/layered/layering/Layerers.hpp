@@ -69,7 +69,7 @@ public:
 
 /// Fills layers in model order; a node opens a new layer when a predecessor lies in the current
 /// one.
-class BreadthFirstModelOrderLayerer : public ILayoutPhase, public ModelOrderAware {
+class BreadthFirstModelOrderLayerer : public ILayoutPhase {
 public:
     std::shared_ptr<LayeredConfiguration> getLayoutProcessorConfiguration(LGraph& graph) override;
     void process(LGraph& graph, IDavProgressMonitor& monitor) override;

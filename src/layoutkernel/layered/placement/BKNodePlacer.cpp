@@ -578,9 +578,9 @@ BKCompactor::BKCompactor(LGraph& graph, const NeighborhoodInformation& ni)
     if (const Value* v = graph.find(LayeredOptions::NODE_PLACEMENT_BK_EDGE_STRAIGHTENING.id()))
         useSimpleThreshold =
             v->as<EdgeStraighteningStrategy>() == EdgeStraighteningStrategy::IMPROVE_STRAIGHTNESS;
-    // Blocks of different classes keep the ordinary node spacing apart; without the option the
-    // kernel's default applies so that they never touch.
-    interClassSpacing = CoreOptions::SPACING_NODE_NODE.getDefault().value_or(20.0);
+    // Blocks of different classes keep the graph's own node spacing apart, none when the graph
+    // does not set it: they may touch.
+    interClassSpacing = 0;
     if (const Value* v = graph.find(CoreOptions::SPACING_NODE_NODE.id())) {
         if (const double* d = v->doubleValue(); d && std::isfinite(*d))
             interClassSpacing = *d;
@@ -1016,17 +1016,15 @@ void BKNodePlacer::process(LGraph& graph, IDavProgressMonitor& monitor) {
             if (checkOrderConstraint(graph, layout) &&
                 (!chosen || layout.layoutSize() < chosen->layoutSize()))
                 chosen = &layout;
+    // When none keeps every layer's order, the first candidate still gives the positions.
+    if (!chosen && !layouts.empty())
+        chosen = &layouts.front();
 
-    if (chosen) {
+    if (chosen)
         for (const auto& layer : graph.layers)
             for (const auto& v : layer->nodes)
                 if (auto s = chosen->slot(v.get()))
                     v->getPosition().y = chosen->y[*s] + chosen->innerShift[*s];
-    } else {
-        // No candidate keeps every layer's nodes apart; stacking the layers is plainer than
-        // blocks but never lets nodes overlap.
-        SimpleNodePlacer::place(graph);
-    }
 
     for (auto& layout : layouts)
         layout.cleanup();

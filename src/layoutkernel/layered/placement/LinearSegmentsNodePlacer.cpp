@@ -50,9 +50,16 @@ bool chainsOn(NodeType type) {
 }
 
 double graphDouble(const LGraph& graph, const Property<double>& option) {
-    // A missing or mistyped value takes the option's declared default, so nodes never touch
-    // under default options.
-    return readDouble(graph, option).value_or(0.0);
+    // The graph's own value only: a missing one, or one that is no number, is 0, not the
+    // option's default. An integer counts as the number it is, as the configuration reads it.
+    const Value* v = graph.find(option.id());
+    if (!v)
+        return 0.0;
+    if (const double* d = v->doubleValue(); d && std::isfinite(*d))
+        return *d;
+    if (const std::int64_t* i = v->intValue())
+        return static_cast<double>(*i);
+    return 0.0;
 }
 
 } // namespace

@@ -26,6 +26,22 @@ bool cyclic(const TestGraph& g) {
     return v && *v;
 }
 
+/// The process's model-order tables, which a test fills as a caller of the kernel would, emptied
+/// again when the test ends: they outlive every graph, and a later node may reuse an address.
+struct SuppliedTables {
+    using T = ModelOrderPropertyScaffolding;
+    SuppliedTables() { clear(); }
+    ~SuppliedTables() { clear(); }
+    static void clear() {
+        T::layerConstraintByNode.clear();
+        T::modelOrderByNode.clear();
+        T::cycleBreakingGroupIdByNode.clear();
+        T::groupOrderStrategyByGraph.clear();
+        T::maxModelOrderNodesByGraph.clear();
+        T::cbNumModelOrderGroupsByGraph.clear();
+    }
+};
+
 } // namespace
 
 TEST(CycleBreaking, EveryStrategyLeavesRandomGraphsAcyclic) {
@@ -106,8 +122,9 @@ TEST(GreedyCycleBreaker, ModelOrderVariantPrefersTheSmallerOrder) {
     g.edge("a", "b");
     g.edge("b", "a");
     GreedyModelOrderCycleBreaker breaker;
-    breaker.scaffolding->modelOrderByNode[&g.node("a")] = 7;
-    breaker.scaffolding->modelOrderByNode[&g.node("b")] = 3;
+    SuppliedTables tables;
+    ModelOrderPropertyScaffolding::modelOrderByNode[&g.node("a")] = 7;
+    ModelOrderPropertyScaffolding::modelOrderByNode[&g.node("b")] = 3;
     run(breaker, g);
     // b is placed first, so the edge a -> b points left and is turned.
     EXPECT_EQ(g.reversedEdges(), Strings{"a->b"});
@@ -168,8 +185,9 @@ TEST(NodeOrderCycleBreakers, FollowTargetsInModelOrder) {
             breaker = std::make_shared<BFSNodeOrderCycleBreaker>();
         else
             breaker = std::make_shared<DFSNodeOrderCycleBreaker>();
-        breaker->scaffolding->modelOrderByNode[&g.node("a")] = 5;
-        breaker->scaffolding->modelOrderByNode[&g.node("b")] = 2;
+        SuppliedTables tables;
+        ModelOrderPropertyScaffolding::modelOrderByNode[&g.node("a")] = 5;
+        ModelOrderPropertyScaffolding::modelOrderByNode[&g.node("b")] = 2;
         run(*breaker, g);
         EXPECT_EQ(g.reversedEdges(), Strings{"a->b"}) << breadth;
     }
@@ -259,35 +277,65 @@ TEST(SCCCycleBreakers, PickEdgesPerComponent) {
 }
 
 TEST(GroupModelOrderCalculator, FoldsConstraintGroupAndOrder) {
+    using Tables = ModelOrderPropertyScaffolding;
+    SuppliedTables supplied;
     auto graph = LGraph::create();
-    ModelOrderPropertyScaffolding tables;
     auto node = LNode::create(*graph);
     node->id = 4;
-    GroupModelOrderCalculator calculator(tables);
+    GroupModelOrderCalculator calculator;
+    // Empty tables: the node's id for any offset and stride, and no counter moves.
     EXPECT_EQ(calculator.computeConstraintModelOrder(*node, 10), 4);
     EXPECT_EQ(calculator.computeConstraintGroupModelOrder(*node, 30, 10), 4);
-    tables.modelOrderByNode[node.get()] = 3;
+    EXPECT_EQ(calculator.firstSeparateNodes + calculator.lastSeparateNodes, 0);
+    EXPECT_EQ(calculator.layerConstraint(*node), LayerConstraint::NONE);
+    EXPECT_EQ(Tables::layerConstraint(*node), std::nullopt);
+    Tables::modelOrderByNode[node.get()] = 3;
     struct Case {
         LayerConstraint constraint;
         std::int64_t plain, grouped;
     };
-    tables.cycleBreakingGroupIdByNode[node.get()] = 2;
+    Tables::cycleBreakingGroupIdByNode[node.get()] = 2;
     for (const auto& c : std::vector<Case>{{LayerConstraint::NONE, 3, 23},
                                            {LayerConstraint::FIRST, -7, -7},
                                            {LayerConstraint::LAST, 13, 53}}) {
-        tables.layerConstraintByNode[node.get()] = c.constraint;
+        Tables::layerConstraintByNode[node.get()] = c.constraint;
         EXPECT_EQ(calculator.computeConstraintModelOrder(*node, 10), c.plain);
         EXPECT_EQ(calculator.computeConstraintGroupModelOrder(*node, 30, 10), c.grouped);
     }
-    tables.cycleBreakingGroupIdByNode.clear();
-    tables.layerConstraintByNode[node.get()] = LayerConstraint::FIRST_SEPARATE;
+    Tables::cycleBreakingGroupIdByNode.clear();
+    Tables::layerConstraintByNode[node.get()] = LayerConstraint::FIRST_SEPARATE;
     EXPECT_EQ(calculator.computeConstraintModelOrder(*node, 10), -17);
     EXPECT_EQ(calculator.computeConstraintModelOrder(*node, 10), -16);
     calculator.resetInternalCounters();
     EXPECT_EQ(calculator.computeConstraintModelOrder(*node, 10), -17);
-    tables.layerConstraintByNode[node.get()] = LayerConstraint::LAST_SEPARATE;
+    Tables::layerConstraintByNode[node.get()] = LayerConstraint::LAST_SEPARATE;
     EXPECT_EQ(calculator.computeConstraintModelOrder(*node, 10), 23);
-    EXPECT_EQ(tables.groupOrderStrategy(nullptr), std::nullopt);
+    // An absent graph has none, even with the graph tables filled.
+    Tables::groupOrderStrategyByGraph[graph.get()] = GroupOrderStrategy::ENFORCED;
+    Tables::maxModelOrderNodesByGraph[graph.get()] = 5;
+    Tables::cbNumModelOrderGroupsByGraph[graph.get()] = 2;
+    EXPECT_EQ(Tables::groupOrderStrategy(nullptr), std::nullopt);
+    EXPECT_EQ(Tables::maxModelOrderNodes(nullptr), std::nullopt);
+    EXPECT_EQ(Tables::cbNumModelOrderGroups(nullptr), std::nullopt);
+    EXPECT_EQ(Tables::groupOrderStrategy(graph.get()), GroupOrderStrategy::ENFORCED);
+}
+
+TEST(GroupModelOrderCalculator, ThreeFirstSeparateNodesStepUpFromTheBottom) {
+    SuppliedTables supplied;
+    auto graph = LGraph::create();
+    GroupModelOrderCalculator calculator;
+    std::vector<std::int64_t> values;
+    std::vector<std::shared_ptr<LNode>> nodes;
+    for (std::int64_t order = 0; order < 3; ++order) {
+        nodes.push_back(LNode::create(*graph));
+        nodes.back()->id = order;
+        ModelOrderPropertyScaffolding::layerConstraintByNode[nodes.back().get()] =
+            LayerConstraint::FIRST_SEPARATE;
+        values.push_back(calculator.computeConstraintModelOrder(*nodes.back(), 10));
+    }
+    EXPECT_EQ(values, (std::vector<std::int64_t>{-20, -18, -16}));
+    calculator.resetInternalCounters();
+    EXPECT_EQ(calculator.computeConstraintModelOrder(*nodes[0], 10), -20);
 }
 
 } // namespace cyclebreakingtests

@@ -140,12 +140,18 @@ TEST(LinearSegmentsNodePlacer, PlacementsKeepOrderSpacingAndStraightSegments) {
     }
 }
 
-TEST(LinearSegmentsNodePlacer, StacksSegmentsWithDefaultSpacingsAndStraightensEdges) {
+TEST(LinearSegmentsNodePlacer, StacksSegmentsWithTheGraphsSpacingsAndStraightensEdges) {
     // One layer without edges: the first node sits one edge-edge spacing down, each later one a
-    // node-node spacing below the one above; with no options these are the kernel's defaults.
+    // node-node spacing below the one above. The edge-edge spacing is the graph's own, 0 when it
+    // sets none; the node-node one the spacing table's.
     ChainGraph stack({3});
     stack.at(0, 0).getMargin().top = 2;
     stack.at(0, 1).getMargin().bottom = 4;
+    place(*stack.graph);
+    EXPECT_EQ(stack.positions(), (std::vector<double>{2, 32, 66}));
+    EXPECT_DOUBLE_EQ(stack.graph->layers[0]->getSize().y, 76);
+    stack.graph->setProperty(LayeredOptions::SPACING_EDGE_EDGE, 10.0);
+    stack.graph->layers[0]->getSize().y = 0;
     place(*stack.graph);
     EXPECT_EQ(stack.positions(), (std::vector<double>{12, 42, 76}));
     EXPECT_DOUBLE_EQ(stack.graph->layers[0]->getSize().y, 86);

@@ -215,25 +215,29 @@ TEST(BKCompactor, PacksOneLayerWithTheNodeTypeSpacing) {
     }
 }
 
-TEST(BKCompactor, ClassesAreKeptApartByTheDefaultNodeSpacing) {
+TEST(BKCompactor, ClassesKeepTheGraphsOwnNodeSpacingApart) {
     // Block {p} above block {a, y}; x sits above y in the second layer and forms its own class.
-    Layered g({2, 2});
-    g.connect(g.at(0, 1), g.at(1, 1));
-    auto ni = NeighborhoodInformation::buildFor(*g.graph);
-    BKAlignedLayout layout(*g.graph, ni->nodeCount, VDirection::DOWN, HDirection::RIGHT);
-    BKAligner aligner(*g.graph, *ni);
-    aligner.verticalAlignment(layout, {});
-    aligner.insideBlockShift(layout);
-    BKCompactor(*g.graph, *ni).horizontalCompaction(layout);
-    auto yOf = [&](int l, int i) {
-        LNode& n = g.at(l, i);
-        return layout.y[static_cast<std::size_t>(n.id)] +
-               layout.innerShift[static_cast<std::size_t>(n.id)];
-    };
-    double nodeNode = CoreOptions::SPACING_NODE_NODE.getDefault().value_or(0);
-    ASSERT_GT(nodeNode, 0);
-    EXPECT_GE(yOf(1, 1) - (yOf(1, 0) + 10), nodeNode - 1e-9);
-    EXPECT_TRUE(BKNodePlacer::checkOrderConstraint(*g.graph, layout));
+    // Classes stand the graph's own node spacing apart, and touch when the graph sets none.
+    for (const std::optional<double> nodeNode : {std::optional<double>(), std::optional(35.0)}) {
+        Layered g({2, 2});
+        if (nodeNode)
+            g.graph->setProperty(CoreOptions::SPACING_NODE_NODE, *nodeNode);
+        g.connect(g.at(0, 1), g.at(1, 1));
+        auto ni = NeighborhoodInformation::buildFor(*g.graph);
+        BKAlignedLayout layout(*g.graph, ni->nodeCount, VDirection::DOWN, HDirection::RIGHT);
+        BKAligner aligner(*g.graph, *ni);
+        aligner.verticalAlignment(layout, {});
+        aligner.insideBlockShift(layout);
+        BKCompactor(*g.graph, *ni).horizontalCompaction(layout);
+        auto yOf = [&](int l, int i) {
+            LNode& n = g.at(l, i);
+            return layout.y[static_cast<std::size_t>(n.id)] +
+                   layout.innerShift[static_cast<std::size_t>(n.id)];
+        };
+        EXPECT_DOUBLE_EQ(yOf(1, 1) - (yOf(1, 0) + 10), nodeNode.value_or(0));
+        // Touching fails the strict order check.
+        EXPECT_EQ(BKNodePlacer::checkOrderConstraint(*g.graph, layout), nodeNode.has_value());
+    }
 }
 
 namespace {
@@ -295,6 +299,9 @@ TEST(BKCompactor, EveryCandidateIsAsCompactAsItsBlocksAllow) {
     // graphs have several classes joined by constraints.
     for (unsigned seed = 1; seed <= 20; ++seed) {
         Layered g = randomLayered(16, 24, seed);
+        // Classes keep the graph's own node spacing apart: the same the node types take.
+        g.graph->setProperty(CoreOptions::SPACING_NODE_NODE,
+                             CoreOptions::SPACING_NODE_NODE.getDefault().value_or(0));
         g.useSpacings();
         for (const auto& layer : g.graph->layers)
             for (std::size_t i = 0; i < layer->nodes.size(); i += 3) {
@@ -359,6 +366,10 @@ TEST(BKNodePlacer, EveryAlignmentKeepsLayersApartAndIsRepeatable) {
     for (unsigned seed = 1; seed <= 12; ++seed)
         for (const Case& c : cases) {
             auto configure = [&](Layered& g) {
+                // Classes keep the graph's own node spacing apart, so every candidate can keep
+                // the layers' order.
+                g.graph->setProperty(CoreOptions::SPACING_NODE_NODE,
+                                     CoreOptions::SPACING_NODE_NODE.getDefault().value_or(0));
                 g.useSpacings();
                 if (c.align)
                     g.graph->setProperty(LayeredOptions::NODE_PLACEMENT_BK_FIXED_ALIGNMENT,
@@ -395,6 +406,24 @@ TEST(BKNodePlacer, EveryAlignmentKeepsLayersApartAndIsRepeatable) {
             place(*again.graph);
             EXPECT_EQ(positions(*g.graph), positions(*again.graph)) << where;
         }
+}
+
+TEST(BKNodePlacer, AFixedAlignmentIsAppliedEvenWhenItBreaksTheOrder) {
+    // Without the graph's own node spacing, blocks of different classes touch, which the order
+    // check refuses; LEFTDOWN is the only candidate and still gives the positions. With the
+    // spacing set, the same candidate keeps the nodes apart.
+    for (const bool spaced : {false, true}) {
+        Layered g({2, 2});
+        g.connect(g.at(0, 1), g.at(1, 1));
+        if (spaced)
+            g.graph->setProperty(CoreOptions::SPACING_NODE_NODE, 20.0);
+        g.graph->setProperty(LayeredOptions::NODE_PLACEMENT_BK_FIXED_ALIGNMENT,
+                             Value(FixedAlignment::LEFTDOWN));
+        place(*g.graph);
+        const double gap =
+            g.at(0, 1).getPosition().y - (g.at(0, 0).getPosition().y + g.at(0, 0).getSize().y);
+        EXPECT_DOUBLE_EQ(gap, spaced ? 20 : 0) << spaced;
+    }
 }
 
 TEST(BKNodePlacer, AsksForPortPositionsOnlyWithExternalPorts) {
