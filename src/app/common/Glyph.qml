@@ -11,6 +11,8 @@ Text {
         "arrow.triangle.branch": { stroke: "M5 15 L5 2 M5 10 C5 7 11 7.5 11 3.5 M8.8 4.6 L11 2.2 L13.2 4.6" },
         "plus.square.on.square": { stroke: "M5.5 1.5 L14.5 1.5 L14.5 10.5 L5.5 10.5 Z M1.5 5.5 L1.5 14.5 L10.5 14.5 M10 3.5 L10 8.5 M7.5 6 L12.5 6" },
         "questionmark.circle": { stroke: "M8 1.5 A6.5 6.5 0 1 1 7.99 1.5 Z M5.9 6.2 C5.9 4.4 10.1 4.4 10.1 6.3 C10.1 7.8 8 7.9 8 9.7", fill: "M8 11.1 A0.95 0.95 0 1 1 7.99 11.1 Z" },
+        "paperclip": { stroke: "M10.6 4.6 L10.6 11 C10.6 13.2 9.4 14.6 7.5 14.6 C5.6 14.6 4.4 13.2 4.4 11 L4.4 3.9 C4.4 2.4 5.4 1.4 6.7 1.4 C8 1.4 9 2.4 9 3.9 L9 10.6 C9 11.5 8.4 12.1 7.6 12.1 C6.8 12.1 6.2 11.5 6.2 10.6 L6.2 5" },
+        "books.vertical": { stroke: "M1.8 2.6 L5 2.6 L5 14 L1.8 14 Z M6.4 2.6 L9.6 2.6 L9.6 14 L6.4 14 Z M10.6 3.5 L13.3 2.8 L15.4 13.3 L12.7 14 Z M1.8 5 L5 5 M6.4 5 L9.6 5" },
         "rectangle.and.cursorarrow": { stroke: "M7 11.5 L1.5 11.5 L1.5 2.5 L14.5 2.5 L14.5 7.5", fill: "M8.5 7 L8.5 15.5 L10.6 13.6 L12.1 16.4 L13.5 15.7 L12 12.9 L14.9 12.7 Z" }
     })
     readonly property bool drawn: paths[name] !== undefined

@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QUrl>
 
 #include <filesystem>
@@ -56,6 +60,38 @@ QByteArray pngOf(int width, int height) {
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     return png;
+}
+
+/// The file panel the composer opened, while it is open.
+QFileDialog* filePanel() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* shown = qobject_cast<QFileDialog*>(widget); shown && shown->isVisible())
+            return shown;
+    return nullptr;
+}
+
+/// Closes the open file panel as the user's Cancel does; the desktop gives the main window the
+/// keys back.
+testing::AssertionResult cancelPanel(WindowRig& rig) {
+    QFileDialog* panel = filePanel();
+    if (!panel)
+        return testing::AssertionFailure() << "no file panel is open";
+    QPointer<QFileDialog> closing(panel);
+    panel->reject();
+    // Gone (it deletes itself once closed) before the main window is active again: the offscreen
+    // desktop hands the keys to a window that closes after.
+    if (!rig.settleUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return closing.isNull();
+            },
+            10))
+        return testing::AssertionFailure() << "the file panel stays open";
+    rig.window()->requestActivate();
+    if (!QTest::qWaitForWindowActive(rig.window()))
+        return testing::AssertionFailure() << "the main window is not given the keys back";
+    rig.settle(0.1);
+    return testing::AssertionSuccess();
 }
 
 } // namespace composer_window_test
@@ -154,6 +190,101 @@ TEST(ComposerWindow, APictureDraggedOutOfABrowserIsAttachedAndTextStaysText) {
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("thumbnail-image.png"); }, 10));
     EXPECT_EQ(rig.models().drafts().text(pane), "");
     rig.picture("composer-dropped-picture.png");
+}
+
+// The paperclip is a menu button whose click is its first item: a click opens the file panel at
+// once; the menu (right button, a held press, the menu key) holds "Attach files…" and the library
+// with its symbol.
+TEST(ComposerWindow, APaperclipClickOpensTheFilePanelAndItsMenuHoldsTheLibrary) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheAgent(rig));
+    windowtest::UserRoad road(rig);
+    QQuickItem* clip = rig.item("attach-menu");
+    ASSERT_TRUE(clip && clip->isVisible());
+    EXPECT_EQ(road.tooltip(clip), "Attach files or open Library");
+
+    // A click: the file panel, no menu; cancelled, nothing is attached and nothing said.
+    ASSERT_TRUE(road.press(clip));
+    ASSERT_TRUE(rig.settleUntil([] { return filePanel() != nullptr; }, 10));
+    EXPECT_FALSE(road.menuOpen()) << "the click is the panel's, not the menu's";
+    ASSERT_TRUE(cancelPanel(rig));
+    rig.settle(0.2);
+    EXPECT_TRUE(rig.models().drafts().attachments(pane).empty());
+    EXPECT_FALSE(rig.visible("attach-problem"));
+
+    // The right button: the menu, each row's symbol before its title in one column.
+    ASSERT_TRUE(road.press(clip, Qt::RightButton));
+    ASSERT_TRUE(rig.settleUntil([&] { return road.menuOpen(); }, 10));
+    EXPECT_EQ(windowtest::labels(road.menu()),
+              (std::vector<std::string>{"Attach files…", "Library…"}));
+    // Escape closes it; again the right button opens it.
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("attach-menu-Library…"); }, 10));
+    ASSERT_TRUE(road.press(clip, Qt::RightButton));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("attach-menu-Library…"); }, 10));
+    QQuickItem* books = rig.item("attach-menu-symbol-Library…");
+    ASSERT_TRUE(books && books->isVisible());
+    EXPECT_EQ(books->property("name").toString(), "books.vertical");
+    EXPECT_TRUE(books->property("drawn").toBool()) << "the symbol is drawn, whatever the fonts";
+    QQuickItem* none = rig.item("attach-menu-symbol-Attach files…");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->property("name").toString(), "");
+    auto titleOf = [&](const std::string& row) {
+        return windowtest::findItem(rig.item("attach-menu-" + row), [&](QQuickItem* item) {
+            return item->inherits("QQuickText") &&
+                   item->property("text").toString().toStdString() == row;
+        });
+    };
+    ASSERT_TRUE(titleOf("Library…") && titleOf("Attach files…"));
+    EXPECT_EQ(titleOf("Library…")->mapToScene({0, 0}).x(),
+              titleOf("Attach files…")->mapToScene({0, 0}).x());
+    EXPECT_LE(books->mapToScene({books->width(), 0}).x(),
+              titleOf("Library…")->mapToScene({0, 0}).x());
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.2);
+        rig.pictures("composer-attach-menu-" + std::to_string(size.width()));
+    }
+    road.closeMenus();
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("attach-menu-Library…"); }, 10));
+    rig.window()->resize(1320, 840);
+    rig.settle(0.2);
+    // Its "Attach files…" opens the same panel.
+    ASSERT_TRUE(road.press(clip, Qt::RightButton));
+    ASSERT_TRUE(rig.settleUntil([&] { return road.menuOpen(); }, 10));
+    ASSERT_TRUE(road.choose("Attach files…"));
+    ASSERT_TRUE(rig.settleUntil([] { return filePanel() != nullptr; }, 10));
+    rig.settle(0.3);
+    int panels = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* shown = qobject_cast<QFileDialog*>(widget); shown && shown->isVisible())
+            ++panels;
+    EXPECT_EQ(panels, 1) << "one choice, one panel";
+    ASSERT_TRUE(cancelPanel(rig));
+
+    // A press held down opens the menu and no panel.
+    QQuickItem* held = rig.item("attach-menu");
+    const QPoint at = held->mapToScene(QPointF(held->width() / 2, held->height() / 2)).toPoint();
+    QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(rig.settleUntil([&] { return road.menuOpen(); }, 10));
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, at);
+    rig.settle(0.3);
+    EXPECT_EQ(filePanel(), nullptr);
+    EXPECT_TRUE(road.menuOpen());
+    road.closeMenus();
+    ASSERT_TRUE(rig.settleUntil([&] { return !road.menuOpen(); }, 10));
+
+    // From the keyboard: Tab to the paperclip; the menu key opens the menu, Return the panel.
+    ASSERT_TRUE(road.tabTo("attach-menu"));
+    rig.key(Qt::Key_Menu);
+    ASSERT_TRUE(rig.settleUntil([&] { return road.menuOpen(); }, 10));
+    EXPECT_EQ(windowtest::labels(road.menu()).size(), 2u);
+    road.closeMenus();
+    ASSERT_TRUE(rig.settleUntil([&] { return !road.menuOpen(); }, 10));
+    ASSERT_TRUE(road.tabTo("attach-menu"));
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil([] { return filePanel() != nullptr; }, 10));
+    ASSERT_TRUE(cancelPanel(rig));
 }
 
 #endif

@@ -799,7 +799,12 @@ TEST(MainWindow, TheLibraryInsertsAPromptAtTheComposersCaretOrIntoTheDraft) {
     rig.models().drafts().setText(pane, "");
     rig.fleet().activate(pane);
     rig.settle();
-    rig.click(rig.item("attach-menu"));
+    // The paperclip's menu is on its right button (its click opens the file panel).
+    QQuickItem* attach = rig.item("attach-menu");
+    ASSERT_TRUE(attach);
+    QTest::mouseClick(
+        rig.window(), Qt::RightButton, Qt::NoModifier,
+        attach->mapToScene(QPointF(attach->width() / 2, attach->height() / 2)).toPoint());
     ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Library…"); }, 5));
     rig.click(rig.itemWithText("Library…"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.models().window().libraryOpen(); }, 5));
