@@ -7,6 +7,7 @@
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/drafts/DraftStore.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,95 @@ TEST(ComposerWindow, APictureDraggedOutOfABrowserIsAttachedAndTextStaysText) {
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("thumbnail-image.png"); }, 10));
     EXPECT_EQ(rig.models().drafts().text(pane), "");
     rig.picture("composer-dropped-picture.png");
+}
+
+// A picture attachment shows its picture from its file while the file can be read, else from the
+// bytes the draft keeps of it (a message given back after a failed send); with neither, the
+// document tile with its name. A wide picture fills the square, cut at its sides.
+TEST(ComposerWindow, APictureWhoseFileWentShowsFromTheBytesTheDraftKeeps) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheAgent(rig));
+    const std::string folder = rig.dir() + "/draft-files";
+    std::filesystem::create_directories(folder);
+    auto picture = [](int width, int height, const char* colour) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(colour));
+        // A wide picture's sides in another colour: cut off when it fills the square.
+        if (width >= 4 * height) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width / 5; ++x) {
+                    image.setPixelColor(x, y, QColor("#e03131"));
+                    image.setPixelColor(width - 1 - x, y, QColor("#e03131"));
+                }
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png.toStdString();
+    };
+    struct Case {
+        const char* name;
+        bool file; // its file stays
+        bool kept; // the draft keeps its bytes
+        std::string bytes;
+        std::optional<QColor> shows; // the tile's middle; none: the document tile
+    };
+    const std::string green = picture(60, 40, "#2f9e44");
+    const std::string blue = picture(40, 60, "#1971c2");
+    const std::string wide = picture(400, 80, "#f08c00");
+    const std::vector<Case> cases{
+        {"on-disk.png", true, false, green, QColor("#2f9e44")},
+        {"file-gone.png", false, true, blue, QColor("#1971c2")},
+        {"kept-only.png", false, true, wide, QColor("#f08c00")},
+        {"nothing-left.png", false, false, green, std::nullopt},
+    };
+    Draft draft;
+    for (const Case& c : cases) {
+        std::optional<Attachment> made = Attachment::fromImageData(c.bytes, c.name, folder);
+        ASSERT_TRUE(made && made->localPath);
+        made->name = c.name;
+        if (c.kept)
+            made->inlineData = c.bytes;
+        if (!c.file) {
+            std::filesystem::remove(*made->localPath);
+            if (std::string(c.name) == "kept-only.png")
+                made->localPath.reset();
+        }
+        draft.attachments.push_back(*made);
+    }
+    rig.models().drafts().set(pane, draft);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("thumbnail-" + name); }, 10));
+        if (c.shows) {
+            EXPECT_TRUE(
+                rig.settleUntil([&] { return rig.visible("thumbnail-picture-" + name); }, 10));
+            EXPECT_FALSE(rig.visible("thumbnail-document-" + name));
+        } else {
+            rig.settle(0.3);
+            EXPECT_FALSE(rig.visible("thumbnail-picture-" + name));
+            EXPECT_TRUE(rig.visible("thumbnail-document-" + name));
+            EXPECT_TRUE(rig.visibleText(name)) << "the tile names the file";
+        }
+    }
+    rig.settle(0.2);
+    // What the user sees: each tile's middle in its picture's colour; the wide one's sides cut.
+    const QImage shot = rig.window()->grabWindow();
+    const double scale = shot.width() / rig.window()->width();
+    for (const Case& c : cases) {
+        if (!c.shows)
+            continue;
+        SCOPED_TRACE(c.name);
+        QQuickItem* tile = rig.item(std::string("thumbnail-") + c.name);
+        const QPointF middle = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2));
+        EXPECT_EQ(shot.pixelColor((middle * scale).toPoint()).name(), c.shows->name());
+        const QPointF side = tile->mapToScene(QPointF(4, tile->height() / 2));
+        EXPECT_EQ(shot.pixelColor((side * scale).toPoint()).name(), c.shows->name())
+            << "the picture fills the tile to its edge";
+    }
+    rig.pictures("composer-kept-pictures");
 }
 
 // The paperclip is a menu button whose click is its first item: a click opens the file panel at

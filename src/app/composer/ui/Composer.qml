@@ -283,12 +283,14 @@ Rectangle {
                         MouseArea { id: tileArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
                         Image {
                             id: picture
+                            objectName: "thumbnail-picture-" + thumbnail.modelData.name
                             anchors.fill: parent
                             source: thumbnail.modelData.isImage ? thumbnail.modelData.source : ""
                             fillMode: Image.PreserveAspectCrop
                             visible: status === Image.Ready
                         }
                         Column {
+                            objectName: "thumbnail-document-" + thumbnail.modelData.name
                             visible: picture.status !== Image.Ready
                             anchors.centerIn: parent
                             width: parent.width - 6
