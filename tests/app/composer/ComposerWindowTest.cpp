@@ -280,6 +280,22 @@ TEST(ComposerWindow, APictureWhoseFileWentShowsFromTheBytesTheDraftKeeps) {
             << "the picture fills the tile to its edge";
     }
     rig.pictures("composer-kept-pictures");
+
+    // Each tile is read out by its name; its remove button says "Remove" and takes the tile
+    // away at the first press; the last one gone, the row goes.
+    windowtest::UserRoad road(rig);
+    EXPECT_EQ(windowtest::UserRoad::accessibleName(rig.item("thumbnail-file-gone.png")),
+              "file-gone.png");
+    EXPECT_EQ(road.tooltip(rig.item("remove-nothing-left.png")), "Remove");
+    for (std::size_t left = cases.size(); left > 0; --left) {
+        const std::string name = cases[left - 1].name;
+        ASSERT_TRUE(road.press(rig.item("remove-" + name))) << name;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.models().drafts().attachments(pane).size() == left - 1; }, 10))
+            << name;
+        EXPECT_FALSE(rig.visible("thumbnail-" + name));
+    }
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("attachment-row"); }, 10));
 }
 
 // The paperclip is a menu button whose click is its first item: a click opens the file panel at

@@ -280,6 +280,8 @@ Rectangle {
                         clip: true
                         ToolTip.visible: tileArea.containsMouse
                         ToolTip.text: modelData.name
+                        Accessible.role: thumbnail.modelData.isImage ? Accessible.Graphic : Accessible.StaticText
+                        Accessible.name: modelData.name
                         MouseArea { id: tileArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
                         Image {
                             id: picture
@@ -318,8 +320,10 @@ Rectangle {
                             anchors.margins: 2
                             width: 16
                             height: 16
+                            hoverEnabled: true
                             ToolTip.visible: hovered
                             ToolTip.text: "Remove"
+                            Accessible.name: ToolTip.text
                             background: Rectangle { radius: 8; color: Qt.rgba(0, 0, 0, 0.7) }
                             contentItem: Glyph { name: "xmark.circle.fill"; color: "white"; font.pixelSize: 10; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                             onClicked: box.composer.removeAttachment(thumbnail.modelData.id)
