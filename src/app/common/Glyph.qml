@@ -29,6 +29,7 @@ Text {
         "exclamationmark.triangle": "⚠",
         "xmark.octagon.fill": "✖",
         "chevron.right": "›",
+        "chevron.left": "‹",
         "paperclip": "+",
         "terminal": "▸",
         "machine": "▣",
@@ -87,7 +88,24 @@ Text {
         "network": "⌁",
         "xmark.square": "⊠",
         "square.stack.3d.up": "❏",
-        "plus": "+"
+        "plus": "+",
+        "eye": "◉",
+        "pencil": "✎",
+        "macwindow.badge.plus": "⊞",
+        "arrow.left": "←",
+        "arrow.right": "→",
+        "arrow.up.right.square": "⬈",
+        "rectangle.portrait.and.arrow.right": "⇥",
+        "arrow.triangle.2.circlepath": "⇄",
+        "rectangle.split.2x1": "◫",
+        "arrow.down.right.and.arrow.up.left": "⤡",
+        "arrow.up.left.and.arrow.down.right": "⤢",
+        "bell": "♫",
+        "pin": "⚲",
+        "pin.slash": "⊘",
+        "folder.badge.plus": "⊕",
+        "arrow.uturn.backward.square": "↩",
+        "arrow.uturn.backward": "↩"
     })
     // A drawn symbol keeps a character's place: an em space.
     text: drawn ? "\u2003" : (glyphs[name] !== undefined ? glyphs[name] : "")

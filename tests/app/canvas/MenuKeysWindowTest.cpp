@@ -342,6 +342,39 @@ TEST(MenuKeysWindow, ThePanesShowTerminalSwitchesOnlyThatPaneFromAnOverviewCardO
     const std::vector<std::string> items = openCardMenu();
     rig.picture("menu-keys-overview-card-menu.png");
     ASSERT_NE(std::ranges::find(items, "Show Terminal"), items.end());
+    // Each row shows its symbol before its title, the submenu's row too; the titles stand in
+    // one column.
+    for (const auto& [title, symbol] :
+         {std::pair{"Open", "arrow.up.right.square"},
+          std::pair{"Swap to Agent", "arrow.triangle.2.circlepath"},
+          std::pair{"Show Terminal", "terminal"},
+          std::pair{"Zoom", "arrow.up.left.and.arrow.down.right"},
+          std::pair{"Mute Notifications", "bell.slash"}, std::pair{"Pin to Sidebar", "pin"},
+          std::pair{"Close Pane…", "xmark.square"}}) {
+        SCOPED_TRACE(title);
+        QQuickItem* mark = rig.item(std::string("menu-symbol-") + title);
+        ASSERT_TRUE(mark && mark->isVisible());
+        EXPECT_EQ(mark->property("name").toString().toStdString(), symbol);
+        EXPECT_TRUE(!mark->property("text").toString().isEmpty() ||
+                    mark->property("drawn").toBool())
+            << "the symbol shows";
+        QQuickItem* row = rig.item(std::string("menu-") + title);
+        QQuickItem* label = windowtest::findItem(row, [&](QQuickItem* shown) {
+            return shown->inherits("QQuickText") && shown != mark &&
+                   shown->property("text").toString().toStdString() == title;
+        });
+        ASSERT_TRUE(label);
+        EXPECT_LE(mark->mapToScene({mark->width(), 0}).x(), label->mapToScene({0, 0}).x());
+        EXPECT_NEAR(label->mapToScene({0, 0}).x(),
+                    windowtest::findItem(rig.item("menu-Open"),
+                                         [](QQuickItem* shown) {
+                                             return shown->inherits("QQuickText") &&
+                                                    shown->property("text").toString() == "Open";
+                                         })
+                        ->mapToScene({0, 0})
+                        .x(),
+                    0.5);
+    }
     ASSERT_TRUE(road.choose("Show Terminal"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().terminalPanes().contains(card); }, 10));
     rig.settle(0.2);
