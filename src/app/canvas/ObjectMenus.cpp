@@ -49,16 +49,15 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
         swap.submenu = swapChoices(fleet, ref);
         swap.identifier = "swap-agent-menu";
         items.push_back(std::move(swap));
-        // The two the window's keys also do for the selected pane, which the item makes this one.
+        // The window's keys do the same for the selected pane; the item switches only this
+        // pane, wherever its menu was opened (an overview card, a pop-out window's cell), and
+        // leaves the selection and the screen as they are.
         MenuAction terminal{showsTerminal ? "Show Conversation" : "Show Terminal",
                             showsTerminal ? "text.bubble" : "terminal",
                             false,
                             false,
                             true,
-                            [f, ref] {
-                                f->show(ref);
-                                f->toggleTerminal();
-                            }};
+                            [f, ref] { f->toggleTerminal(ref); }};
         terminal.shortcut = "Ctrl+T";
         items.push_back(std::move(terminal));
         MenuAction review{"Review Changes…", "square.stack.3d.up", false, false, true, [f, ref] {

@@ -31,16 +31,20 @@ AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    // Under the pointer the face deepens; with the keyboard on it, it is ringed in the highlight.
-    background: Rectangle {
-        radius: 16
-        color: bubble.prominent && !bubble.theme.matrix
-               ? Qt.rgba(accent.value.r, accent.value.g, accent.value.b, bubble.hovered ? 0.42 : 0.28)
-               : Qt.rgba(0.5, 0.5, 0.5, bubble.hovered ? 0.3 : 0.16)
-        border.width: bubble.visualFocus ? 2 : 1
-        border.color: bubble.visualFocus ? bubble.theme.controls.highlight
-                    : Qt.rgba(0.5, 0.5, 0.5, bubble.hovered ? 0.5 : 0.25)
-        QtObject { id: accent; property color value: bubble.theme.accent }
+    // The bubble's face, tinted with the accent when it is the prominent one; with the keyboard
+    // on it, it is ringed in the highlight. The press dims the whole bubble (`opacity` above).
+    background: BubbleFill {
+        theme: bubble.theme
+        tint: bubble.prominent ? bubble.theme.accent : null
+        Rectangle {
+            objectName: "bubble-focus"
+            anchors.fill: parent
+            radius: 16
+            color: "transparent"
+            visible: bubble.visualFocus
+            border.width: 2
+            border.color: bubble.theme.controls.highlight
+        }
     }
     Keys.onReturnPressed: bubble.clicked()
     Keys.onEnterPressed: bubble.clicked()
@@ -51,12 +55,15 @@ AbstractButton {
             y: 7
             width: bubble.width - 24
             spacing: 6
+            // The row's items stand on the title's first baseline: the mark's foot, the
+            // number's and the title's letters.
             Canvas {
                 objectName: "bubble-sparkle"
                 visible: bubble.source === "inferred"
                 Layout.preferredWidth: 10
                 Layout.preferredHeight: 10
-                Layout.alignment: Qt.AlignVCenter
+                Layout.alignment: Qt.AlignBaseline
+                baselineOffset: height
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "Suggested by Tolvan"
                 // A four-pointed star: quadratic curves between its points, each bent towards
@@ -76,24 +83,27 @@ AbstractButton {
                 }
             }
             Text {
+                objectName: "bubble-number"
                 visible: bubble.number > 0
                 text: "Ctrl+" + bubble.number
                 color: bubble.theme.faint
                 font.pixelSize: bubble.theme.textSize - 2
-                Layout.alignment: Qt.AlignTop
+                Layout.alignment: Qt.AlignBaseline
             }
             ColumnLayout {
                 spacing: 3
                 Layout.fillWidth: true
-                // The agent's words with their emoji drawn whole. Each wraps between its words;
-                // where one word is wider than the bubble it keeps to one line and is cut, as a
-                // word broken over two lines reads as two words.
+                Layout.alignment: Qt.AlignBaseline
+                baselineOffset: titleText.y + titleText.baselineOffset
+                // The agent's words with their emoji drawn whole. The title wraps between its
+                // words, and a word wider than the bubble runs on over further lines; a
+                // follow-up keeps to its one line.
                 WholeEmojiText {
+                    id: titleText
                     objectName: "bubble-title"
                     text: bubble.title
-                    wrapMode: bubble.singleLine || wordWrappedWidth > width + 0.5
-                              ? Text.NoWrap : Text.WordWrap
-                    maximumLineCount: wrapMode === Text.NoWrap ? 1 : 0
+                    wrapMode: bubble.singleLine ? Text.NoWrap : Text.Wrap
+                    maximumLineCount: bubble.singleLine ? 1 : 0
                     color: bubble.theme.text
                     font.pixelSize: bubble.theme.textSize
                     Layout.fillWidth: true

@@ -16,6 +16,10 @@ Text {
         "clock": { stroke: "M8 1.5 A6.5 6.5 0 1 1 7.99 1.5 Z M8 4 L8 8 L10.8 9.6" },
         "circle.fill": { fill: "M8 2 A6 6 0 1 1 7.99 2 Z" },
         "doc": { stroke: "M3.5 1.5 L9.5 1.5 L12.5 4.5 L12.5 14.5 L3.5 14.5 Z M9.5 1.5 L9.5 4.5 L12.5 4.5" },
+        "bell": { stroke: "M8 1.8 C5.4 1.8 4 3.8 4 6.2 L4 9.6 L2.6 11.6 L13.4 11.6 L12 9.6 L12 6.2 C12 3.8 10.6 1.8 8 1.8 Z M6.4 13.4 C6.7 14.4 7.3 14.8 8 14.8 C8.7 14.8 9.3 14.4 9.6 13.4" },
+        "bell.fill": { fill: "M8 1.2 C5.1 1.2 3.5 3.5 3.5 6.2 L3.5 9.4 L1.9 12.1 L14.1 12.1 L12.5 9.4 L12.5 6.2 C12.5 3.5 10.9 1.2 8 1.2 Z M6.1 13 C6.4 14.4 7.1 15.1 8 15.1 C8.9 15.1 9.6 14.4 9.9 13 Z" },
+        "paperclip": { stroke: "M10.6 4.6 L10.6 11 C10.6 13.2 9.4 14.6 7.5 14.6 C5.6 14.6 4.4 13.2 4.4 11 L4.4 3.9 C4.4 2.4 5.4 1.4 6.7 1.4 C8 1.4 9 2.4 9 3.9 L9 10.6 C9 11.5 8.4 12.1 7.6 12.1 C6.8 12.1 6.2 11.5 6.2 10.6 L6.2 5" },
+        "books.vertical": { stroke: "M1.8 2.6 L5 2.6 L5 14 L1.8 14 Z M6.4 2.6 L9.6 2.6 L9.6 14 L6.4 14 Z M10.6 3.5 L13.3 2.8 L15.4 13.3 L12.7 14 Z M1.8 5 L5 5 M6.4 5 L9.6 5" },
         "rectangle.and.cursorarrow": { stroke: "M7 11.5 L1.5 11.5 L1.5 2.5 L14.5 2.5 L14.5 7.5", fill: "M8.5 7 L8.5 15.5 L10.6 13.6 L12.1 16.4 L13.5 15.7 L12 12.9 L14.9 12.7 Z" }
     })
     readonly property bool drawn: paths[name] !== undefined
@@ -32,6 +36,7 @@ Text {
         "exclamationmark.triangle": "⚠",
         "xmark.octagon.fill": "✖",
         "chevron.right": "›",
+        "chevron.left": "‹",
         "paperclip": "+",
         "terminal": "▸",
         "machine": "▣",
@@ -90,7 +95,23 @@ Text {
         "network": "⌁",
         "xmark.square": "⊠",
         "square.stack.3d.up": "❏",
-        "plus": "+"
+        "plus": "+",
+        "eye": "◉",
+        "pencil": "✎",
+        "macwindow.badge.plus": "⊞",
+        "arrow.left": "←",
+        "arrow.right": "→",
+        "arrow.up.right.square": "⬈",
+        "rectangle.portrait.and.arrow.right": "⇥",
+        "arrow.triangle.2.circlepath": "⇄",
+        "rectangle.split.2x1": "◫",
+        "arrow.down.right.and.arrow.up.left": "⤡",
+        "arrow.up.left.and.arrow.down.right": "⤢",
+        "pin": "⚲",
+        "pin.slash": "⊘",
+        "folder.badge.plus": "⊕",
+        "arrow.uturn.backward.square": "↩",
+        "arrow.uturn.backward": "↩"
     })
     // A drawn symbol keeps a character's place: an em space.
     text: drawn ? "\u2003" : (glyphs[name] !== undefined ? glyphs[name] : "")

@@ -25,6 +25,8 @@ Item {
     // As a label's: the whole text on one line.
     implicitWidth: probe.implicitWidth
     implicitHeight: box.implicitHeight
+    // As a label's: its first line's baseline, which a row aligns on.
+    baselineOffset: box.baselineOffset
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 

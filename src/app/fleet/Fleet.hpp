@@ -193,6 +193,9 @@ public:
     const std::set<AgentRef>& terminalPanes() const { return terminalPanes_; }
     /// Shows the pane's live terminal in place of its conversation.
     void showTerminal(const AgentRef& ref);
+    /// Shows the pane's terminal when it shows its conversation, else its conversation: the
+    /// selection, the screen and the keyboard stay where they are.
+    void toggleTerminal(const AgentRef& ref);
     void show(const AgentRef& ref);
     void focus(const AgentRef& ref) { show(ref); }
     void focusInPlace(const AgentRef& ref);

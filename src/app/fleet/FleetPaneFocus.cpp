@@ -27,4 +27,10 @@ void Fleet::showTerminal(const AgentRef& ref) {
         notify(FleetProperty::terminalPanes);
 }
 
+void Fleet::toggleTerminal(const AgentRef& ref) {
+    if (terminalPanes_.erase(ref) == 0)
+        terminalPanes_.insert(ref);
+    notify(FleetProperty::terminalPanes);
+}
+
 } // namespace tolvan

@@ -342,8 +342,19 @@ TEST(CanvasGestureWindow,
     ASSERT_NO_FATAL_FAILURE(picturesAtBothSizes(rig, "canvas-cell-terminal"));
     EXPECT_NE(terminalIn(two), nullptr) << "the terminal stays in its cell at either size";
 
-    // Ctrl+T brings the selected pane's conversation back; again, the terminal.
-    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{machine, two})) << "the menu selects the pane";
+    // Ctrl+T brings the selected pane's conversation back; again, the terminal. The menu
+    // switched the pane and left the selection where it was: the pane is selected with a click
+    // on its title.
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{machine, one})) << "the menu selects nothing";
+    EXPECT_TRUE(rig.visible("canvas-cell-" + one)) << "the canvas stays as it was";
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                      centre(rig.item("canvas-title-" + two)).toPoint());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().selectedAgent() == AgentRef{machine, two};
+        },
+        10));
+    EXPECT_NE(terminalIn(two), nullptr) << "selecting the pane keeps its terminal";
     rig.key(Qt::Key_T, Qt::ControlModifier);
     EXPECT_TRUE(rig.settleUntil([&] { return talkShown(two) && !terminalIn(two); }, 10));
     rig.key(Qt::Key_T, Qt::ControlModifier);

@@ -958,7 +958,28 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
     auto colour = [&](const char* name) {
         return rig.window()->property("theme").value<QVariantMap>().value(name).value<QColor>();
     };
-    EXPECT_EQ(symbol->property("styleColor").value<QColor>(), colour("faint"));
+    // What the user sees: the bell's own pixels in the level's colour (a bell character of the
+    // emoji font stays yellow whatever colour it is given).
+    auto drawnIn = [&](const QColor& wanted) {
+        const QImage shot = rig.window()->grabWindow();
+        const double scale = double(shot.width()) / rig.window()->width();
+        const QRectF box = symbol->mapRectToScene(QRectF(0, 0, symbol->width(), symbol->height()));
+        int near = 0, yellow = 0;
+        for (int y = int(box.top() * scale); y < int(box.bottom() * scale); ++y)
+            for (int x = int(box.left() * scale); x < int(box.right() * scale); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - wanted.red()) <= 24 &&
+                    std::abs(c.green() - wanted.green()) <= 24 &&
+                    std::abs(c.blue() - wanted.blue()) <= 24)
+                    ++near;
+                if (c.red() > 200 && c.green() > 150 && c.blue() < 80 && wanted.blue() >= 80)
+                    ++yellow;
+            }
+        return near >= 6 && yellow < 3;
+    };
+    EXPECT_EQ(symbol->property("name").toString(), "bell") << "the outline while nothing waits";
+    EXPECT_EQ(symbol->property("color").value<QColor>(), colour("faint"));
+    EXPECT_TRUE(rig.settleUntil([&] { return drawnIn(colour("faint")); }, 5));
 
     auto waiting = [&](const std::string& pane, AttentionKind kind) {
         AttentionItem item;
@@ -1005,8 +1026,15 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
             rig.settleUntil([&] { return count->property("text") == QString(c.badge); }, 10))
             << c.badge << " shown " << count->property("text").toString().toStdString();
         EXPECT_TRUE(rig.settleUntil(
-            [&] { return symbol->property("styleColor").value<QColor>() == colour(c.colour); }, 10))
+            [&] { return symbol->property("color").value<QColor>() == colour(c.colour); }, 10))
             << c.badge;
+        EXPECT_EQ(symbol->property("name").toString(), "bell.fill");
+        EXPECT_TRUE(drawnIn(colour(c.colour))) << c.badge;
+        // The badge at the bell's top trailing corner, 10 points right and 3 up.
+        const QPointF corner = symbol->mapToScene(QPointF(symbol->width(), 0));
+        const QPointF badgeCorner = badge->mapToScene(QPointF(badge->width(), 0));
+        EXPECT_NEAR(badgeCorner.x() - corner.x(), 10, 0.5);
+        EXPECT_NEAR(badgeCorner.y() - corner.y(), -3, 0.5);
         if (c.picture)
             rig.picture(c.picture);
         if (!c.picture || c.picture != std::string("canvas-bell-question.png"))

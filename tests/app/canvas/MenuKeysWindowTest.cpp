@@ -6,9 +6,12 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PopOutFixture.hpp"
+#include "app/canvas/PopOutWindowHelpers.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/overview/OverviewModel.hpp"
 
@@ -289,6 +292,154 @@ TEST(MenuKeysWindow, ThePanesMenuShowsTheWindowsKeysBesideItsItems) {
         rig.picture("menu-keys-pane-menu-keys-" + std::to_string(size.width()) + ".png");
         f.closeMenu();
     }
+}
+
+// A pane's "Show Terminal" switches that pane and nothing else, wherever its menu opens: the
+// main window stays on the overview it was opened from, the selection stays, no sound plays and
+// nothing asks for the keyboard; "Show Conversation" from a pop-out window's cell switches it back.
+TEST(MenuKeysWindow, ThePanesShowTerminalSwitchesOnlyThatPaneFromAnOverviewCardOrAPopOutCell) {
+    MenuRig f;
+    WindowRig& rig = f.rig;
+    // Sounds on, so a cue the item played would be heard (the player itself kept silent).
+    TolvanConfig config = rig.fleet().config();
+    config.set("sounds.enabled", JSON(true));
+    config.set("sounds.volume", JSON(0.0001));
+    rig.fleet().setConfig(config);
+    std::vector<std::string> heard;
+    rig.fleet().cues.output = [&](std::string_view cue) { heard.emplace_back(cue); };
+    ASSERT_TRUE(f.open());
+    const AgentRef selected{"A", "p1"}, card{"A", "p3"};
+    rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("overview"); }, 10));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().overview().built().count("A|p3") == 1; }, 30));
+    QQuickItem* actions = rig.item("overview-card-actions-A|p3");
+    ASSERT_TRUE(rig.settleUntil([&] { return actions && actions->isVisible(); }, 30));
+    rig.settle(0.5);
+    std::vector<FleetProperty> changes;
+    rig.fleet().addObserver([&](FleetProperty property) { changes.push_back(property); });
+    const long focusBefore = rig.fleet().focusRequest();
+    auto count = [&](FleetProperty property) { return std::ranges::count(changes, property); };
+
+    windowtest::UserRoad road(rig);
+    // The card's actions button; its click reaches the overview's plane, which opens the menu.
+    auto openCardMenu = [&] {
+        QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centreOf(actions));
+        // Until its rows stand in place: the menu lays its rows out while it opens.
+        rig.settleUntil(
+            [&] {
+                for (const char* row : {"menu-Open", "menu-Show Terminal", "menu-Show Conversation",
+                                        "menu-Close Pane…"}) {
+                    QQuickItem* item = rig.item(row);
+                    if (item && item->isVisible() && !road.whyNotPressable(item).empty())
+                        return false;
+                }
+                return road.menuOpen() && rig.visible("menu-Close Pane…");
+            },
+            10);
+        return windowtest::labels(road.menu());
+    };
+    const std::vector<std::string> items = openCardMenu();
+    rig.picture("menu-keys-overview-card-menu.png");
+    ASSERT_NE(std::ranges::find(items, "Show Terminal"), items.end());
+    // Each row shows its symbol before its title, the submenu's row too; the titles stand in
+    // one column.
+    for (const auto& [title, symbol] :
+         {std::pair{"Open", "arrow.up.right.square"},
+          std::pair{"Swap to Agent", "arrow.triangle.2.circlepath"},
+          std::pair{"Show Terminal", "terminal"},
+          std::pair{"Zoom", "arrow.up.left.and.arrow.down.right"},
+          std::pair{"Mute Notifications", "bell.slash"}, std::pair{"Pin to Sidebar", "pin"},
+          std::pair{"Close Pane…", "xmark.square"}}) {
+        SCOPED_TRACE(title);
+        QQuickItem* mark = rig.item(std::string("menu-symbol-") + title);
+        ASSERT_TRUE(mark && mark->isVisible());
+        EXPECT_EQ(mark->property("name").toString().toStdString(), symbol);
+        EXPECT_TRUE(!mark->property("text").toString().isEmpty() ||
+                    mark->property("drawn").toBool())
+            << "the symbol shows";
+        QQuickItem* row = rig.item(std::string("menu-") + title);
+        QQuickItem* label = windowtest::findItem(row, [&](QQuickItem* shown) {
+            return shown->inherits("QQuickText") && shown != mark &&
+                   shown->property("text").toString().toStdString() == title;
+        });
+        ASSERT_TRUE(label);
+        EXPECT_LE(mark->mapToScene({mark->width(), 0}).x(), label->mapToScene({0, 0}).x());
+        EXPECT_NEAR(label->mapToScene({0, 0}).x(),
+                    windowtest::findItem(rig.item("menu-Open"),
+                                         [](QQuickItem* shown) {
+                                             return shown->inherits("QQuickText") &&
+                                                    shown->property("text").toString() == "Open";
+                                         })
+                        ->mapToScene({0, 0})
+                        .x(),
+                    0.5);
+    }
+    ASSERT_TRUE(road.choose("Show Terminal"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().terminalPanes().contains(card); }, 10));
+    rig.settle(0.2);
+    EXPECT_EQ(count(FleetProperty::terminalPanes), 1);
+    EXPECT_EQ(rig.fleet().terminalPanes().size(), 1u);
+    EXPECT_TRUE(rig.visible("overview")) << "the window stays on the overview";
+    EXPECT_EQ(rig.fleet().screen(), Screen::overview);
+    EXPECT_EQ(rig.fleet().selectedAgent(), selected) << "the selection stays";
+    EXPECT_EQ(count(FleetProperty::selectedAgent), 0);
+    EXPECT_EQ(count(FleetProperty::screen), 0);
+    EXPECT_EQ(count(FleetProperty::paneRequest), 0);
+    EXPECT_EQ(rig.fleet().focusRequest(), focusBefore) << "nothing asks for the keyboard";
+    EXPECT_TRUE(heard.empty()) << heard.front();
+    // The card's menu now offers the way back.
+    const std::vector<std::string> again = openCardMenu();
+    EXPECT_NE(std::ranges::find(again, "Show Conversation"), again.end());
+    road.closeMenus();
+
+    // A cell of a pop-out window of the space: its menu's "Show Terminal" switches that pane,
+    // and the main window stays where it is; the title strip's "Show Conversation" (the terminal
+    // takes the cell's own clicks) switches it back.
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{"A", "w1"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    const AgentRef cellPane{"A", "p2"};
+    QQuickItem* cell = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (cell = windowtest::visibleItemIn(popped, "pane-cell-p2")) != nullptr; }, 30));
+    rig.settle(0.2);
+    for (const auto& [title, shows] :
+         {std::pair{"Show Terminal", true}, std::pair{"Show Conversation", false}}) {
+        SCOPED_TRACE(title);
+        changes.clear();
+        const long focusThen = rig.fleet().focusRequest();
+        QQuickItem* at = shows ? windowtest::visibleItemIn(popped, "pane-cell-p2")
+                               : windowtest::visibleItemIn(popped, "pane-cell-title-p2");
+        ASSERT_TRUE(at);
+        QTest::mouseClick(popped, Qt::RightButton, Qt::NoModifier,
+                          popoutwindowhelpers::centreOf(at));
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return (item = windowtest::visibleItemIn(popped, std::string("menu-") + title)) !=
+                       nullptr;
+            },
+            10));
+        popoutwindowhelpers::picture(rig, popped,
+                                     shows ? "menu-keys-popout-show-terminal.png"
+                                           : "menu-keys-popout-show-conversation.png");
+        QTest::mouseClick(popped, Qt::LeftButton, Qt::NoModifier,
+                          popoutwindowhelpers::centreOf(item));
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().terminalPanes().contains(cellPane) == shows; }, 10))
+            << count(FleetProperty::terminalPanes) << " changes";
+        rig.settle(0.2);
+        EXPECT_EQ(count(FleetProperty::terminalPanes), 1);
+        EXPECT_EQ(rig.fleet().screen(), Screen::overview);
+        EXPECT_EQ(rig.fleet().selectedAgent(), selected);
+        EXPECT_EQ(count(FleetProperty::selectedAgent), 0);
+        EXPECT_EQ(count(FleetProperty::screen), 0);
+        EXPECT_EQ(rig.fleet().focusRequest(), focusThen);
+        EXPECT_TRUE(heard.empty());
+    }
+    EXPECT_TRUE(rig.fleet().terminalPanes().contains(card)) << "the card's pane keeps its terminal";
 }
 
 } // namespace menukeys

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWheelEvent>
@@ -84,6 +85,22 @@ std::string shown(QQuickItem* text) {
     QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, out), Q_ARG(int, 0),
                               Q_ARG(int, text->property("length").toInt()));
     return out.toStdString();
+}
+
+/// `colour` laid at `alpha` over `under`.
+QColor over(const QColor& under, const QColor& colour, double alpha) {
+    return QColor::fromRgbF(under.redF() * (1 - alpha) + colour.redF() * alpha,
+                            under.greenF() * (1 - alpha) + colour.greenF() * alpha,
+                            under.blueF() * (1 - alpha) + colour.blueF() * alpha);
+}
+
+/// Whether two colours differ by at most `by` in each channel (of 255).
+testing::AssertionResult near(const QColor& a, const QColor& b, int by = 2) {
+    if (std::abs(a.red() - b.red()) <= by && std::abs(a.green() - b.green()) <= by &&
+        std::abs(a.blue() - b.blue()) <= by)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << a.name().toStdString() << " is not " << b.name().toStdString();
 }
 
 TEST(ReplyStripWindow, AnOldFinishedTurnSaysHowLongItWaitedInDays) {
@@ -162,6 +179,94 @@ TEST(ReplyStripWindow, TheLastMessageScrollsInItsPreviewFollowsRawAndLeavesForTh
     // The strip itself stays, with its header.
     EXPECT_TRUE(rig.visible("strip-title"));
     rig.picture("reply-strip-with-conversation.png");
+}
+
+// The reply bubbles as the user sees them in a question's strip: under "matrix" every bubble, the
+// request's and the first (prominent) choice's alike, is the text colour at 0.07 over the
+// background; under another palette the prominent choice is the accent at 0.22 over the others'
+// face. A choice whose one word is wider than the bubble runs on over lines, all of it shown.
+TEST(ReplyStripWindow, BubblesTakeThePalettesFillAndALongWordRunsOnOverLines) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot =
+        windowtest::oneAgentMachine("studio", "p1", "notes-service", "notes");
+    const std::string longWord =
+        "notes_service_storage_migration_to_sqlite_with_backups_kept_beside_the_old_json_files_"
+        "until_the_next_release";
+    AttentionItem item;
+    item.kind = AttentionKind::question;
+    item.fingerprint = {"studio", "p1", 3, AttentionKind::question, "ask-p1"};
+    item.card.machine = "studio";
+    item.card.paneID = "p1";
+    item.card.title = "notes";
+    item.card.status = panex::AgentStatus::Case::blocked;
+    item.screenQuestion = "Which store should the notes use?";
+    item.choices = {"Use SQLite", "Keep JSON", longWord};
+    snapshot.queue = {item};
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(800, 600);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-3"); }, 20));
+
+    // A point of a bubble's face clear of its words: near its trailing end, half way down.
+    auto face = [&](const QImage& shot, const std::string& name) {
+        QQuickItem* bubble = rig.item(name);
+        const double scale = double(shot.width()) / rig.window()->width();
+        const QPointF at = bubble->mapToScene(QPointF(bubble->width() - 7, bubble->height() / 2));
+        return shot.pixelColor((at * scale).toPoint());
+    };
+    auto colour = [&](const char* key) {
+        return QColor(rig.item("choice-1")->property("theme").toMap().value(key).toString());
+    };
+    struct Case {
+        const char* palette;
+        bool matrix;
+    };
+    for (const Case& c :
+         {Case{"matrix", true}, Case{"one-dark-darker", false}, Case{"github-light", false}}) {
+        SCOPED_TRACE(c.palette);
+        setConfig(rig, std::string("[appearance]\ntheme = \"") + c.palette + "\"\n");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return rig.item("choice-1")->property("theme").toMap().value("matrix").toBool() ==
+                       c.matrix;
+            },
+            10));
+        rig.settle(0.3);
+        rig.picture(std::string("reply-bubbles-") + c.palette + "-800.png");
+        const QImage shot = rig.window()->grabWindow();
+        const QColor plain = face(shot, "choice-2");
+        const QColor prominent = face(shot, "choice-1");
+        if (c.matrix) {
+            const QColor expected = over(colour("background"), colour("text"), 0.07);
+            EXPECT_TRUE(near(plain, expected));
+            EXPECT_TRUE(near(prominent, expected)) << "the accent is not used";
+            EXPECT_TRUE(near(face(shot, "strip-request"), expected));
+        } else {
+            EXPECT_TRUE(near(prominent, over(plain, colour("accent"), 0.22)));
+            EXPECT_FALSE(near(prominent, plain, 6)) << "the prominent choice is tinted";
+        }
+    }
+
+    // The long word: on several lines, none of it left out, inside the bubble.
+    QQuickItem* bubble = rig.item("choice-3");
+    QQuickItem* title = windowtest::findItem(
+        bubble, [](QQuickItem* shown) { return shown->objectName() == "bubble-title"; });
+    ASSERT_TRUE(title);
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        SCOPED_TRACE(size.width());
+        rig.window()->resize(size);
+        rig.settle(0.3);
+        // In the small window the word is wider than the strip.
+        if (size.width() == 800) {
+            EXPECT_GT(title->property("implicitWidth").toDouble(), title->width() + 0.5);
+            EXPECT_GT(title->property("lineCount").toInt(), 1);
+        }
+        EXPECT_FALSE(title->property("truncated").toBool()) << "the word is cut";
+        EXPECT_LE(bubble->mapToScene(QPointF(bubble->width(), 0)).x(), size.width());
+        rig.pictures("reply-bubbles-long-word-" + std::to_string(size.width()));
+    }
 }
 
 // The evidence under the strip: one capsule per distinct link, none for a placeholder, and a

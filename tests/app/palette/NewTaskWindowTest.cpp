@@ -9,13 +9,16 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
+#include "app/common/ui/AppWindow.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/palette/NewTaskSession.hpp"
 #include "app/palette/PaletteController.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 #include "panexkit/EventsTestFixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -157,8 +160,17 @@ TEST(NewTaskWindow, OpenedFromThePaletteAndTheSpaceMenuStartedWithStartItsOutcom
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 10));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-kind"); }, 20));
     EXPECT_EQ(rig.item("new-task-kind")->property("displayText").toString(), "Claude Code");
-    // The way back is read "Back" to a screen reader, without its chevron.
+    // The way back is the chevron alone, in the accent colour, read "Back" to a screen reader.
     EXPECT_EQ(UserRoad::accessibleName(rig.item("new-task-back")), "Back");
+    QQuickItem* chevron = rig.item("new-task-back-symbol");
+    ASSERT_TRUE(chevron && chevron->isVisible());
+    EXPECT_EQ(chevron->property("name").toString(), "chevron.left");
+    EXPECT_EQ(chevron->property("color").value<QColor>(),
+              QColor(rig.models().appWindow().theme().value("accent").toString()))
+        << "in the accent colour";
+    EXPECT_FALSE(windowtest::findItem(rig.item("new-task-back"), [](QQuickItem* shown) {
+        return shown->isVisible() && shown->property("text").toString().contains("Back");
+    })) << "no word beside the chevron";
 
     ASSERT_TRUE(user.press(rig.item("new-task-branch")));
     rig.key(Qt::Key_A, Qt::ControlModifier);

@@ -349,7 +349,7 @@ TEST(EmojiWholeWindow, EmojiOfSeveralCodePointsAreDrawnWholeInLabelsAndTextBoxes
             EXPECT_EQ(notWholeIn(rig.window(), hitSnippet, repeated(16), true), "");
             EXPECT_EQ(windowtest::readOut(hitSnippet), snippet);
         }
-    // The title's text takes no pointer of its own: over it, the bubble's face deepens.
+    // The title's text takes no pointer of its own: over it, the bubble is hovered.
     QQuickItem* bubble = bubbleTitled(rig, title);
     ASSERT_NE(bubble, nullptr);
     QQuickItem* bubbleTitle = bubble->findChild<QQuickItem*>("bubble-title");

@@ -140,7 +140,7 @@ TEST(LibraryCloudWindow, TwoComputersOnOneStoreSeeEachOthersPromptsAndDeletions)
     UserRoad road(rig);
 
     // The user opens the library from the composer's menu: the laptop's prompt is there.
-    ASSERT_TRUE(road.press(rig.item("attach-menu")));
+    ASSERT_TRUE(road.press(rig.item("attach-menu"), Qt::RightButton));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Library…"); }, 5));
     ASSERT_TRUE(road.press(rig.itemWithText("Library…")));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.models().window().libraryOpen(); }, 5));

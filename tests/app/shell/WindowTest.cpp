@@ -799,7 +799,12 @@ TEST(MainWindow, TheLibraryInsertsAPromptAtTheComposersCaretOrIntoTheDraft) {
     rig.models().drafts().setText(pane, "");
     rig.fleet().activate(pane);
     rig.settle();
-    rig.click(rig.item("attach-menu"));
+    // The paperclip's menu is on its right button (its click opens the file panel).
+    QQuickItem* attach = rig.item("attach-menu");
+    ASSERT_TRUE(attach);
+    QTest::mouseClick(
+        rig.window(), Qt::RightButton, Qt::NoModifier,
+        attach->mapToScene(QPointF(attach->width() / 2, attach->height() / 2)).toPoint());
     ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Library…"); }, 5));
     rig.click(rig.itemWithText("Library…"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.models().window().libraryOpen(); }, 5));
@@ -1204,20 +1209,25 @@ TEST(MainWindow, TheKeyboardReachesResultsAgentsAndLeavesTheComposerWithTab) {
     EXPECT_EQ(rig.fleet().selectedAgent()->pane, pane);
     EXPECT_TRUE(agents->property("activeFocusOnTab").toBool());
 
-    // A choice under the pointer deepens its face.
+    // A choice under the pointer is hovered, and keeps the face its palette gives it: only a
+    // press dims it.
     rig.fleet().show({"studio", "p1"});
     rig.settle();
     QQuickItem* choice = rig.item("choice-2");
     ASSERT_TRUE(choice);
-    auto* face = choice->property("background").value<QQuickItem*>();
-    ASSERT_TRUE(face);
-    const QColor resting = face->property("color").value<QColor>();
+    auto faceOf = [&] {
+        const QImage shot = rig.window()->grabWindow();
+        const double scale = double(shot.width()) / rig.window()->width();
+        const QPointF at = choice->mapToScene(QPointF(choice->width() - 7, choice->height() / 2));
+        return shot.pixelColor((at * scale).toPoint());
+    };
+    const QColor resting = faceOf();
     QTest::mouseMove(
         rig.window(),
         choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2)).toPoint());
     rig.settle();
     EXPECT_TRUE(choice->property("hovered").toBool());
-    EXPECT_NE(face->property("color").value<QColor>(), resting);
+    EXPECT_EQ(faceOf().name().toStdString(), resting.name().toStdString());
 }
 
 TEST(MainWindow, TheOverviewShowsEveryPaneOnOnePlaneAndAClickFocusesOne) {

@@ -6,6 +6,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/StandInOpener.hpp"
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -318,11 +319,22 @@ TEST(MainWindow, APlainShellPaneShowsItsTerminalUnderAStartAgentHeader) {
     // The header is laid out once the window has drawn it: click where the button stands then.
     ASSERT_TRUE(rig.settleUntil([&] { return start->width() > 0 && start->isEnabled(); }, 10));
     rig.settle(0.2);
+    EXPECT_EQ(windowtest::UserRoad::accessibleName(start), "Start Agent");
+    QQuickItem* screen = rig.item("live-terminal");
+    const double top = screen->mapToScene(QPointF(0, 0)).y();
     rig.click(start);
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("No agents available"); }, 10));
+    // A menu over the terminal, which keeps its place; its one row runs nothing.
+    windowtest::UserRoad road(rig);
+    EXPECT_TRUE(road.menuOpen());
+    const std::vector<windowtest::MenuEntry> rows = road.menu();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].label, "No agents available");
+    EXPECT_FALSE(rows[0].enabled);
+    EXPECT_EQ(screen->mapToScene(QPointF(0, 0)).y(), top);
     rig.picture("window-terminal-start-agent.png");
     rig.click(start);
-    EXPECT_FALSE(rig.visibleText("No agents available"));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visibleText("No agents available"); }, 10));
     // A failed send to the pane shows in the message line.
     rig.fleet().prompts.setMessageError({"studio", "p4"},
                                         std::string("The pane did not take the text."));

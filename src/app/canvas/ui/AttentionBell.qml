@@ -3,6 +3,7 @@
 // Layout and bindings only; the face is `model` (an AttentionBellModel).
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 
 Item {
     id: bell
@@ -12,7 +13,8 @@ Item {
     // The level's colour, eased into when the level changes.
     property color tint: theme[model.colour]
     Behavior on tint { ColorAnimation { duration: 350; easing.type: Easing.OutBack; easing.overshoot: 0.5 } }
-    implicitWidth: symbol.implicitWidth + badge.width / 2 + 8
+    // Room for the badge, which stands 10 points past the bell.
+    implicitWidth: symbol.implicitWidth + 12
     implicitHeight: Math.max(28, symbol.implicitHeight)
     Accessible.role: Accessible.StaticText
     Accessible.name: model.help
@@ -20,25 +22,24 @@ Item {
     ToolTip.visible: hover.hovered
     HoverHandler { id: hover }
 
-    Text {
+    // Drawn, so it takes the level's colour: the desktop's emoji font draws a bell character in
+    // its own yellow whatever colour it is given.
+    Glyph {
         id: symbol
         objectName: "attention-bell-symbol"
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        text: "\u{1F514}"
+        name: bell.model.count > 0 ? "bell.fill" : "bell"
         font.pixelSize: bell.theme.textSize + 6
-        // Outlined without a count, filled with one.
-        color: bell.model.count > 0 ? bell.tint : "transparent"
-        style: bell.model.count > 0 ? Text.Normal : Text.Outline
-        styleColor: bell.tint
+        color: bell.tint
     }
     Rectangle {
         id: badge
         objectName: "attention-bell-badge"
         visible: bell.model.count > 0
-        // Centred on the bell's top trailing corner, nudged right and up.
-        x: symbol.x + symbol.width - width / 2 + 4
-        y: symbol.y - 2
+        // At the bell's top trailing corner, shifted 10 points right and 3 up.
+        x: symbol.x + symbol.width - width + 10
+        y: symbol.y - 3
         width: Math.max(15, count.implicitWidth + 8)
         height: count.implicitHeight + 2
         radius: height / 2
@@ -49,7 +50,7 @@ Item {
             anchors.centerIn: parent
             text: bell.model.badge
             color: bell.theme.background
-            font.pixelSize: Math.max(10, bell.theme.textSize - 4)
+            font.pixelSize: bell.theme.textSize - 5
             font.bold: true
         }
     }

@@ -7,6 +7,7 @@ pragma ComponentBehavior: Bound
 // `openOnClick`).
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tolvan.Common
 import Tolvan.Canvas
 
@@ -83,6 +84,7 @@ Menu {
                 if (opener) {
                     opener.objectName = "menu-" + object.modelData.title
                     opener.enabled = object.modelData.enabled
+                    opener.symbol = object.modelData.symbol || ""
                 }
             } else if (object.modelData.kind === "separator") {
                 object.standIn = line.createObject(null)
@@ -99,6 +101,31 @@ Menu {
                 root.removeItem(object.standIn)
             } else {
                 root.removeItem(object)
+            }
+        }
+    }
+    // The row that opens a submenu: its symbol and title as the other rows show theirs.
+    delegate: MenuItem {
+        id: opener
+        property string symbol
+        contentItem: RowLayout {
+            spacing: 24
+            ObjectMenuSymbol {
+                name: opener.symbol
+                title: opener.text
+                font: opener.font
+                color: opener.highlighted ? opener.palette.highlightedText : root.theme.text
+                opacity: opener.enabled ? 1 : 0.45
+                Layout.rightMargin: -16
+            }
+            Text {
+                Layout.fillWidth: true
+                text: opener.text
+                font: opener.font
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+                color: opener.highlighted ? opener.palette.highlightedText : root.theme.text
+                opacity: opener.enabled ? 1 : 0.45
             }
         }
     }
@@ -123,6 +150,7 @@ Menu {
                 delegate: ObjectMenuItem {
                     theme: root.theme
                     runner: root.runner
+                    symbolShown: false
                 }
                 onObjectAdded: function(index, object) { inner.insertItem(index, object) }
                 onObjectRemoved: function(index, object) { inner.removeItem(object) }

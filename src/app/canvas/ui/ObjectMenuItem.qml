@@ -14,12 +14,25 @@ MenuItem {
     objectName: "menu-" + modelData.title
     text: modelData.title
     enabled: modelData.enabled
-    // The title, and beside it the window's key that does the same, as the menu bar writes it.
+    // Whether the row shows its symbol before its title (a submenu's own rows show the title
+    // alone).
+    property bool symbolShown: true
+    // The symbol, the title, and beside it the window's key that does the same, as the menu bar
+    // writes it.
     contentItem: RowLayout {
         spacing: 24
+        ObjectMenuSymbol {
+            visible: item.symbolShown
+            name: item.modelData.symbol || ""
+            title: item.text
+            font: item.font
+            color: item.highlighted ? item.palette.highlightedText : item.theme.text
+            opacity: item.enabled ? 1 : 0.45
+            Layout.leftMargin: item.indicator && item.indicator.visible ? item.indicator.width + item.spacing : 0
+            Layout.rightMargin: -16
+        }
         Text {
             Layout.fillWidth: true
-            Layout.leftMargin: item.indicator && item.indicator.visible ? item.indicator.width + item.spacing : 0
             text: item.text
             font: item.font
             elide: Text.ElideRight

@@ -24,7 +24,8 @@ void ShownMenu::add(const std::vector<MenuAction>& items, bool enabled, QVariant
                                        {"enabled", false},
                                        {"destructive", false},
                                        {"run", -1},
-                                       {"items", QVariantList()}});
+                                       {"items", QVariantList()},
+                                       {"symbol", QString()}});
         QVariantList children;
         int index = -1;
         // A disabled submenu's items stay disabled whatever they say: the submenu is closed to
@@ -43,7 +44,8 @@ void ShownMenu::add(const std::vector<MenuAction>& items, bool enabled, QVariant
             {"run", index},
             {"items", children},
             {"identifier", QString::fromStdString(item.identifier)},
-            {"shortcut", QString::fromStdString(item.shortcut)}});
+            {"shortcut", QString::fromStdString(item.shortcut)},
+            {"symbol", QString::fromStdString(item.symbol)}});
     }
 }
 

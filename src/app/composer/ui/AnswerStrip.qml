@@ -68,10 +68,12 @@ ColumnLayout {
 
     // The request.
     Rectangle {
+        objectName: "strip-request"
         Layout.fillWidth: true
         implicitHeight: request.implicitHeight + 14
         radius: 16
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+        color: "transparent"
+        BubbleFill { anchors.fill: parent; theme: strip.theme }
         ColumnLayout {
             id: request
             x: 12
@@ -198,7 +200,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: planColumn.implicitHeight + 14
         radius: 16
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+        color: "transparent"
+        BubbleFill { anchors.fill: parent; theme: strip.theme }
         ColumnLayout {
             id: planColumn
             x: 12
@@ -316,7 +319,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: previewScroll.height + 14
         radius: 16
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+        color: "transparent"
+        BubbleFill { anchors.fill: parent; theme: strip.theme }
         ScrollView {
             id: previewScroll
             objectName: "last-message-scroll"

@@ -73,6 +73,9 @@ Rectangle {
 
     // The input row's buttons, each made for the row beside the editor and the row below it.
     // They read the box's theme through `theme`: an inline component sees none of this file's ids.
+    // A menu button with a primary action: a click on the paperclip opens the file panel; its
+    // menu opens on the right button, on a press held down, and from the keyboard on the menu
+    // key, Shift+F10 or the down arrow.
     component AttachButton: AbstractButton {
         id: attachButton
         property var theme
@@ -80,18 +83,71 @@ Rectangle {
         focusPolicy: Qt.TabFocus
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
+        Keys.onPressed: function(event) {
+            if (event.key === Qt.Key_Menu || event.key === Qt.Key_Down
+                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                attachButton.openMenu()
+                event.accepted = true
+            }
+        }
         FocusRing {}
         Layout.alignment: Qt.AlignTop
         implicitWidth: 26
         implicitHeight: 26
+        // Its tooltip is its only label: shown under the pointer on every desktop, also where
+        // the platform's theme leaves hovering off.
+        hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: "Attach files or open Library"
+        Accessible.name: ToolTip.text
         contentItem: Glyph { name: "paperclip"; color: attachButton.theme.secondary; font.pixelSize: attachButton.theme.textSize + 4; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-        onClicked: attachMenu.popup()
+        function openMenu() {
+            attachMenu.popup(attachButton, 0, attachButton.height)
+        }
+        onClicked: box.composer.chooseFiles()
+        // Held down, the press opens the menu and is no click.
+        onPressAndHold: attachButton.openMenu()
+        // The right button's press is this area's alone: the button itself would take it for
+        // a click.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            onPressed: attachButton.openMenu()
+        }
         Menu {
             id: attachMenu
-            MenuItem { text: "Attach files…"; onTriggered: box.composer.chooseFiles() }
-            MenuItem { text: "Library…"; onTriggered: { box.composer.openLibrary(); AppWindow.libraryOpen = true } }
+            objectName: "attach-menu-items"
+            AttachMenuItem { text: "Attach files…"; onTriggered: box.composer.chooseFiles() }
+            AttachMenuItem {
+                text: "Library…"
+                symbol: "books.vertical"
+                onTriggered: { box.composer.openLibrary(); AppWindow.libraryOpen = true }
+            }
+        }
+    }
+    // A row of the attach menu: its symbol (a blank of the same width without one, so the
+    // titles stand in one column) and its title.
+    component AttachMenuItem: MenuItem {
+        id: attachItem
+        property string symbol
+        objectName: "attach-menu-" + text
+        contentItem: Row {
+            spacing: 6
+            Glyph {
+                objectName: "attach-menu-symbol-" + attachItem.text
+                name: attachItem.symbol
+                width: attachItem.font.pixelSize > 0 ? attachItem.font.pixelSize + 4 : 17
+                horizontalAlignment: Text.AlignHCenter
+                anchors.verticalCenter: parent.verticalCenter
+                font.pixelSize: attachItem.font.pixelSize > 0 ? attachItem.font.pixelSize : 13
+                color: attachItem.highlighted ? attachItem.palette.highlightedText : box.theme.text
+            }
+            Text {
+                text: attachItem.text
+                font: attachItem.font
+                anchors.verticalCenter: parent.verticalCenter
+                color: attachItem.highlighted ? attachItem.palette.highlightedText : box.theme.text
+            }
         }
     }
     component ExactButton: AbstractButton {
@@ -224,15 +280,19 @@ Rectangle {
                         clip: true
                         ToolTip.visible: tileArea.containsMouse
                         ToolTip.text: modelData.name
+                        Accessible.role: thumbnail.modelData.isImage ? Accessible.Graphic : Accessible.StaticText
+                        Accessible.name: modelData.name
                         MouseArea { id: tileArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
                         Image {
                             id: picture
+                            objectName: "thumbnail-picture-" + thumbnail.modelData.name
                             anchors.fill: parent
                             source: thumbnail.modelData.isImage ? thumbnail.modelData.source : ""
                             fillMode: Image.PreserveAspectCrop
                             visible: status === Image.Ready
                         }
                         Column {
+                            objectName: "thumbnail-document-" + thumbnail.modelData.name
                             visible: picture.status !== Image.Ready
                             anchors.centerIn: parent
                             width: parent.width - 6
@@ -260,8 +320,10 @@ Rectangle {
                             anchors.margins: 2
                             width: 16
                             height: 16
+                            hoverEnabled: true
                             ToolTip.visible: hovered
                             ToolTip.text: "Remove"
+                            Accessible.name: ToolTip.text
                             background: Rectangle { radius: 8; color: Qt.rgba(0, 0, 0, 0.7) }
                             contentItem: Glyph { name: "xmark.circle.fill"; color: "white"; font.pixelSize: 10; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                             onClicked: box.composer.removeAttachment(thumbnail.modelData.id)

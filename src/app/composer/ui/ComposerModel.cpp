@@ -6,6 +6,7 @@
 #include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/composer/ReplyStripRules.hpp"
+#include "app/conversation/contents/ui/ContentsImages.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
@@ -429,18 +430,32 @@ int ComposerModel::highlight() const {
     return static_cast<int>(Composer::highlighted(offered().size(), highlight_));
 }
 
+QUrl ComposerModel::thumbnailSource(const Attachment& attachment) const {
+    if (!attachment.isImage)
+        return {};
+    // The picture's own file while it can be read; else the bytes the draft keeps of it (a
+    // message given back after a failed send, whose file went meanwhile).
+    if (attachment.localPath) {
+        const QString path = QtText::text(*attachment.localPath);
+        if (QFileInfo(path).isReadable())
+            return QUrl::fromLocalFile(path);
+    }
+    if (!attachment.inlineData || attachment.inlineData->empty())
+        return {};
+    // Named again each time: the store lets the oldest sources go as conversations show theirs.
+    return QUrl(
+        ContentsImages::hold(std::nullopt, QByteArray::fromStdString(*attachment.inlineData)));
+}
+
 QVariantList ComposerModel::attachments() const {
     QVariantList out;
     if (!ref_)
         return out;
     for (const Attachment& attachment : owner_.drafts().attachments(*ref_))
-        out.push_back(
-            QVariantMap{{"id", QtText::text(attachment.id)},
-                        {"name", QtText::text(attachment.name)},
-                        {"isImage", attachment.isImage},
-                        {"source", attachment.isImage && attachment.localPath
-                                       ? QUrl::fromLocalFile(QtText::text(*attachment.localPath))
-                                       : QUrl()}});
+        out.push_back(QVariantMap{{"id", QtText::text(attachment.id)},
+                                  {"name", QtText::text(attachment.name)},
+                                  {"isImage", attachment.isImage},
+                                  {"source", thumbnailSource(attachment)}});
     return out;
 }
 

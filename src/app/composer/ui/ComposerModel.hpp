@@ -191,6 +191,9 @@ signals:
     void submitted();
 
 private:
+    /// What the attachment's thumbnail shows: its picture's file, else its kept bytes, else
+    /// nothing (the document tile).
+    QUrl thumbnailSource(const Attachment& attachment) const;
     std::vector<AgentCommand> offered() const;
     void stage(const AgentRef& ref, std::vector<Attachment> added,
                std::vector<std::string> refused);

@@ -485,8 +485,30 @@ Popup {
                 Layout.fillWidth: true
                 Layout.margins: 14
                 spacing: 10
-                // A screen reader says the word alone, without the chevron.
-                Button { objectName: "new-task-back"; text: "‹ Back"; Accessible.name: "Back"; flat: true; onClicked: sheet.commandPalette.taskBack() }
+                // The chevron alone, in the accent colour; a screen reader says "Back".
+                AbstractButton {
+                    id: taskBackButton
+                    objectName: "new-task-back"
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    focusPolicy: Qt.TabFocus
+                    hoverEnabled: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Back"
+                    Keys.onReturnPressed: clicked()
+                    Keys.onSpacePressed: clicked()
+                    FocusRing {}
+                    contentItem: Glyph {
+                        objectName: "new-task-back-symbol"
+                        name: "chevron.left"
+                        color: sheet.theme.accent
+                        opacity: taskBackButton.pressed ? 0.6 : 1
+                        font.pixelSize: sheet.theme.textSize + 6
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    onClicked: sheet.commandPalette.taskBack()
+                }
                 ColumnLayout {
                     spacing: 1
                     Text { text: "New Task"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 3 }

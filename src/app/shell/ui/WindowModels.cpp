@@ -14,6 +14,7 @@
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/contents/ui/ContentsFleet.hpp"
+#include "app/conversation/contents/ui/ContentsImages.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/conversation/ui/ConversationReplyModels.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
@@ -696,6 +697,9 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     appWindow_->setResizeProbeEnabled(PaneResizeObservation::shared().enabled());
     // Messages draw their Mermaid blocks as diagrams.
     diagrams::DiagramItem::registerTypes();
+    // Pictures kept as bytes (a composer's attachment whose file went, a record's image) are
+    // decoded by the contents' image store.
+    ContentsImages::ensureProvider(&engine);
     // Tool steps show their file diffs; attachments their artifact cards.
     diffs::DiffLinesModel::registerTypes();
     artifacts::ArtifactCard::registerTypes();

@@ -66,6 +66,8 @@ Rectangle {
                     Text { text: live.terminal.place; color: live.theme.secondary; font.pixelSize: live.theme.textSize - 2 }
                 }
             }
+            // A menu button: the kinds the machine can start drop down from it, over the
+            // terminal, which keeps its place.
             ToolButton {
                 id: startButton
                 objectName: "start-agent-in-pane"
@@ -74,39 +76,49 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: !live.terminal.starting
                 focusPolicy: Qt.NoFocus
-                text: live.terminal.starting ? "Starting…" : "+ Start Agent"
+                text: live.terminal.starting ? "Starting…" : "Start Agent"
+                Accessible.name: text
                 palette.buttonText: live.theme.text
-                onClicked: startChoices.open = !startChoices.open
-            }
-        }
-        // The kinds to start, laid out under the header while the button asks for them.
-        Column {
-            id: startChoices
-            objectName: "start-agent-menu"
-            property bool open: false
-            visible: open && !live.terminal.starting
-            anchors.right: parent.right
-            anchors.rightMargin: 14
-            spacing: 2
-            Text {
-                visible: live.terminal.kinds.length === 0
-                text: "No agents available"
-                color: live.theme.secondary
-                font.pixelSize: live.theme.textSize - 1
-                padding: 4
-            }
-            Repeater {
-                model: live.terminal.kinds
-                ToolButton {
-                    id: kindButton
-                    required property var modelData
-                    objectName: "start-agent-" + modelData.kind
-                    text: modelData.name
-                    focusPolicy: Qt.NoFocus
-                    palette.buttonText: live.theme.text
-                    onClicked: {
-                        startChoices.open = false
-                        live.terminal.startAgent(modelData.kind)
+                contentItem: Row {
+                    spacing: 4
+                    Glyph {
+                        objectName: "start-agent-symbol"
+                        name: "plus.bubble"
+                        color: live.theme.text
+                        font.pixelSize: live.theme.textSize
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        text: startButton.text
+                        color: live.theme.text
+                        font.pixelSize: live.theme.textSize
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                onClicked: startChoices.visible ? startChoices.close()
+                                                : startChoices.popup(startButton, startButton.width - startChoices.width, startButton.height)
+                Menu {
+                    id: startChoices
+                    objectName: "start-agent-menu"
+                    // A press on the button itself is the button's: it closes the menu.
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    MenuItem {
+                        objectName: "start-agent-none"
+                        visible: live.terminal.kinds.length === 0
+                        height: visible ? implicitHeight : 0
+                        enabled: false
+                        text: "No agents available"
+                    }
+                    Instantiator {
+                        model: live.terminal.kinds
+                        delegate: MenuItem {
+                            required property var modelData
+                            objectName: "start-agent-" + modelData.kind
+                            text: modelData.name
+                            onTriggered: live.terminal.startAgent(modelData.kind)
+                        }
+                        onObjectAdded: function(index, object) { startChoices.insertItem(index + 1, object) }
+                        onObjectRemoved: function(index, object) { startChoices.removeItem(object) }
                     }
                 }
             }
