@@ -126,15 +126,15 @@ Transcript conversation() {
     checked.status = "completed";
     checked.result = "All good: [the report notes](https://example.com/report).";
     t.entries.push_back(TranscriptEntry::fromTask(checked, at));
-    // A background command that failed: what it printed is a message too.
+    // A background command that failed: what it printed, its address live and its menu the
+    // message's.
     TaskNotice linted;
     linted.kind = TaskNotice::Kind::command;
     linted.title = "cargo clippy -- -D warnings";
     linted.summary = "Linted the crate";
     linted.status = "failed";
     linted.exitCode = 101;
-    linted.result =
-        "error: unused variable `zone`\n\nsee [the clippy notes](https://example.com/clippy)";
+    linted.result = "error: unused variable `zone`\n\nsee https://example.com/clippy";
     t.entries.push_back(TranscriptEntry::fromTask(linted, at));
     event(RecordEvent(Kind::shell, "make notes", "--all"));
     event(RecordEvent(Kind::shellOutput, "make notes", "wrote notes.md"));
@@ -333,7 +333,8 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
              {"subagent report", rows, "conversation-task-header", "link-checker",
               "conversation-task-report-message", "report notes"},
              {"failed command's output", rows, "conversation-task-header",
-              "cargo clippy -- -D warnings", "conversation-task-report-message", "clippy notes"},
+              "cargo clippy -- -D warnings", "conversation-task-report-message",
+              "example.com/clippy"},
              {"queued message", rows, "", "", "queued-message-m-1", "queued notes", true},
              {"strip plan", planning, "", "", "plan-message", "strip plan notes"},
              {"last message", finishedPane, "", "", "last-message-text", "closing notes"},
@@ -365,8 +366,9 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
 
         // The link's words, clicked, open it through the pane's road.
         const std::string url =
-            "https://example.com/" + (kind.name == "record plan"
-                                          ? std::string("plan")
+            "https://example.com/" + (kind.name == "record plan" ? std::string("plan")
+                                      : kind.name == "failed command's output"
+                                          ? std::string("clippy")
                                           : kind.words.substr(0, kind.words.rfind(" notes")));
         const std::string expected = (kind.name == "strip plan" ? "https://example.com/strip-plan"
                                       : kind.name == "last message" ? "https://example.com/closing"
@@ -732,7 +734,7 @@ TEST(BubbleRowsWindow, TheChosenCodeFontDrawsCommandsOutputsAndKeys) {
              if (!step)
                  return nullptr;
              s.rig.click(step);
-             return reach("tool-step-output", "checked 12 notes");
+             return reach("tool-result-text", "checked 12 notes");
          }},
         {"the command a permission asks to run",
          [&]() -> QQuickItem* {
