@@ -548,4 +548,71 @@ TEST(ConversationStepsWindow, ACommandsReportReadsAsItPrintedItAndASubagentsAsIt
     }
 }
 
+/// A command the agent asks to run: its step is on record, its call still open.
+Transcript askingToRun(bool ran) {
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Ship the notes", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "I will build the release notes.",
+                                        std::nullopt, at + std::chrono::seconds(1)));
+    TranscriptEntry step = tool("Ran make release-notes", "Bash");
+    step.detail = "make release-notes";
+    step.toolID = "toolu_notes";
+    if (ran)
+        step.toolResult = ToolResult(std::nullopt, 0, std::string("wrote NOTES.md"), std::nullopt,
+                                     std::nullopt, JSON(), false);
+    t.entries.push_back(step);
+    if (!ran) {
+        t.runningStep = "Ran make release-notes";
+        t.pending = Pending{PendingPermission{"Bash", "make release-notes"}};
+    }
+    t.lastActivity = at + std::chrono::seconds(2);
+    return t;
+}
+
+/// The machine, its agent blocked on the permission to run the command while `asks`.
+MachineSnapshot asker(bool asks) {
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "%6", "parser", "parser");
+    snapshot.agents[0].status.kind =
+        asks ? panex::AgentStatus::Case::blocked : panex::AgentStatus::Case::idle;
+    if (asks) {
+        AttentionItem made;
+        made.kind = AttentionKind::permission;
+        made.fingerprint = {"studio", "%6", 7, AttentionKind::permission, "k-notes"};
+        made.card.machine = "studio";
+        made.card.paneID = "%6";
+        made.card.title = "release notes";
+        made.card.status = panex::AgentStatus::Case::blocked;
+        made.card.pending = Pending{PendingPermission{"Bash", "make release-notes"}};
+        snapshot.queue = {made};
+    }
+    return snapshot;
+}
+
+TEST(ConversationStepsWindow, ACommandWaitingForPermissionIsNotToldAsRun) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(asker(true));
+    rig.fleet().conversations.setLog(
+        ConversationLog(askingToRun(false), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 900);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("strip-permission-detail"); }, 30));
+    // While the strip asks, the step has not run.
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Running 1 command"); }, 10));
+    EXPECT_FALSE(rig.itemWithText("Ran 1 command"));
+    for (const auto& size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.3);
+        rig.pictures("conversation-steps-waiting-permission-" + std::to_string(size.width()));
+    }
+    // Allowed, it ran: the record holds its output and the strip is gone.
+    rig.fleet().applySnapshot(asker(false), "studio");
+    rig.fleet().conversations.setLog(
+        ConversationLog(askingToRun(true), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Ran 1 command"); }, 10));
+    EXPECT_FALSE(rig.itemWithText("Running 1 command"));
+}
+
 #endif
