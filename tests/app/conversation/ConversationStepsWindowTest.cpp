@@ -20,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextCursor>
 #include <QWheelEvent>
@@ -613,6 +614,59 @@ TEST(ConversationStepsWindow, ACommandWaitingForPermissionIsNotToldAsRun) {
         ConversationLog(askingToRun(true), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
     EXPECT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Ran 1 command"); }, 10));
     EXPECT_FALSE(rig.itemWithText("Running 1 command"));
+}
+
+TEST(ConversationStepsWindow, TheActivityRowTellsWhatTheAgentRunsForHowLongAndOffersStop) {
+    WindowRig rig;
+    UserRoad user(rig);
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "%6", "parser", "parser");
+    snapshot.agents[0].status.kind = panex::AgentStatus::Case::working;
+    rig.addMachine(snapshot);
+    const Date at = std::chrono::system_clock::now() - std::chrono::seconds(30);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Build it", std::nullopt, at));
+    TranscriptEntry step = tool("Ran make", "Bash");
+    step.detail = "make";
+    t.entries.push_back(step);
+    t.runningStep = "Ran make";
+    t.lastActivity = at + std::chrono::seconds(5);
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 900);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-activity"); }, 30));
+    const QVariantMap theme = rig.window()->property("theme").toMap();
+    const int textSize = theme.value("textSize").toInt();
+    const QColor secondary = theme.value("secondary").value<QColor>();
+    const auto font = [](QQuickItem* item) {
+        return item->property("font").value<QFont>().pixelSize();
+    };
+    const auto colour = [](QQuickItem* item) { return item->property("color").value<QColor>(); };
+
+    // What the agent runs, in its ongoing form, and the turn's running time in whole seconds.
+    QQuickItem* label = rig.item("conversation-activity-label");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), "Running make");
+    EXPECT_EQ(font(label), textSize - 1);
+    EXPECT_EQ(colour(label), secondary);
+    QQuickItem* elapsed = rig.item("conversation-activity-elapsed");
+    ASSERT_TRUE(elapsed);
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9]+s$").match(elapsed->property("text").toString()).hasMatch())
+        << elapsed->property("text").toString().toStdString();
+    EXPECT_EQ(font(elapsed), textSize - 2);
+    EXPECT_EQ(colour(elapsed), secondary);
+    // The Stop button, as quiet as the running time, tells what it does.
+    QQuickItem* stop = rig.item("conversation-stop");
+    ASSERT_TRUE(stop);
+    QQuickItem* stopLabel = stop->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(stopLabel);
+    EXPECT_EQ(font(stop), textSize - 2);
+    EXPECT_EQ(colour(stopLabel), secondary);
+    EXPECT_EQ(user.tooltip(stop), "Interrupt the agent (Esc)");
+    rig.pictures("conversation-activity-row");
 }
 
 #endif
