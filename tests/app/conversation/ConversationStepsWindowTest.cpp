@@ -669,4 +669,15 @@ TEST(ConversationStepsWindow, TheActivityRowTellsWhatTheAgentRunsForHowLongAndOf
     rig.pictures("conversation-activity-row");
 }
 
+// The buttons at the conversation's top corner tell what they do to the pointer that rests on them.
+TEST(ConversationStepsWindow, TheCornerButtonsTellWhatTheyDoUnderThePointer) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheSteps(rig));
+    UserRoad user(rig);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-toggle"); }, 10));
+    EXPECT_EQ(user.tooltip(rig.item("conversation-changes")),
+              "Review changes in this pane's repository");
+    EXPECT_EQ(user.tooltip(rig.item("terminal-toggle")), "Show the terminal");
+}
+
 #endif
