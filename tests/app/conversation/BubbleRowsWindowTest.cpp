@@ -908,4 +908,57 @@ TEST(BubbleRowsWindow, ALongSourceShownRawKeepsItsWideLineWholeAndScrollsSideway
     EXPECT_GT(scroll->property("contentWidth").toDouble(), scroll->width() + 100);
 }
 
+// What a record event, a teammate or an attachment holds stands on the message bubbles' own
+// surface: the agent's bubble's fill, corner radius and hairline for a plan, the user's bubble's
+// fill for a command the user ran, in dark and light and with the theme's own corner radius.
+TEST(BubbleRowsWindow, ContentRowsStandOnTheMessageBubblesOwnSurface) {
+    Scene s;
+    ASSERT_TRUE(s.show(rows));
+    for (const char* palette : {"github-dark", "github-light"}) {
+        SCOPED_TRACE(palette);
+        setConfig(s.rig, std::string("[appearance]\ntheme = \"") + palette +
+                             "\"\nmessage_corner_radius = 18\n");
+        // The agent's bubble and the user's, as the conversation draws them.
+        QQuickItem* agentBubble = nullptr;
+        QQuickItem* userBubble = nullptr;
+        ASSERT_TRUE(s.rig.settleUntil(
+            [&] {
+                for (QQuickItem* found : shown(s.rig, "conversation-message-surface")) {
+                    QQuickItem* message = found;
+                    while (message && !message->property("yours").isValid())
+                        message = message->parentItem();
+                    if (!message || message->property("fill").toBool() == false)
+                        continue;
+                    (message->property("yours").toBool() ? userBubble : agentBubble) = found;
+                }
+                return agentBubble && userBubble && agentBubble->property("radius").toReal() == 18;
+            },
+            30));
+        QQuickItem* plan = nullptr;
+        QQuickItem* command = nullptr;
+        ASSERT_TRUE(s.rig.settleUntil(
+            [&] {
+                plan = s.rig.item("proposed-plan");
+                command = s.rig.item("record-event-command");
+                return plan && command && plan->property("radius").toReal() == 18;
+            },
+            30));
+        const auto colour = [](QQuickItem* item) {
+            return item->property("color").value<QColor>();
+        };
+        EXPECT_EQ(colour(plan), colour(agentBubble));
+        EXPECT_EQ(colour(command), colour(userBubble));
+        for (QQuickItem* surface : {plan, command}) {
+            EXPECT_EQ(surface->property("radius").toReal(), 18);
+            // The hairline is the bubble's top edge colour, not a grey of its own.
+            const QColor edge =
+                surface->property("border").value<QObject*>()->property("color").value<QColor>();
+            const QColor top =
+                s.rig.window()->property("theme").toMap().value("messageEdgeTop").value<QColor>();
+            EXPECT_EQ(edge.rgb(), top.rgb());
+        }
+    }
+    pictures(s, "content-surfaces");
+}
+
 #endif
