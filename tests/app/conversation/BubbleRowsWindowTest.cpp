@@ -393,8 +393,11 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
         });
         ASSERT_TRUE(area);
         const std::vector<std::string> labels = windowtest::labels(s.road.openMenu(area));
-        for (const char* label : {kind.yours ? "Copy Message" : "Copy as Markdown",
-                                  "Quote in Reply", "Reply about this", "Show Raw Markdown"})
+        // (What a command printed has no raw form apart from itself.)
+        const bool printed = kind.name == "failed command's output";
+        for (const char* label :
+             {kind.yours ? "Copy Message" : "Copy as Markdown", "Quote in Reply",
+              "Reply about this", printed ? "Copy as Markdown" : "Show Raw Markdown"})
             EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end())
                 << label << " in " << testing::PrintToString(labels);
         s.road.closeMenus();

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickTextDocument>
@@ -535,6 +537,17 @@ TEST(ConversationStepsWindow, ACommandsReportReadsAsItPrintedItAndASubagentsAsIt
         first.movePosition(QTextCursor::NextCharacter);
         EXPECT_EQ(first.charFormat().font().pixelSize(), textSize - 2);
         EXPECT_NEAR(first.charFormat().foreground().color().alphaF(), 0.85, 0.01);
+        // Its menu copies it as it printed it, and offers no raw form of it.
+        QQuickItem* area = inside(inside(row, "conversation-task-report-message"),
+                                  "conversation-message-menu-area");
+        ASSERT_TRUE(area);
+        const std::vector<std::string> labels = windowtest::labels(user.openMenu(area));
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "Copy as Markdown"), labels.end());
+        for (const char* absent : {"Copy as Plain Text", "Show Raw Markdown"})
+            EXPECT_EQ(std::find(labels.begin(), labels.end(), absent), labels.end()) << absent;
+        ASSERT_TRUE(user.choose("Copy as Markdown"));
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return QGuiApplication::clipboard()->text().toStdString() == c.shown; }, 10));
         // Selectable: a double click takes a word of it.
         const QPointF word = text->mapToScene(QPointF(20, 6));
         QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier, word.toPoint());

@@ -961,7 +961,8 @@ Item {
                 yours: message.yours,
                 selection: message.selection,
                 sentAt: message.sentAt,
-                showRaw: message.showsRaw
+                showRaw: message.showsRaw,
+                printed: message.printed
             }
         }
         // Its source is set only once the menu is asked for: resolving a source, even an empty
