@@ -67,7 +67,7 @@ std::vector<MessageMenuItem> MessageMenu::items(const MessageMenuInput& in) {
         out.push_back(separator());
     }
     out.push_back(item(Action::copy, in.yours ? "Copy Message" : "Copy as Markdown", in.text));
-    if (!in.yours)
+    if (!in.yours && !in.printed)
         out.push_back(item(Action::copyPlain, "Copy as Plain Text", in.text));
     if (in.codeBlocks.size() == 1)
         out.push_back(item(Action::copy, "Copy Code", in.codeBlocks.front()));
@@ -113,8 +113,10 @@ std::vector<MessageMenuItem> MessageMenu::items(const MessageMenuInput& in) {
         out.push_back(
             item(Action::review, selected ? "Reply about selection" : "Reply about this", chosen));
     }
-    out.push_back(separator());
-    out.push_back(item(Action::toggleRaw, in.showRaw ? "Show Rendered" : "Show Raw Markdown"));
+    if (!in.printed) {
+        out.push_back(separator());
+        out.push_back(item(Action::toggleRaw, in.showRaw ? "Show Rendered" : "Show Raw Markdown"));
+    }
     if (in.sentLine) {
         out.push_back(separator());
         out.push_back(item(Action::label, *in.sentLine));

@@ -60,6 +60,10 @@ struct MessageMenuInput {
     std::string text;
     bool yours = false;
     bool showRaw = false;
+    /// The text is what a program printed, shown as it printed it: it has no rendered form
+    /// apart from itself, so there is no plain-text copy to make of it (read as Markdown, a
+    /// compiler's "# 3 errors" would lose its "#") and no raw form to switch to.
+    bool printed = false;
     /// "Sent " and the date as the user's locale writes it, when the sent time is known.
     std::optional<std::string> sentLine;
     std::optional<std::string> selection;

@@ -126,15 +126,15 @@ Transcript conversation() {
     checked.status = "completed";
     checked.result = "All good: [the report notes](https://example.com/report).";
     t.entries.push_back(TranscriptEntry::fromTask(checked, at));
-    // A background command that failed: what it printed is a message too.
+    // A background command that failed: what it printed, its address live and its menu the
+    // message's.
     TaskNotice linted;
     linted.kind = TaskNotice::Kind::command;
     linted.title = "cargo clippy -- -D warnings";
     linted.summary = "Linted the crate";
     linted.status = "failed";
     linted.exitCode = 101;
-    linted.result =
-        "error: unused variable `zone`\n\nsee [the clippy notes](https://example.com/clippy)";
+    linted.result = "error: unused variable `zone`\n\nsee https://example.com/clippy";
     t.entries.push_back(TranscriptEntry::fromTask(linted, at));
     event(RecordEvent(Kind::shell, "make notes", "--all"));
     event(RecordEvent(Kind::shellOutput, "make notes", "wrote notes.md"));
@@ -333,7 +333,8 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
              {"subagent report", rows, "conversation-task-header", "link-checker",
               "conversation-task-report-message", "report notes"},
              {"failed command's output", rows, "conversation-task-header",
-              "cargo clippy -- -D warnings", "conversation-task-report-message", "clippy notes"},
+              "cargo clippy -- -D warnings", "conversation-task-report-message",
+              "example.com/clippy"},
              {"queued message", rows, "", "", "queued-message-m-1", "queued notes", true},
              {"strip plan", planning, "", "", "plan-message", "strip plan notes"},
              {"last message", finishedPane, "", "", "last-message-text", "closing notes"},
@@ -365,8 +366,9 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
 
         // The link's words, clicked, open it through the pane's road.
         const std::string url =
-            "https://example.com/" + (kind.name == "record plan"
-                                          ? std::string("plan")
+            "https://example.com/" + (kind.name == "record plan" ? std::string("plan")
+                                      : kind.name == "failed command's output"
+                                          ? std::string("clippy")
                                           : kind.words.substr(0, kind.words.rfind(" notes")));
         const std::string expected = (kind.name == "strip plan" ? "https://example.com/strip-plan"
                                       : kind.name == "last message" ? "https://example.com/closing"
@@ -391,8 +393,11 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
         });
         ASSERT_TRUE(area);
         const std::vector<std::string> labels = windowtest::labels(s.road.openMenu(area));
-        for (const char* label : {kind.yours ? "Copy Message" : "Copy as Markdown",
-                                  "Quote in Reply", "Reply about this", "Show Raw Markdown"})
+        // (What a command printed has no raw form apart from itself.)
+        const bool printed = kind.name == "failed command's output";
+        for (const char* label :
+             {kind.yours ? "Copy Message" : "Copy as Markdown", "Quote in Reply",
+              "Reply about this", printed ? "Copy as Markdown" : "Show Raw Markdown"})
             EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end())
                 << label << " in " << testing::PrintToString(labels);
         s.road.closeMenus();
@@ -732,7 +737,7 @@ TEST(BubbleRowsWindow, TheChosenCodeFontDrawsCommandsOutputsAndKeys) {
              if (!step)
                  return nullptr;
              s.rig.click(step);
-             return reach("tool-step-output", "checked 12 notes");
+             return reach("tool-result-text", "checked 12 notes");
          }},
         {"the command a permission asks to run",
          [&]() -> QQuickItem* {
@@ -904,6 +909,59 @@ TEST(BubbleRowsWindow, ALongSourceShownRawKeepsItsWideLineWholeAndScrollsSideway
     ASSERT_TRUE(scroll);
     EXPECT_TRUE(scroll->property("interactive").toBool());
     EXPECT_GT(scroll->property("contentWidth").toDouble(), scroll->width() + 100);
+}
+
+// What a record event, a teammate or an attachment holds stands on the message bubbles' own
+// surface: the agent's bubble's fill, corner radius and hairline for a plan, the user's bubble's
+// fill for a command the user ran, in dark and light and with the theme's own corner radius.
+TEST(BubbleRowsWindow, ContentRowsStandOnTheMessageBubblesOwnSurface) {
+    Scene s;
+    ASSERT_TRUE(s.show(rows));
+    for (const char* palette : {"github-dark", "github-light"}) {
+        SCOPED_TRACE(palette);
+        setConfig(s.rig, std::string("[appearance]\ntheme = \"") + palette +
+                             "\"\nmessage_corner_radius = 18\n");
+        // The agent's bubble and the user's, as the conversation draws them.
+        QQuickItem* agentBubble = nullptr;
+        QQuickItem* userBubble = nullptr;
+        ASSERT_TRUE(s.rig.settleUntil(
+            [&] {
+                for (QQuickItem* found : shown(s.rig, "conversation-message-surface")) {
+                    QQuickItem* message = found;
+                    while (message && !message->property("yours").isValid())
+                        message = message->parentItem();
+                    if (!message || message->property("fill").toBool() == false)
+                        continue;
+                    (message->property("yours").toBool() ? userBubble : agentBubble) = found;
+                }
+                return agentBubble && userBubble && agentBubble->property("radius").toReal() == 18;
+            },
+            30));
+        QQuickItem* plan = nullptr;
+        QQuickItem* command = nullptr;
+        ASSERT_TRUE(s.rig.settleUntil(
+            [&] {
+                plan = s.rig.item("proposed-plan");
+                command = s.rig.item("record-event-command");
+                return plan && command && plan->property("radius").toReal() == 18;
+            },
+            30));
+        const auto colour = [](QQuickItem* item) {
+            return item->property("color").value<QColor>();
+        };
+        EXPECT_EQ(colour(plan), colour(agentBubble));
+        EXPECT_EQ(colour(command), colour(userBubble));
+        for (QQuickItem* surface : {plan, command}) {
+            EXPECT_EQ(surface->property("radius").toReal(), 18);
+            // The hairline is the bubble's top edge colour, not a grey of its own.
+            const QColor edge =
+                surface->property("border").value<QObject*>()->property("color").value<QColor>();
+            const QColor top =
+                s.rig.window()->property("theme").toMap().value("messageEdgeTop").value<QColor>();
+            EXPECT_EQ(edge.rgb(), top.rgb());
+        }
+    }
+    pictures(s, "content-surfaces");
 }
 
 #endif

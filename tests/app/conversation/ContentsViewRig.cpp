@@ -27,13 +27,23 @@ namespace {
 
 QString themeScript(const std::string& id) {
     const tolvan::ThemePalette& p = tolvan::ThemeCatalog::resolve(id);
+    // The message surfaces as the window's theme gives them: the text colour faintly for the
+    // bubbles' fill, and their hairline's top in black or white.
+    const auto faded = [](QColor colour, double alpha) {
+        colour.setAlphaF(static_cast<float>(alpha));
+        return colour.name(QColor::HexArgb);
+    };
+    const QColor ink = p.isLight ? QColor(Qt::black) : QColor(Qt::white);
     return QString("({ text: '%1', secondary: '%2', faint: '%3', success: '%4', blocked: '%5', "
                    "accent: '%6', background: '%7', isLight: %8, textSize: 13, "
-                   "monoFont: 'DejaVu Sans Mono' })")
+                   "monoFont: 'DejaVu Sans Mono', rowFill: '%9', messageCornerRadius: 12, "
+                   "messageEdge: true, messageEdgeWidth: 0.5, messageEdgeTop: '%10' })")
         .arg(QString::fromStdString(p.text), QString::fromStdString(p.secondary),
              QString::fromStdString(p.faint), QString::fromStdString(p.success),
              QString::fromStdString(p.blocked), QString::fromStdString(p.accent),
-             QString::fromStdString(p.background), p.isLight ? "true" : "false");
+             QString::fromStdString(p.background), p.isLight ? "true" : "false",
+             faded(QColor(QString::fromStdString(p.text)), 0.07))
+        .arg(faded(ink, 0.14));
 }
 
 } // namespace

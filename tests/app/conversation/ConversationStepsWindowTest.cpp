@@ -16,10 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextCursor>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace tolvan;
@@ -119,16 +127,38 @@ QQuickItem* stepReading(WindowRig& rig, const QString& text) {
     return nullptr;
 }
 
-bool openOnTheSteps(WindowRig& rig) {
+bool openOnTheSteps(WindowRig& rig, const Transcript& held = steps(),
+                    const char* shown = "conversation-tool-header") {
     rig.fleet().holdLaunchJump();
     rig.addMachine(windowtest::oneAgentMachine("studio", "%6", "parser", "parser"));
     rig.fleet().conversations.setLog(
-        ConversationLog(steps(), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+        ConversationLog(held, 0, ConversationLog::ToolMode::grouped, 2'000), pane);
     if (!rig.open())
         return false;
     rig.window()->resize(1100, 900);
     rig.fleet().show(pane);
-    return rig.settleUntil([&] { return rig.visible("conversation-tool-header"); }, 30);
+    return rig.settleUntil([&] { return rig.visible(shown); }, 30);
+}
+
+/// What a text item shows, as the reader would copy it: its lines apart by line feeds.
+QString shownText(QQuickItem* item) {
+    if (!item)
+        return {};
+    QString plain;
+    QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                              Q_ARG(int, item->property("length").toInt()));
+    return plain.replace(QChar(0x2029), QChar('\n')).replace(QChar(0x2028), QChar('\n'));
+}
+
+/// The visible text items under `holder`.
+std::vector<QQuickItem*> textEdits(QQuickItem* holder) {
+    std::vector<QQuickItem*> found;
+    windowtest::findItem(holder, [&](QQuickItem* item) {
+        if (item->isVisible() && item->inherits("QQuickTextEdit"))
+            found.push_back(item);
+        return false;
+    });
+    return found;
 }
 
 void setTheme(WindowRig& rig, const std::string& palette) {
@@ -338,6 +368,329 @@ TEST(ConversationStepsWindow, ATaskNoticesHeaderTellsItsSummaryOutcomeAndWhatAPr
     rig.settle(0.2);
     EXPECT_EQ(hint(header("Monitor, watch the logs, finished")), "");
     EXPECT_EQ(row("Monitor, watch the logs, finished")->height(), height);
+}
+
+/// A command's output as a plain command prints it: lines, one wider than any window.
+const std::string printedOutput = "Compiling demo v0.1.0\nwarning: " + std::string(60, 'x') +
+                                  " unused import in " + std::string(300, 'y') +
+                                  "\n    Finished dev [unoptimized] target(s)";
+
+/// A turn with three commands whose results carry no parts: one printed lines, one printed
+/// nothing, and one whose parts are there but empty (its output text is then not shown).
+Transcript plainOutputs() {
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Build it", std::nullopt, at));
+    const auto command = [&](const std::string& text, const std::string& id, ToolResult result) {
+        TranscriptEntry step = tool(text, "Bash");
+        step.detail = text.substr(4);
+        step.toolID = id;
+        step.toolResult = std::move(result);
+        t.entries.push_back(step);
+    };
+    command("Ran cargo build", "toolu_build",
+            ToolResult(std::nullopt, 0, printedOutput, std::nullopt, std::nullopt, JSON(), false));
+    command("Ran true", "toolu_quiet",
+            ToolResult(std::nullopt, 0, std::string(), std::nullopt, std::nullopt, JSON(), false));
+    command("Ran ls", "toolu_parts",
+            ToolResult(std::nullopt, 0, std::string("never shown"), std::nullopt, std::nullopt,
+                       JSON(), false, std::nullopt, std::vector<ToolResultPart>{}));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "It builds.", std::nullopt,
+                                        at + std::chrono::seconds(4)));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+TEST(ConversationStepsWindow, APlainCommandsOutputIsOneTextBlockOfWholeLinesThatScrollsSideways) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheSteps(rig, plainOutputs()));
+    const int textSize = rig.window()->property("theme").toMap().value("textSize").toInt();
+    rig.click(rig.item("conversation-tool-header"));
+    for (const char* step :
+         {"tool-step-toolu_build", "tool-step-toolu_quiet", "tool-step-toolu_parts"}) {
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(step); }, 10)) << step;
+        rig.click(rig.item(step));
+    }
+    for (const char* result :
+         {"tool-result-toolu_build", "tool-result-toolu_quiet", "tool-result-toolu_parts"})
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(result); }, 10)) << result;
+
+    // The printed lines are one text block of the result's own, as a text part's would be.
+    const auto blocks =
+        windowtest::shownNamed(rig.item("tool-result-toolu_build"), "tool-result-text");
+    ASSERT_EQ(blocks.size(), 1u);
+    QQuickItem* block = blocks.front();
+    EXPECT_EQ(shownText(block).toStdString(), printedOutput);
+    EXPECT_EQ(block->property("font").value<QFont>().pixelSize(), textSize - 1);
+    EXPECT_DOUBLE_EQ(block->opacity(), 0.85);
+    // Its lines stay whole: three lines, the long one wider than the step, and the block scrolls
+    // sideways to its end under the wheel instead.
+    EXPECT_EQ(block->property("lineCount").toInt(), 3);
+    QQuickItem* sideways = block->parentItem()->parentItem();
+    ASSERT_TRUE(sideways->inherits("QQuickFlickable"));
+    EXPECT_GT(sideways->property("contentWidth").toReal(), sideways->width());
+    EXPECT_GT(block->width(), rig.item("tool-result-toolu_build")->width());
+    const QPointF middle =
+        sideways->mapToScene(QPointF(sideways->width() / 2, sideways->height() / 2));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QWheelEvent wheel(middle, rig.window()->mapToGlobal(middle), QPoint(), QPoint(-120, 0),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(rig.window(), &wheel);
+            return sideways->property("contentX").toReal() > 0;
+        },
+        10));
+    EXPECT_EQ(
+        windowtest::shownNamed(rig.item("tool-result-toolu_build"), "tool-step-output").size(), 0u);
+
+    // Nothing printed shows nothing under the heading, and present but empty parts show
+    // nothing either, not even the output text.
+    for (const char* result : {"tool-result-toolu_quiet", "tool-result-toolu_parts"}) {
+        SCOPED_TRACE(result);
+        EXPECT_TRUE(textEdits(rig.item(result)).empty());
+    }
+    EXPECT_FALSE(rig.visibleText("never shown"));
+
+    for (const auto& size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.3);
+        rig.pictures("conversation-steps-plain-output-" + std::to_string(size.width()));
+    }
+}
+
+/// A background command's report as it printed it, in a line each: a compiler's, with what
+/// Markdown would take for code, a heading and an HTML tag.
+const std::string compilerReport =
+    "Compiling demo v0.1.0\nerror[E0425]: cannot find value `zone`\n --> src/main.rs:3:9\n"
+    "# 3 errors\n<stdin>:1: warning";
+
+Transcript reports() {
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Build it", std::nullopt, at));
+    TaskNotice built = notice(TaskNotice::Kind::command, "cargo build", "Built the crate",
+                              std::string("failed"), compilerReport);
+    built.exitCode = 101;
+    t.entries.push_back(TranscriptEntry::fromTask(built, at + std::chrono::seconds(1)));
+    TaskNotice watched = notice(TaskNotice::Kind::monitor, "tail the log", "", std::nullopt,
+                                std::string("| a | b |\n|---|---|\n| **1** | <b>2</b> |"));
+    t.entries.push_back(TranscriptEntry::fromTask(watched, at + std::chrono::seconds(2)));
+    TaskNotice surveyed = notice(TaskNotice::Kind::agent, "survey", "", std::string("completed"),
+                                 std::string("Found **three** callers."));
+    t.entries.push_back(TranscriptEntry::fromTask(surveyed, at + std::chrono::seconds(3)));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "It fails.", std::nullopt,
+                                        at + std::chrono::seconds(4)));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+TEST(ConversationStepsWindow, ACommandsReportReadsAsItPrintedItAndASubagentsAsItsMarkdown) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheSteps(rig, reports(), "conversation-task-header"));
+    UserRoad user(rig);
+    const int textSize = rig.window()->property("theme").toMap().value("textSize").toInt();
+    struct Case {
+        std::string spoken;
+        std::string shown;
+        bool printed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Background command, cargo build, exit 101", compilerReport, true},
+             {"Monitor, tail the log", "| a | b |\n|---|---|\n| **1** | <b>2</b> |", true},
+             {"Subagent, survey, finished", "Found three callers.", false},
+         }) {
+        SCOPED_TRACE(c.spoken);
+        QQuickItem* header = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                header = nullptr;
+                for (QQuickItem* item : shown(rig, "conversation-task-header-button"))
+                    if (UserRoad::accessibleName(item) == c.spoken)
+                        header = item;
+                return header != nullptr;
+            },
+            20));
+        ASSERT_TRUE(user.press(header));
+        // (The button lies over the header, in the notice's row.)
+        QQuickItem* row = header->parentItem()->parentItem();
+        QQuickItem* text = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* message = inside(row, "conversation-task-report-message");
+                const auto edits = message ? textEdits(message) : std::vector<QQuickItem*>{};
+                text = edits.size() == 1 ? edits.front() : nullptr;
+                return text != nullptr;
+            },
+            10));
+        // Read as written: every line as it came, nothing taken for Markdown or HTML.
+        EXPECT_EQ(shownText(text).toStdString(), c.shown);
+        if (!c.printed)
+            continue;
+        EXPECT_EQ(text->property("lineCount").toInt(),
+                  static_cast<int>(std::count(c.shown.begin(), c.shown.end(), '\n')) + 1);
+        // In the smaller text of a program's output, in the text colour at 85 %.
+        auto* document = text->property("textDocument").value<QQuickTextDocument*>();
+        ASSERT_TRUE(document && document->textDocument());
+        QTextCursor first(document->textDocument());
+        first.movePosition(QTextCursor::NextCharacter);
+        EXPECT_EQ(first.charFormat().font().pixelSize(), textSize - 2);
+        EXPECT_NEAR(first.charFormat().foreground().color().alphaF(), 0.85, 0.01);
+        // Its menu copies it as it printed it, and offers no raw form of it.
+        QQuickItem* area = inside(inside(row, "conversation-task-report-message"),
+                                  "conversation-message-menu-area");
+        ASSERT_TRUE(area);
+        const std::vector<std::string> labels = windowtest::labels(user.openMenu(area));
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "Copy as Markdown"), labels.end());
+        for (const char* absent : {"Copy as Plain Text", "Show Raw Markdown"})
+            EXPECT_EQ(std::find(labels.begin(), labels.end(), absent), labels.end()) << absent;
+        ASSERT_TRUE(user.choose("Copy as Markdown"));
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return QGuiApplication::clipboard()->text().toStdString() == c.shown; }, 10));
+        // Selectable: a double click takes a word of it.
+        const QPointF word = text->mapToScene(QPointF(20, 6));
+        QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier, word.toPoint());
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return !text->property("selectedText").toString().isEmpty(); }, 10));
+        QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, word.toPoint());
+    }
+    for (const auto& size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.3);
+        rig.pictures("conversation-task-printed-report-" + std::to_string(size.width()));
+    }
+}
+
+/// A command the agent asks to run: its step is on record, its call still open.
+Transcript askingToRun(bool ran) {
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Ship the notes", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "I will build the release notes.",
+                                        std::nullopt, at + std::chrono::seconds(1)));
+    TranscriptEntry step = tool("Ran make release-notes", "Bash");
+    step.detail = "make release-notes";
+    step.toolID = "toolu_notes";
+    if (ran)
+        step.toolResult = ToolResult(std::nullopt, 0, std::string("wrote NOTES.md"), std::nullopt,
+                                     std::nullopt, JSON(), false);
+    t.entries.push_back(step);
+    if (!ran) {
+        t.runningStep = "Ran make release-notes";
+        t.pending = Pending{PendingPermission{"Bash", "make release-notes"}};
+    }
+    t.lastActivity = at + std::chrono::seconds(2);
+    return t;
+}
+
+/// The machine, its agent blocked on the permission to run the command while `asks`.
+MachineSnapshot asker(bool asks) {
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "%6", "parser", "parser");
+    snapshot.agents[0].status.kind =
+        asks ? panex::AgentStatus::Case::blocked : panex::AgentStatus::Case::idle;
+    if (asks) {
+        AttentionItem made;
+        made.kind = AttentionKind::permission;
+        made.fingerprint = {"studio", "%6", 7, AttentionKind::permission, "k-notes"};
+        made.card.machine = "studio";
+        made.card.paneID = "%6";
+        made.card.title = "release notes";
+        made.card.status = panex::AgentStatus::Case::blocked;
+        made.card.pending = Pending{PendingPermission{"Bash", "make release-notes"}};
+        snapshot.queue = {made};
+    }
+    return snapshot;
+}
+
+TEST(ConversationStepsWindow, ACommandWaitingForPermissionIsNotToldAsRun) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(asker(true));
+    rig.fleet().conversations.setLog(
+        ConversationLog(askingToRun(false), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 900);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("strip-permission-detail"); }, 30));
+    // While the strip asks, the step has not run.
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Running 1 command"); }, 10));
+    EXPECT_FALSE(rig.itemWithText("Ran 1 command"));
+    for (const auto& size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.3);
+        rig.pictures("conversation-steps-waiting-permission-" + std::to_string(size.width()));
+    }
+    // Allowed, it ran: the record holds its output and the strip is gone.
+    rig.fleet().applySnapshot(asker(false), "studio");
+    rig.fleet().conversations.setLog(
+        ConversationLog(askingToRun(true), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Ran 1 command"); }, 10));
+    EXPECT_FALSE(rig.itemWithText("Running 1 command"));
+}
+
+TEST(ConversationStepsWindow, TheActivityRowTellsWhatTheAgentRunsForHowLongAndOffersStop) {
+    WindowRig rig;
+    UserRoad user(rig);
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "%6", "parser", "parser");
+    snapshot.agents[0].status.kind = panex::AgentStatus::Case::working;
+    rig.addMachine(snapshot);
+    const Date at = std::chrono::system_clock::now() - std::chrono::seconds(30);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Build it", std::nullopt, at));
+    TranscriptEntry step = tool("Ran make", "Bash");
+    step.detail = "make";
+    t.entries.push_back(step);
+    t.runningStep = "Ran make";
+    t.lastActivity = at + std::chrono::seconds(5);
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 900);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-activity"); }, 30));
+    const QVariantMap theme = rig.window()->property("theme").toMap();
+    const int textSize = theme.value("textSize").toInt();
+    const QColor secondary = theme.value("secondary").value<QColor>();
+    const auto font = [](QQuickItem* item) {
+        return item->property("font").value<QFont>().pixelSize();
+    };
+    const auto colour = [](QQuickItem* item) { return item->property("color").value<QColor>(); };
+
+    // What the agent runs, in its ongoing form, and the turn's running time in whole seconds.
+    QQuickItem* label = rig.item("conversation-activity-label");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), "Running make");
+    EXPECT_EQ(font(label), textSize - 1);
+    EXPECT_EQ(colour(label), secondary);
+    QQuickItem* elapsed = rig.item("conversation-activity-elapsed");
+    ASSERT_TRUE(elapsed);
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9]+s$").match(elapsed->property("text").toString()).hasMatch())
+        << elapsed->property("text").toString().toStdString();
+    EXPECT_EQ(font(elapsed), textSize - 2);
+    EXPECT_EQ(colour(elapsed), secondary);
+    // The Stop button, as quiet as the running time, tells what it does.
+    QQuickItem* stop = rig.item("conversation-stop");
+    ASSERT_TRUE(stop);
+    QQuickItem* stopLabel = stop->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(stopLabel);
+    EXPECT_EQ(font(stop), textSize - 2);
+    EXPECT_EQ(colour(stopLabel), secondary);
+    EXPECT_EQ(user.tooltip(stop), "Interrupt the agent (Esc)");
+    rig.pictures("conversation-activity-row");
+}
+
+// The buttons at the conversation's top corner tell what they do to the pointer that rests on them.
+TEST(ConversationStepsWindow, TheCornerButtonsTellWhatTheyDoUnderThePointer) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheSteps(rig));
+    UserRoad user(rig);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-toggle"); }, 10));
+    EXPECT_EQ(user.tooltip(rig.item("conversation-changes")),
+              "Review changes in this pane's repository");
+    EXPECT_EQ(user.tooltip(rig.item("terminal-toggle")), "Show the terminal");
 }
 
 #endif

@@ -122,6 +122,9 @@ TEST(ConversationWindow, AHeldMessageShowsSendNowAndAClickSendsItOnce) {
     EXPECT_TRUE(w.rig.visibleText("also rename the table"));
     EXPECT_TRUE(w.rig.visible("send-now-m1"));
     EXPECT_FALSE(w.rig.visible("send-now-m2"));
+    // The pointer resting on it is told what it does.
+    EXPECT_EQ(windowtest::UserRoad(w.rig).tooltip(w.rig.item("send-now-m1")),
+              "Send into the turn that is running (Ctrl+Shift+Return)");
     w.rig.picture("conversation-queued.png");
 
     w.rig.click(w.rig.item("send-now-m1"));

@@ -51,6 +51,14 @@ TEST(MessageMenuTest, ItemsInOrderForAnAgentsMessageAndForTheUsersOwn) {
               (std::vector<std::string>{"Save Excerpt", "-", "Copy Message", "-", "Quote in Reply",
                                         "Edit & Resend", "Send to Agent", "-", "Reply about this",
                                         "-", "Show Rendered"}));
+    // What a program printed is its own plain text and has no raw form: it copies as it is.
+    MessageMenuInput printed = everything();
+    printed.printed = true;
+    EXPECT_EQ(labels(MessageMenu::items(printed)),
+              (std::vector<std::string>{"Save Excerpt", "-", "Copy as Markdown", "-",
+                                        "Quote in Reply", "Send to Agent", "-", "Reply about this",
+                                        "-", "Sent 19/12/2026 08:00"}));
+    EXPECT_EQ(find(MessageMenu::items(printed), "Copy as Markdown").argument, printed.text);
 }
 
 TEST(MessageMenuTest, ASelectionOfOnlyWhiteSpaceCountsAsNone) {

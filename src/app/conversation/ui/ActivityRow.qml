@@ -31,6 +31,7 @@ Item {
             implicitHeight: activity.theme.textSize + 4
         }
         Text {
+            objectName: "conversation-activity-label"
             anchors.verticalCenter: parent.verticalCenter
             text: activity.label
             width: Math.min(implicitWidth, activity.width - 200)
@@ -57,6 +58,12 @@ Item {
         flat: true
         text: "\u25a0 Stop"
         font.pixelSize: activity.theme.textSize - 2
+        // Quiet beside what the agent is doing, as its running time is.
+        palette.buttonText: activity.theme.secondary
+        palette.windowText: activity.theme.secondary
+        // (Hover is asked for: a button follows the platform's hint, which may leave it off,
+        // and then the tooltip never showed.)
+        hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: "Interrupt the agent (Esc)"
         onClicked: activity.conversation.stop()

@@ -72,14 +72,22 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                                         QLocale::system().name().toStdString()));
         return qt(plainText(*row));
     case R::markdown: {
-        // Only a task's notice shows its report rendered whole (a subagent's report, or what a
-        // background command printed: a message bubble either way, its links live and its menu
-        // the message's). A message's bubble asks the view-model for its text's rendered form
-        // itself; rendered whole here, for every row's view as it is made, a long answer held
-        // up the window.
+        // Only a task's notice shows its report rendered whole: a message bubble, its links live
+        // and its menu the message's. A subagent's report is its Markdown; what any other task
+        // printed is shown as printed, its lines as they came, nothing in it read as Markdown or
+        // HTML (a line starting "# " is no heading, "<stdin>:1:" no tag), in the smaller text of
+        // a program's output. A message's bubble asks the view-model for its text's rendered
+        // form itself; rendered whole here, for every row's view as it is made, a long answer
+        // held up the window.
         if (task) {
             const auto& report = task->notice.event ? task->notice.event : task->notice.result;
-            return report ? rendered(*report, 0, false) : QString();
+            if (!report)
+                return QString();
+            if (task->notice.kind == TaskNotice::Kind::agent)
+                return rendered(*report, 0, false);
+            MessageStyle printed = style_;
+            printed.textSize = style_.textSize - 2;
+            return MessageMarkup::printedHtml(qt(*report), printed, 0.85);
         }
         return QString();
     }
@@ -164,9 +172,6 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
             map.insert("resultError", step.toolResult && step.toolResult->isError);
             QVariantList result =
                 open ? ContentsRowData::toolResultContent(step, local) : QVariantList();
-            map.insert("output", open && step.toolResult && result.isEmpty()
-                                     ? qt(step.toolResult->outputText())
-                                     : QString());
             map.insert("result", result);
             steps.push_back(map);
             ++index;
@@ -192,6 +197,8 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     case R::hint:
         return task ? qt(ConversationActivity::taskHint(task->notice, open_.contains(number)))
                     : QString();
+    case R::printed:
+        return task && task->notice.kind != TaskNotice::Kind::agent;
     case R::report: {
         if (!task)
             return QString();

@@ -29,6 +29,7 @@ Item {
     required property var spoken
     required property var hint
     required property var report
+    required property var printed
     required property var settled
     required property var reveal
     required property var content

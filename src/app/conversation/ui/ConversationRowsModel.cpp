@@ -57,6 +57,7 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
             {spoken, "spoken"},
             {hint, "hint"},
             {report, "report"},
+            {printed, "printed"},
             {settled, "settled"},
             {reveal, "reveal"},
             {prompt, "prompt"},

@@ -46,6 +46,9 @@ public:
         spoken,
         hint,
         report,
+        /// Whether a task notice's report is what a program printed (any task but a subagent's),
+        /// shown as written rather than as Markdown.
+        printed,
         settled,
         reveal,
         prompt,

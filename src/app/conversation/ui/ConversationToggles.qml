@@ -26,6 +26,9 @@ Row {
         width: 36
         height: 36
         focusPolicy: Qt.NoFocus
+        // (Hover is asked for: a button follows the platform's hint, which may leave it off,
+        // and then its tooltip never showed.)
+        hoverEnabled: true
         // The review is modal; while it is up a press would only start it over.
         enabled: toggles.terminal.pane.length > 0 && !toggles.review.open
         ToolTip.visible: hovered
@@ -46,6 +49,7 @@ Row {
         width: 36
         height: 36
         focusPolicy: Qt.NoFocus
+        hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: toggles.face.label
         Accessible.name: toggles.face.label

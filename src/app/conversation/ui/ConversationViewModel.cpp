@@ -259,6 +259,7 @@ void ConversationViewModel::refresh() {
     if (held)
         transcript = held->transcript();
     std::optional<std::string> label;
+    bool permission = false;
     restoreError_.clear();
     if (ref_) {
         ConversationActivity::PaneFacts facts;
@@ -271,16 +272,22 @@ void ConversationViewModel::refresh() {
         }
         const auto queued = fleet_.pendingMessages().find(*ref_);
         facts.queued = queued != fleet_.pendingMessages().end() && !queued->second.empty();
-        facts.asking = fleet_.entry(*ref_).has_value();
+        const auto entry = fleet_.entry(*ref_);
+        facts.asking = entry.has_value();
+        permission = entry && entry->item.card.pending &&
+                     std::holds_alternative<PendingPermission>(entry->item.card.pending->value);
         label = ConversationActivity::label(facts, transcript, std::chrono::system_clock::now());
     }
     activity_ = label ? qt(*label) : QString();
     const auto since = label ? ConversationActivity::turnStart(transcript) : std::nullopt;
     activitySince_ = since ? millis(*since) : -1;
 
-    // The ongoing tool row: the last row while its last step is the one running.
+    // The ongoing tool row: the last row while its last step is the one running, and while it
+    // waits for the user's permission to run (the pane then shows no activity, but the step has
+    // not run yet: "Running 1 command" above the strip that asks, not "Ran 1 command").
     ongoing_ = false;
-    if (label && transcript && transcript->runningStep && held && !live_ && !held->rows.empty())
+    if ((label || permission) && transcript && transcript->runningStep && held && !live_ &&
+        !held->rows.empty())
         if (const auto* tool = std::get_if<ConversationRows::Tool>(&held->rows.back()))
             ongoing_ = !tool->group.steps.empty() &&
                        tool->group.steps.back().text == *transcript->runningStep;

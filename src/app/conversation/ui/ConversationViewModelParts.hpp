@@ -1,6 +1,7 @@
 #pragma once
 // What the conversation view-model's files share: the limits of what it keeps rendered, and the
-// few conversions its rows, its pieces and its scrolling all make of a row.
+// few conversions its rows, its pieces and its scrolling all make of a row, and the runs a long
+// message is cut into.
 
 #include "app/conversation/ToolStepFace.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
@@ -87,6 +88,38 @@ inline std::optional<std::pair<const SharedString*, bool>> messageText(const Con
     if (const auto* assistant = std::get_if<ConversationRows::Assistant>(row))
         return std::pair(&assistant->text, false);
     return std::nullopt;
+}
+
+/// The reply streaming in, drawn as pieces that an update leaves alone but for its end: a text
+/// item lays all of its text out and builds all of its glyphs again on any change, so one text
+/// would make every update cost the whole reply. The settled text goes in runs of whole
+/// paragraphs of at least this many bytes, each closed once it is that long; then the open run,
+/// then the text still growing.
+inline constexpr std::size_t streamedRun = 2000;
+/// A settled message's text goes in runs of paragraphs as long, so that the view lays out only
+/// the runs near what it shows: a long answer coming into view costs the runs it shows, not the
+/// whole answer at once.
+inline constexpr std::size_t settledRun = streamedRun;
+/// A settled message longer than this is cut on a worker, and its bubble stands in until the
+/// worker has measured and rendered the runs at its end too (cutDone), so that the frame that
+/// shows it lays out only the runs in sight, from documents made ahead. Cut at once, every run
+/// within reach of the shown part was rendered and laid out on the main thread at an estimated
+/// height, each moving the others: a table of 2,500 to 18,000 rows (0.5 to 3.9 MB) at the top
+/// level, in a quote or under a list item held it 110-230 ms on its switch and again in the frames
+/// after, and the cut of 120,000 rows (28 MB) alone 600 ms. A message of a few runs is cut at
+/// once: it is laid out whole in the frame that shows it either way.
+inline constexpr std::size_t cutAside = 4 * settledRun;
+
+/// What a piece shown raw is kept under: not its rendered form's key (its heights and documents
+/// are other).
+inline std::uint64_t rawKey(std::uint64_t fingerprint) {
+    return fingerprint == 0 ? 0 : fingerprint ^ 0x9e3779b97f4a7c15ULL;
+}
+
+/// The one run a message waiting for its cut stands in with.
+inline const std::vector<MessageMarkup::Segment>& standInCut() {
+    static const std::vector<MessageMarkup::Segment> standIn{MessageMarkup::Segment{}};
+    return standIn;
 }
 
 /// The natural size each diagram of a message was prepared at in this run, by its source, for

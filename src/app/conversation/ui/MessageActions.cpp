@@ -102,13 +102,14 @@ QString MessageActions::plainText(const QString& markdown) {
 }
 
 QVariantList MessageActions::menu(const QString& machine, const QString& pane, const QString& text,
-                                  bool yours, bool showRaw, double sentAt,
-                                  const QString& selection) const {
+                                  bool yours, bool showRaw, double sentAt, const QString& selection,
+                                  bool printed) const {
     AgentRef ref{machine.toStdString(), pane.toStdString()};
     MessageMenuInput in;
     in.text = text.toStdString();
     in.yours = yours;
     in.showRaw = showRaw;
+    in.printed = printed;
     if (sentAt >= 0) {
         QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(sentAt * 1000));
         QLocale locale;

@@ -43,10 +43,11 @@ public:
 
     /// The menu of a message of the pane: a list of items ("action", "label", "argument",
     /// "symbol", "machine" and "pane" of a destination, "children"). `sentAt` is seconds since
-    /// 1970, or below 0 when unknown; `selection` empty when nothing is selected.
+    /// 1970, or below 0 when unknown; `selection` empty when nothing is selected; `printed` for
+    /// a text shown as a program printed it (MessageMenuInput::printed).
     Q_INVOKABLE QVariantList menu(const QString& machine, const QString& pane, const QString& text,
-                                  bool yours, bool showRaw, double sentAt,
-                                  const QString& selection) const;
+                                  bool yours, bool showRaw, double sentAt, const QString& selection,
+                                  bool printed = false) const;
     /// Carries out a menu item for the message.
     Q_INVOKABLE void trigger(const QString& machine, const QString& pane, const QVariantMap& item,
                              const QString& text, double sentAt);

@@ -46,6 +46,9 @@ Item {
     // A message drawn rendered whatever the conversation's Markdown setting (a queued one: it
     // is shown as the user's message, not as its source).
     property bool rendered: false
+    // A text shown as a program printed it (`html` made so): it is not cut into Markdown's code
+    // blocks, diagrams or tables.
+    property bool printed: false
     readonly property bool showsRaw: byRow && conversation
         ? (content, conversation.rowRaw(rowNumber)) : ownRaw
     // The menu's raw toggle: the row is kept (its height is the other form's now), and shows the
@@ -251,7 +254,7 @@ Item {
     readonly property var segments: !message.conversation || message.stacked ? []
         : message.byRow
         ? (message.content, message.conversation.rowSegments(message.rowNumber))
-        : message.ownRaw ? []
+        : message.ownRaw || message.printed ? []
         : (message.html, message.conversation.segments(message.plainText, message.yours, message.rendered))
     readonly property bool drawn: stacked || segments.length > 0
     // The width the text has: the user's bubble takes what its text needs of it, the agent's
@@ -958,7 +961,8 @@ Item {
                 yours: message.yours,
                 selection: message.selection,
                 sentAt: message.sentAt,
-                showRaw: message.showsRaw
+                showRaw: message.showsRaw,
+                printed: message.printed
             }
         }
         // Its source is set only once the menu is asked for: resolving a source, even an empty

@@ -42,6 +42,10 @@ QString html(const QString& markdown, const MessageStyle& style, bool yours);
 /// `text` as it is written, not parsed, in the style's font, into `doc` (emptied first): what a
 /// long message shows while it is being cut.
 void renderPlain(QTextDocument& doc, const QString& text, const MessageStyle& style);
+/// What a program printed, as it printed it: nothing read as Markdown or HTML, each line kept and
+/// wrapped where it is wider than the text, in the style's font at its text size and in its
+/// text colour at `opacity`; its web addresses are links in the accent colour.
+QString printedHtml(const QString& text, const MessageStyle& style, double opacity);
 /// The message's source as one code block, not parsed, its lines unwrapped.
 QString rawHtml(const QString& markdown, const MessageStyle& style);
 /// The message rendered into `doc` (emptied first): the document html() writes out, made

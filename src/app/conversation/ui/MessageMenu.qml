@@ -19,6 +19,8 @@ Menu {
     required property bool yours
     // Whether the message shows its raw Markdown now.
     required property bool showRaw
+    // A text shown as a program printed it: no plain-text copy and no raw form.
+    property bool printed: false
     // Seconds since 1970, below 0 when the sent time is unknown.
     required property real sentAt
     // The selected text, empty when nothing is selected.
@@ -71,6 +73,6 @@ Menu {
         for (const sub of submenus)
             sub.destroy()
         submenus = []
-        fill(menu, MessageActions.menu(machine, pane, text, yours, showRaw, sentAt, selection))
+        fill(menu, MessageActions.menu(machine, pane, text, yours, showRaw, sentAt, selection, printed))
     }
 }

@@ -93,6 +93,9 @@ Column {
                     text: "Withdraw"
                     font.pixelSize: row.theme.textSize - 3
                     activeFocusOnTab: true
+                    // (Hover is asked for: a button follows the platform's hint, which may
+                    // leave it off, and then its tooltip never showed.)
+                    hoverEnabled: true
                     Accessible.description: row.withdrawHelp
                     ToolTip.visible: hovered || visualFocus
                     ToolTip.text: row.withdrawHelp
@@ -116,6 +119,7 @@ Column {
                     flat: true
                     text: "Send now"
                     font.pixelSize: row.theme.textSize - 3
+                    hoverEnabled: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Send into the turn that is running (Ctrl+Shift+Return)"
                     onClicked: rows.queuedMessages.sendNow(row.index)

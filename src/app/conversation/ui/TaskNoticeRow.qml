@@ -1,5 +1,6 @@
 // A background task's notice: its outcome, kind, title and, when it carries a report, a chevron
-// that unfolds the report as a message bubble.
+// that unfolds the report: a subagent's as a message bubble, any other as the task printed it
+// (its lines kept, nothing read as Markdown), with the message's menu and its addresses live.
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
@@ -83,8 +84,8 @@ Column {
         }
     }
     readonly property bool reportShown: notice.hasReport && !notice.task.folded
-    // The report is a message (a subagent's, or what a command printed): a bubble with the
-    // message's menu and links.
+    // The report is a message with the message's menu and links: a subagent's in its bubble;
+    // what a command printed as plain text on the row's ground.
     Repeater {
         model: notice.reportShown && notice.task.markdown.length > 0 ? 1 : 0
         Item {
@@ -100,6 +101,8 @@ Column {
                 conversation: notice.conversation
                 keeper: notice.keeper
                 html: notice.task.markdown
+                fill: !notice.task.printed
+                printed: notice.task.printed
                 plainText: notice.task.report
                 yours: false
                 rowNumber: -1

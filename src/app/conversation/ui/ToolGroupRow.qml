@@ -318,20 +318,6 @@ Column {
                             conversation: group.conversation
                             pieces: visible ? step.modelData.result : []
                         }
-                        TextEdit {
-                            visible: parent.visible && text.length > 0
-                            width: parent.width
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.Wrap
-                            textFormat: TextEdit.PlainText
-                            objectName: "tool-step-output"
-                            text: step.modelData.output
-                            color: group.theme.text
-                            opacity: 0.85
-                            font.family: group.theme.monoFont || "monospace"
-                            font.pixelSize: group.theme.textSize - 2
-                        }
                     }
                 }
             }

@@ -1,5 +1,6 @@
 // Why an attachment cannot be opened, with a button that tries again.
 import QtQuick
+import QtQuick.Window
 
 Rectangle {
     id: card
@@ -13,10 +14,14 @@ Rectangle {
     objectName: "artifact-error-card"
     implicitWidth: row.implicitWidth + 32 * unit
     implicitHeight: row.implicitHeight + 24 * unit
-    radius: 10
+    // The message bubbles' surface: their corner radius and their hairline in its top colour.
+    radius: theme.messageCornerRadius
     color: tint
-    border.color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
-    border.width: 1
+    readonly property real thin: theme.messageEdge ? theme.messageEdgeWidth : 0
+    readonly property real stroke: Math.max(thin, 1 / Math.max(1, Screen.devicePixelRatio))
+    border.width: thin > 0 ? stroke : 0
+    border.color: Qt.rgba(theme.messageEdgeTop.r, theme.messageEdgeTop.g, theme.messageEdgeTop.b,
+                          theme.messageEdgeTop.a * thin / stroke)
 
     Row {
         id: row

@@ -2,6 +2,7 @@
 // file's name; below it the artifact's digest and a button that fetches it again.
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Window
 import Tolvan.Common
 import Tolvan.Conversation.Artifacts
 
@@ -20,10 +21,14 @@ Rectangle {
     readonly property real unit: theme.textSize / 13
     objectName: "artifact-preview-card"
     implicitHeight: column.implicitHeight + 20 * unit
-    radius: 10
+    // The message bubbles' surface: their corner radius and their hairline in its top colour.
+    radius: theme.messageCornerRadius
     color: tint
-    border.color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
-    border.width: 1
+    readonly property real thin: theme.messageEdge ? theme.messageEdgeWidth : 0
+    readonly property real stroke: Math.max(thin, 1 / Math.max(1, Screen.devicePixelRatio))
+    border.width: thin > 0 ? stroke : 0
+    border.color: Qt.rgba(theme.messageEdgeTop.r, theme.messageEdgeTop.g, theme.messageEdgeTop.b,
+                          theme.messageEdgeTop.a * thin / stroke)
 
     ArtifactCard {
         id: rules

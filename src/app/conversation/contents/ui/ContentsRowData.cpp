@@ -179,8 +179,8 @@ std::set<std::string> askedQuestionKeys(const std::vector<AttentionEntry>& queue
 
 QVariantList toolResultContent(const TranscriptEntry& step, bool agentIsLocal) {
     QVariantList list;
-    // A result without parts keeps the step's own output block (which also shows reports).
-    if (!step.toolResult || !step.toolResult->parts)
+    // A result without parts shows its output text as one text block, as a text part would.
+    if (!step.toolResult)
         return list;
     const auto pieces = ToolResultFace::pieces(*step.toolResult);
     const auto& parts = step.toolResult->parts;
