@@ -435,7 +435,7 @@ ColumnLayout {
                         anchors.leftMargin: 12 + entry.indent
                         anchors.rightMargin: 10
                         spacing: 8
-                        StatusDot { tint: entry.theme[entry.status] }
+                        StatusMark { objectName: "space-mark-" + entry.workspaceID; status: entry.status; theme: entry.theme }
                         SpaceLabel {
                             id: label
                             text: entry.text
@@ -445,9 +445,11 @@ ColumnLayout {
                             Layout.fillWidth: true
                         }
                         Text {
+                            objectName: "space-count-" + entry.workspaceID
                             visible: entry.count >= 0
                             text: entry.count
                             color: entry.secondary === "white80" ? entry.theme.controls.highlightedText : entry.theme.faint
+                            opacity: entry.secondary === "white80" ? 0.8 : 1
                             font.pixelSize: entry.theme.textSize - 2
                         }
                     }
