@@ -943,7 +943,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: text.length > 0
             text: canvas.model.emptyDescription
-            color: canvas.theme.faint
+            color: canvas.theme.secondary
             font.pixelSize: canvas.theme.textSize
         }
     }
