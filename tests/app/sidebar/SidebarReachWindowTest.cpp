@@ -4,10 +4,12 @@
 // at the list's top nor push the last machine out of reach, and which a wheel step still scrolls.
 // A machine's space rows show each space's attention state with the agents' status mark (a ring
 // while it works, a dot when blocked or done, an empty place when idle), and the selected row's
-// agent count stands white at 80 % beside its white label.
+// agent count stands white at 80 % beside its white label. A heading's menu ends, after a line,
+// with the moves its machine can make, which reorder the sections and are kept.
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -29,6 +31,7 @@
 #include <vector>
 
 using namespace tolvan;
+using windowtest::UserRoad;
 using windowtest::WindowRig;
 
 namespace sidebarreach {
@@ -416,6 +419,48 @@ TEST(SpaceRowWindow, EachSpaceShowsItsStateWithTheStatusMarkAndTheSelectedCountD
             rig.picture("sidebar-space-marks-" + theme + "-" + std::to_string(size.width()) +
                         ".png");
         }
+}
+
+TEST(SidebarReachWindow, AHeadingsMenuMovesItsMachineUpOrDownAfterALine) {
+    sidebarreach::Rig scene;
+    ASSERT_TRUE(scene.open(800, 600));
+    WindowRig& rig = scene.rig;
+    UserRoad road(rig);
+    auto top = [&](const std::string& machine) {
+        QQuickItem* heading = rig.item("machine-row-" + machine);
+        return heading ? heading->mapToScene(QPointF(0, 0)).y() : -1.0;
+    };
+    // The first machine moves only down; its own items come first, then a line and the move.
+    std::vector<std::string> labels =
+        windowtest::labels(road.openMenu(rig.item("machine-row-alpha")));
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
+              (std::vector<std::string>{"-", "Move Down"}));
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Move Up"), 0);
+    EXPECT_NE(labels.front(), "-");
+    ASSERT_TRUE(road.choose("Move Down"));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return top("bravo") >= 0 && top("bravo") < top("alpha"); }, 10))
+        << "alpha still stands above bravo";
+    EXPECT_EQ(rig.models().defaults().string("sidebar.machine_order"),
+              "bravo\nalpha\ncharlie\ndelta");
+    rig.picture("sidebar-heading-moved-down.png");
+
+    // The last machine, in view in a large window, moves only up, one place.
+    rig.window()->resize(2560, 1440);
+    ASSERT_TRUE(rig.settleUntil([&] { return sidebarreach::headingShown(rig, "delta"); }, 10));
+    labels = windowtest::labels(road.openMenu(rig.item("machine-row-delta")));
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
+              (std::vector<std::string>{"-", "Move Up"}));
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Move Down"), 0);
+    ASSERT_TRUE(road.choose("Move Up"));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.models().defaults().string("sidebar.machine_order") ==
+                   "bravo\nalpha\ndelta\ncharlie";
+        },
+        10));
 }
 
 #endif

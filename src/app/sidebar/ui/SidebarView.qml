@@ -67,6 +67,19 @@ ColumnLayout {
         theme: sidebarView.theme
         runner: sidebarView.spaceCanvas
         property int headingIndex: -1
+        readonly property bool movesShown: headingIndex >= 0
+                                           && (sidebarView.sidebar.canMoveMachine(headingIndex, -1)
+                                               || sidebarView.sidebar.canMoveMachine(headingIndex, 1))
+        // The machine's own items, a line, then its moves.
+        MenuSeparator {
+            objectName: "menu-moves-line"
+            visible: objectMenu.movesShown && objectMenu.rows.length > 0
+            height: visible ? implicitHeight : 0
+            contentItem: Rectangle {
+                implicitHeight: 1
+                color: Qt.alpha(sidebarView.theme.text, 0.25)
+            }
+        }
         MenuItem {
             text: "Move Up"
             objectName: "menu-Move Up"
