@@ -5,7 +5,8 @@
 // A machine's space rows show each space's attention state with the agents' status mark (a ring
 // while it works, a dot when blocked or done, an empty place when idle), and the selected row's
 // agent count stands white at 80 % beside its white label. A heading's menu ends, after a line,
-// with the moves its machine can make, which reorder the sections and are kept.
+// with the moves its machine can make, which reorder the sections and are kept; a heading dragged
+// onto another, its machine's name beside the rack symbol under the pointer, goes before it.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -459,6 +460,51 @@ TEST(SidebarReachWindow, AHeadingsMenuMovesItsMachineUpOrDownAfterALine) {
         [&] {
             return rig.models().defaults().string("sidebar.machine_order") ==
                    "bravo\nalpha\ndelta\ncharlie";
+        },
+        10));
+}
+
+TEST(SidebarReachWindow, AHeadingDraggedOntoAnotherPutsItsMachineBeforeIt) {
+    sidebarreach::Rig scene;
+    ASSERT_TRUE(scene.open(800, 600));
+    WindowRig& rig = scene.rig;
+    // Every machine folded by a click on its heading: the four headings stand together.
+    for (const std::string& machine : sidebarreach::machines) {
+        rig.click(rig.item("machine-row-" + machine));
+        ASSERT_TRUE(rig.settleUntil([&] { return !scene.spaceRow(machine, "w1"); }, 10))
+            << machine << " did not fold";
+    }
+    QQuickItem* from = rig.item("machine-row-charlie");
+    QQuickItem* onto = rig.item("machine-row-alpha");
+    ASSERT_TRUE(from && onto);
+    const QPointF start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2));
+    const QPointF end = onto->mapToScene(QPointF(onto->width() / 2, onto->height() / 2));
+    QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    for (int i = 1; i <= 12; ++i) {
+        QTest::mouseMove(rig.window(), (start + (end - start) * (i / 12.0)).toPoint());
+        rig.settle(0.01);
+    }
+    // Under the pointer: the rack symbol beside the machine's name.
+    QQuickItem* symbol = windowtest::findItem(from, [](QQuickItem* item) {
+        return item->objectName() == "drag-preview-symbol" && item->isVisible();
+    });
+    ASSERT_TRUE(symbol) << "the dragged heading shows no symbol";
+    EXPECT_EQ(symbol->property("name").toString(), "server.rack");
+    rig.picture("sidebar-heading-dragged.png");
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, end.toPoint());
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.models().defaults().string("sidebar.machine_order") ==
+                   "charlie\nalpha\nbravo\ndelta";
+        },
+        10))
+        << rig.models().defaults().string("sidebar.machine_order");
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* charlie = rig.item("machine-row-charlie");
+            QQuickItem* alpha = rig.item("machine-row-alpha");
+            return charlie && alpha &&
+                   charlie->mapToScene(QPointF(0, 0)).y() < alpha->mapToScene(QPointF(0, 0)).y();
         },
         10));
 }

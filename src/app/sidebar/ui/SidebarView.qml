@@ -311,7 +311,7 @@ ColumnLayout {
                         id: headingProxy
                         dragText: "tolvan-machine:" + headingRow.row.machine
                         label: headingRow.row.text
-                        symbol: "machine"
+                        symbol: "server.rack"
                         theme: headingRow.row.theme
                         active: headingMouse.drag.active
                         keys: ["text/plain"]
