@@ -95,8 +95,8 @@ TEST_P(LibrarySheetLooks, RowsShowTheirKindAndActionsAsSymbols) {
                                  Action{"Open Source", "arrow.up.forward.square"},
                                  Action{"Copy", "doc.on.doc"}, Action{"Delete", "trash"}}) {
         QQuickItem* button = nullptr;
-        for (QQuickItem* item : librarysheetwindow::showingText(rig.window()->contentItem(),
-                                                                QString(action.title)))
+        for (QQuickItem* item :
+             librarysheetwindow::showingText(rig.window()->contentItem(), QString(action.title)))
             if (item->inherits("QQuickAbstractButton"))
                 button = item;
         ASSERT_NE(button, nullptr) << action.title;
@@ -105,8 +105,7 @@ TEST_P(LibrarySheetLooks, RowsShowTheirKindAndActionsAsSymbols) {
         EXPECT_EQ(windowtest::findItem(button,
                                        [&](QQuickItem* item) {
                                            return item != button && item->isVisible() &&
-                                                  item->property("text").toString() ==
-                                                      action.title;
+                                                  item->property("text").toString() == action.title;
                                        }),
                   nullptr)
             << action.title << " writes its title";
@@ -119,7 +118,8 @@ TEST_P(LibrarySheetLooks, RowsShowTheirKindAndActionsAsSymbols) {
     }
     QQuickItem* plus = rig.item("library-symbol-plus");
     ASSERT_NE(plus, nullptr);
-    EXPECT_GT(librarysheetwindow::ink(picture, librarysheetwindow::sceneRect(plus)), 4) << "New Prompt has no plus";
+    EXPECT_GT(librarysheetwindow::ink(picture, librarysheetwindow::sceneRect(plus)), 4)
+        << "New Prompt has no plus";
     rig.picture(std::string("library-rows-") + look.theme + "-" +
                 std::to_string(look.size.width()) + ".png");
 
@@ -134,7 +134,9 @@ TEST_P(LibrarySheetLooks, RowsShowTheirKindAndActionsAsSymbols) {
     ASSERT_NE(books, nullptr);
     EXPECT_TRUE(books->isVisible());
     rig.settle(0.2);
-    EXPECT_GT(librarysheetwindow::ink(rig.window()->grabWindow(), librarysheetwindow::sceneRect(books)), 10)
+    EXPECT_GT(
+        librarysheetwindow::ink(rig.window()->grabWindow(), librarysheetwindow::sceneRect(books)),
+        10)
         << "the empty library shows no books";
     rig.picture(std::string("library-empty-") + look.theme + "-" +
                 std::to_string(look.size.width()) + ".png");
