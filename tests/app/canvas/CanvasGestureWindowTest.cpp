@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCursor>
 #include <QImage>
 #include <QMimeData>
@@ -225,6 +227,22 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
     QQuickItem* area = rig.item("canvas-area");
     ASSERT_TRUE(area);
     rig.picture("canvas-corner-knob.png");
+    // The knob shows its two-headed arrow: without it the knob is a circle of the canvas's own
+    // colour over the crossing, which nobody sees.
+    {
+        const QImage picture = rig.window()->grabWindow();
+        const QPointF middle = centre(knob);
+        const QColor fill = knob->property("color").value<QColor>();
+        int ink = 0;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const QColor c = picture.pixelColor(int(middle.x()) + dx, int(middle.y()) + dy);
+                ink += std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                           std::abs(c.blue() - fill.blue()) >
+                       60;
+            }
+        EXPECT_GT(ink, 6) << "the corner knob draws no arrow";
+    }
 
     // The knob carried to 0.65 of the width and 0.35 of the height: every cell follows before
     // the release, nothing is sent before it.
@@ -278,6 +296,26 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
     rig.key(Qt::Key_Left);
     EXPECT_TRUE(rig.settleUntil(
         [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.625, 0.375); }, 30));
+    // A screen reader moves it the same way, by the knob's directional actions.
+    {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(knob);
+        ASSERT_TRUE(face && face->actionInterface());
+        const QStringList actions = face->actionInterface()->actionNames();
+        for (const QString& action : {QAccessibleActionInterface::scrollLeftAction(),
+                                      QAccessibleActionInterface::scrollRightAction(),
+                                      QAccessibleActionInterface::scrollUpAction(),
+                                      QAccessibleActionInterface::scrollDownAction()})
+            EXPECT_TRUE(actions.contains(action)) << action.toStdString();
+        face->actionInterface()->doAction(QAccessibleActionInterface::scrollUpAction());
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.625, 0.35); },
+            30));
+        face = QAccessible::queryAccessibleInterface(knob);
+        ASSERT_TRUE(face && face->actionInterface());
+        face->actionInterface()->doAction(QAccessibleActionInterface::scrollRightAction());
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.65, 0.35); }, 30));
+    }
     rig.picture("canvas-corner-stepped.png");
     ASSERT_NO_FATAL_FAILURE(picturesAtBothSizes(rig, "canvas-corner-stepped"));
     EXPECT_TRUE(rig.visible("canvas-knob-" + corner->key)) << "the knob stays at either size";

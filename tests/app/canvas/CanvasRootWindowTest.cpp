@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -71,6 +72,12 @@ TEST(CanvasRootWindow, WithNoMachineTheCanvasAsksToPickASpace) {
     EXPECT_TRUE(rig.visible("space-canvas"));
     EXPECT_TRUE(rig.visibleText("Pick a space"));
     EXPECT_TRUE(rig.visibleText("Or press Ctrl+J for the next agent that needs you."));
+    // The whole empty state in the one secondary colour, the hint as much as its title.
+    QQuickItem* title = rig.itemWithText("Pick a space");
+    QQuickItem* hint = rig.itemWithText("Or press Ctrl+J for the next agent that needs you.");
+    ASSERT_TRUE(title && hint);
+    EXPECT_EQ(hint->property("color").value<QColor>().name(QColor::HexArgb).toStdString(),
+              title->property("color").value<QColor>().name(QColor::HexArgb).toStdString());
     EXPECT_FALSE(rig.visible("canvas-tabs"));
     canvasroot::picturesAtBothSizes(rig, "canvas-root-pick-a-space", "Pick a space");
 }

@@ -60,12 +60,21 @@ bool holds(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+/// The title of the library row that reads `title` (not a field the user types it into).
+QQuickItem* rowTitle(WindowRig& rig, const std::string& title) {
+    return windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+        return item->objectName() == "library-title" && item->isVisible() &&
+               item->property("text").toString() == QString::fromStdString(title);
+    });
+}
+
 /// The button labelled `label` in the library row whose title reads `title`.
 QQuickItem* rowButton(WindowRig& rig, const std::string& title, const std::string& label) {
-    QQuickItem* heading = rig.itemWithText("❝ " + title);
-    // The title's column, then the row's own column with its buttons.
-    QQuickItem* row =
-        heading && heading->parentItem() ? heading->parentItem()->parentItem() : nullptr;
+    QQuickItem* heading = rowTitle(rig, title);
+    // The title's line beside its symbol, the title's column, then the row's own column with its
+    // buttons.
+    QQuickItem* line = heading ? heading->parentItem() : nullptr;
+    QQuickItem* row = line && line->parentItem() ? line->parentItem()->parentItem() : nullptr;
     return row ? windowtest::findItem(row,
                                       [&](QQuickItem* item) {
                                           return item->isVisible() &&
@@ -144,7 +153,8 @@ TEST(LibraryCloudWindow, TwoComputersOnOneStoreSeeEachOthersPromptsAndDeletions)
     ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Library…"); }, 5));
     ASSERT_TRUE(road.press(rig.itemWithText("Library…")));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.models().window().libraryOpen(); }, 5));
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("❝ From the laptop"); }, 40))
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return librarycloudwindow::rowTitle(rig, "From the laptop"); }, 40))
         << "the laptop's prompt never showed";
     EXPECT_TRUE(rig.visibleText("Check the laptop's notes"));
     rig.picture("library-cloud-from-the-laptop.png");
@@ -157,7 +167,8 @@ TEST(LibraryCloudWindow, TwoComputersOnOneStoreSeeEachOthersPromptsAndDeletions)
     ASSERT_TRUE(road.press(rig.item("library-prompt-text")));
     rig.type("Review the desk's branch");
     ASSERT_TRUE(road.press(rig.itemWithText("Save")));
-    EXPECT_TRUE(rig.settleUntil([&] { return rig.itemWithText("❝ From the desk"); }, 10));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return librarycloudwindow::rowTitle(rig, "From the desk"); }, 10));
     EXPECT_TRUE(rig.settleUntil(
         [&] {
             return librarycloudwindow::holds(librarycloudwindow::promptNames(laptopLibrary),
@@ -168,7 +179,8 @@ TEST(LibraryCloudWindow, TwoComputersOnOneStoreSeeEachOthersPromptsAndDeletions)
 
     // The laptop's prompt deleted here leaves the laptop's library too.
     ASSERT_TRUE(road.press(librarycloudwindow::rowButton(rig, "From the laptop", "Delete")));
-    EXPECT_TRUE(rig.settleUntil([&] { return !rig.itemWithText("❝ From the laptop"); }, 10));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return !librarycloudwindow::rowTitle(rig, "From the laptop"); }, 10));
     EXPECT_TRUE(rig.settleUntil(
         [&] {
             std::vector<std::string> names = librarycloudwindow::promptNames(laptopLibrary);

@@ -2,9 +2,15 @@
 // machines of several spaces at the smallest window, reached by the wheel, by a drag and by the
 // arrow keys; and rows that come or go under a resting pointer, which neither leave a blank band
 // at the list's top nor push the last machine out of reach, and which a wheel step still scrolls.
+// A machine's space rows show each space's attention state with the agents' status mark (a ring
+// while it works, a dot when blocked or done, an empty place when idle), and the selected row's
+// agent count stands white at 80 % beside its white label. A heading's menu ends, after a line,
+// with the moves its machine can make, which reorder the sections and are kept; a heading dragged
+// onto another, its machine's name beside the rack symbol under the pointer, goes before it.
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -12,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -19,10 +27,12 @@
 #include <cmath>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 using namespace tolvan;
+using windowtest::UserRoad;
 using windowtest::WindowRig;
 
 namespace sidebarreach {
@@ -313,6 +323,190 @@ TEST(SidebarReachWindow, AClickLandsOnTheRowSeenUnderTheRestingPointerWhileRowsA
     EXPECT_TRUE(one.rig.visible("machine-reason-alpha"));
     QTest::mouseMove(one.rig.window(), pointer + QPoint(0, 4));
     EXPECT_TRUE(one.rig.settleUntil([&] { return !one.rig.visible("machine-reason-alpha"); }, 0.5));
+}
+
+namespace spacerowwindow {
+
+/// Machine "studio" with four spaces, one per attention state, of two agents each.
+MachineSnapshot fourStates() {
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "working", "a1");
+    const panex::AgentStatus::Case states[] = {
+        panex::AgentStatus::Case::working, panex::AgentStatus::Case::idle,
+        panex::AgentStatus::Case::blocked, panex::AgentStatus::Case::done};
+    snapshot.workspaces.front().status = states[0];
+    const char* labels[] = {"working", "idle", "blocked", "done"};
+    PanexAgent first = snapshot.agents.front();
+    snapshot.agents.clear();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            PanexWorkspace space = snapshot.workspaces.front();
+            space.workspaceID = "w" + std::to_string(i + 1);
+            space.label = labels[i];
+            space.number = i + 1;
+            space.status = states[i];
+            snapshot.workspaces.push_back(space);
+        }
+        for (int j = 0; j < 2; ++j) {
+            PanexAgent agent = first;
+            agent.workspaceID = "w" + std::to_string(i + 1);
+            agent.tabID = agent.workspaceID + "-t1";
+            agent.paneID = "p" + std::to_string(i + 1) + std::to_string(j);
+            agent.name = std::string(labels[i]) + " " + std::to_string(j);
+            snapshot.agents.push_back(agent);
+        }
+    }
+    return snapshot;
+}
+
+/// How many pixels of the item's rectangle differ clearly from the row's ground, taken just
+/// left of it.
+int ink(const QImage& picture, QQuickItem* item) {
+    const QRect box = item->mapRectToScene(item->boundingRect()).toAlignedRect();
+    const QColor ground = picture.pixelColor(box.left() - 3, box.center().y());
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            count += std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                         std::abs(c.blue() - ground.blue()) >
+                     60;
+        }
+    return count;
+}
+
+} // namespace spacerowwindow
+
+TEST(SpaceRowWindow, EachSpaceShowsItsStateWithTheStatusMarkAndTheSelectedCountDimmed) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(spacerowwindow::fourStates());
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-w4"); }, 10));
+    // The user picks the idle space.
+    rig.click(rig.item("space-w2"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.fleet().selectedSpace() && *rig.fleet().selectedSpace() == "w2"; }, 5));
+
+    for (const std::string theme : {"github-dark", "github-light"})
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            SCOPED_TRACE(theme + " " + std::to_string(size.width()));
+            std::ofstream(rig.fleet().config().path) << "[appearance]\ntheme = \"" << theme
+                                                     << "\"\n[sidebar]\nshow_idle_spaces = true\n";
+            rig.fleet().reloadConfig();
+            rig.window()->resize(size);
+            rig.settle(0.4);
+            const QImage picture = rig.window()->grabWindow();
+            struct Mark {
+                const char* space;
+                bool drawn; // a ring or a dot; idle leaves its place empty
+            };
+            for (const Mark& mark :
+                 {Mark{"w1", true}, Mark{"w2", false}, Mark{"w3", true}, Mark{"w4", true}}) {
+                QQuickItem* item = rig.item(std::string("space-mark-") + mark.space);
+                ASSERT_TRUE(item && item->isVisible()) << mark.space << " has no status mark";
+                if (mark.drawn)
+                    EXPECT_GT(spacerowwindow::ink(picture, item), 3) << mark.space;
+                else
+                    EXPECT_EQ(spacerowwindow::ink(picture, item), 0) << mark.space;
+            }
+            // Every space counts its two agents; the selected one's count is dimmed white.
+            QQuickItem* chosen = rig.item("space-count-w2");
+            QQuickItem* other = rig.item("space-count-w1");
+            ASSERT_TRUE(chosen && other);
+            EXPECT_EQ(chosen->property("text").toString(), "2");
+            EXPECT_EQ(other->property("text").toString(), "2");
+            EXPECT_NEAR(chosen->opacity(), 0.8, 1e-6);
+            EXPECT_NEAR(other->opacity(), 1.0, 1e-6);
+            rig.picture("sidebar-space-marks-" + theme + "-" + std::to_string(size.width()) +
+                        ".png");
+        }
+}
+
+TEST(SidebarReachWindow, AHeadingsMenuMovesItsMachineUpOrDownAfterALine) {
+    sidebarreach::Rig scene;
+    ASSERT_TRUE(scene.open(800, 600));
+    WindowRig& rig = scene.rig;
+    UserRoad road(rig);
+    auto top = [&](const std::string& machine) {
+        QQuickItem* heading = rig.item("machine-row-" + machine);
+        return heading ? heading->mapToScene(QPointF(0, 0)).y() : -1.0;
+    };
+    // The first machine moves only down; its own items come first, then a line and the move.
+    std::vector<std::string> labels =
+        windowtest::labels(road.openMenu(rig.item("machine-row-alpha")));
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
+              (std::vector<std::string>{"-", "Move Down"}));
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Move Up"), 0);
+    EXPECT_NE(labels.front(), "-");
+    ASSERT_TRUE(road.choose("Move Down"));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return top("bravo") >= 0 && top("bravo") < top("alpha"); }, 10))
+        << "alpha still stands above bravo";
+    EXPECT_EQ(rig.models().defaults().string("sidebar.machine_order"),
+              "bravo\nalpha\ncharlie\ndelta");
+    rig.picture("sidebar-heading-moved-down.png");
+
+    // The last machine, in view in a large window, moves only up, one place.
+    rig.window()->resize(2560, 1440);
+    ASSERT_TRUE(rig.settleUntil([&] { return sidebarreach::headingShown(rig, "delta"); }, 10));
+    labels = windowtest::labels(road.openMenu(rig.item("machine-row-delta")));
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
+              (std::vector<std::string>{"-", "Move Up"}));
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Move Down"), 0);
+    ASSERT_TRUE(road.choose("Move Up"));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.models().defaults().string("sidebar.machine_order") ==
+                   "bravo\nalpha\ndelta\ncharlie";
+        },
+        10));
+}
+
+TEST(SidebarReachWindow, AHeadingDraggedOntoAnotherPutsItsMachineBeforeIt) {
+    sidebarreach::Rig scene;
+    ASSERT_TRUE(scene.open(800, 600));
+    WindowRig& rig = scene.rig;
+    // Every machine folded by a click on its heading: the four headings stand together.
+    for (const std::string& machine : sidebarreach::machines) {
+        rig.click(rig.item("machine-row-" + machine));
+        ASSERT_TRUE(rig.settleUntil([&] { return !scene.spaceRow(machine, "w1"); }, 10))
+            << machine << " did not fold";
+    }
+    QQuickItem* from = rig.item("machine-row-charlie");
+    QQuickItem* onto = rig.item("machine-row-alpha");
+    ASSERT_TRUE(from && onto);
+    const QPointF start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2));
+    const QPointF end = onto->mapToScene(QPointF(onto->width() / 2, onto->height() / 2));
+    QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    for (int i = 1; i <= 12; ++i) {
+        QTest::mouseMove(rig.window(), (start + (end - start) * (i / 12.0)).toPoint());
+        rig.settle(0.01);
+    }
+    // Under the pointer: the rack symbol beside the machine's name.
+    QQuickItem* symbol = windowtest::findItem(from, [](QQuickItem* item) {
+        return item->objectName() == "drag-preview-symbol" && item->isVisible();
+    });
+    ASSERT_TRUE(symbol) << "the dragged heading shows no symbol";
+    EXPECT_EQ(symbol->property("name").toString(), "server.rack");
+    rig.picture("sidebar-heading-dragged.png");
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, end.toPoint());
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.models().defaults().string("sidebar.machine_order") ==
+                   "charlie\nalpha\nbravo\ndelta";
+        },
+        10))
+        << rig.models().defaults().string("sidebar.machine_order");
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* charlie = rig.item("machine-row-charlie");
+            QQuickItem* alpha = rig.item("machine-row-alpha");
+            return charlie && alpha &&
+                   charlie->mapToScene(QPointF(0, 0)).y() < alpha->mapToScene(QPointF(0, 0)).y();
+        },
+        10));
 }
 
 #endif

@@ -742,6 +742,13 @@ TEST(SidebarWindow, TheAgentsHeaderFoldsThePanelByClickKeyboardAndScreenReader) 
     const QColor fill = row->property("color").value<QColor>();
     EXPECT_EQ(fill.rgb(), accent.rgb());
     EXPECT_NEAR(fill.alphaF(), 0.3, 0.01);
+    // The fill stands 6 points in from either edge of the column.
+    QQuickItem* column = rig.item("agents-heading")->parentItem();
+    ASSERT_TRUE(column);
+    const QRectF columnRect = column->mapRectToScene(column->boundingRect());
+    const QRectF rowRect = row->mapRectToScene(row->boundingRect());
+    EXPECT_NEAR(rowRect.left() - columnRect.left(), 6, 0.5);
+    EXPECT_NEAR(columnRect.right() - rowRect.right(), 6, 0.5);
     rig.picture("sidebar-agents-selected.png");
 }
 

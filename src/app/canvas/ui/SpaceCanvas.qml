@@ -877,16 +877,37 @@ Item {
                 activeFocusOnTab: true
                 Accessible.name: "Resize adjoining panes"
                 Accessible.description: help
+                // A screen reader's four moves of the corner, a step each as the arrow keys: Qt
+                // Quick names its directional actions itself ("Scroll Left" for "Move corner left").
+                Accessible.onScrollLeftAction: canvas.model.stepKnob(key, -1, 0)
+                Accessible.onScrollRightAction: canvas.model.stepKnob(key, 1, 0)
+                Accessible.onScrollUpAction: canvas.model.stepKnob(key, 0, -1)
+                Accessible.onScrollDownAction: canvas.model.stepKnob(key, 0, 1)
                 Probe { key: "corner:" + knob.key }
                 Keys.onLeftPressed: canvas.model.stepKnob(key, -1, 0)
                 Keys.onRightPressed: canvas.model.stepKnob(key, 1, 0)
                 Keys.onUpPressed: canvas.model.stepKnob(key, 0, -1)
                 Keys.onDownPressed: canvas.model.stepKnob(key, 0, 1)
-                Glyph {
+                // The two-headed diagonal arrow, drawn: the desktop's fonts have no such
+                // character, and a knob without it is a circle of the canvas's own colour.
+                Canvas {
+                    objectName: "canvas-knob-arrow-" + knob.key
                     anchors.centerIn: parent
-                    name: "arrow.up.left.and.arrow.down.right"
-                    color: canvas.theme.secondary
-                    font.pixelSize: 9
+                    width: 9
+                    height: 9
+                    readonly property color tint: canvas.theme.secondary
+                    onTintChanged: requestPaint()
+                    onPaint: {
+                        const context = getContext("2d")
+                        context.reset()
+                        context.scale(width / 16, height / 16)
+                        context.strokeStyle = tint
+                        context.lineWidth = 2.4
+                        context.lineCap = "round"
+                        context.lineJoin = "round"
+                        context.path = "M2.5 2.5 L13.5 13.5 M2.5 8 L2.5 2.5 L8 2.5 M13.5 8 L13.5 13.5 L8 13.5"
+                        context.stroke()
+                    }
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -943,7 +964,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: text.length > 0
             text: canvas.model.emptyDescription
-            color: canvas.theme.faint
+            color: canvas.theme.secondary
             font.pixelSize: canvas.theme.textSize
         }
     }

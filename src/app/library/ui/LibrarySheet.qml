@@ -28,10 +28,12 @@ Popup {
     padding: 16
     background: Rectangle { objectName: "library-frame"; radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
-    // A row's action: borderless, its title in the link colour (a destructive one in the
-    // blocked colour), a faint face only under the pointer or while pressed.
+    // A row's action: borderless and icon-only, its title the name a screen reader says; the
+    // icon in the link colour (a destructive one in the blocked colour), a faint face only under
+    // the pointer or while pressed.
     component ActionButton: AbstractButton {
         id: action
+        required property string symbol
         property bool destructive: false
         leftPadding: 6
         rightPadding: 6
@@ -50,11 +52,10 @@ Popup {
             border.width: action.visualFocus ? 2 : 0
             border.color: sheet.theme.controls.highlight
         }
-        contentItem: Text {
-            text: action.text
-            color: action.destructive ? sheet.theme.blocked : sheet.theme.controls.link
-            font.pixelSize: sheet.theme.textSize
-            verticalAlignment: Text.AlignVCenter
+        contentItem: LibrarySymbol {
+            name: action.symbol
+            size: sheet.theme.textSize + 2
+            tint: action.destructive ? sheet.theme.blocked : sheet.theme.controls.link
         }
     }
 
@@ -70,7 +71,19 @@ Popup {
         spacing: 8
         RowLayout {
             Text { text: "Library"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 2; font.bold: true; Layout.fillWidth: true }
-            PillButton { objectName: "library-new-prompt"; text: "New Prompt"; onClicked: sheet.openEditor("", "", "") }
+            PillButton {
+                id: newPrompt
+                objectName: "library-new-prompt"
+                text: "New Prompt"
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                contentItem: Row {
+                    spacing: 5
+                    LibrarySymbol { name: "plus"; size: sheet.theme.textSize; tint: sheet.theme.text; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: newPrompt.text; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize }
+                }
+                onClicked: sheet.openEditor("", "", "")
+            }
             PillButton { objectName: "library-done"; text: "Done"; onClicked: sheet.close() }
         }
         SearchField {
@@ -111,24 +124,30 @@ Popup {
                     objectName: entry.isPrompt ? "" : "excerpt-link-" + entry.title
                     spacing: 8
                     Layout.fillWidth: true
-                    Text { text: (entry.isPrompt ? "❝ " : "▤ ") + entry.title; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; font.weight: Font.DemiBold }
+                    RowLayout {
+                        spacing: 6
+                        LibrarySymbol { name: entry.isPrompt ? "text.quote" : "doc.text"; size: sheet.theme.textSize; tint: sheet.theme.text }
+                        Text { objectName: "library-title"; text: entry.title; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; font.weight: Font.DemiBold }
+                    }
                     Text { text: entry.text; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; maximumLineCount: entry.isPrompt ? 3 : 4; elide: Text.ElideRight; wrapMode: Text.Wrap; Layout.fillWidth: true }
                     Text { visible: entry.sourceTitle.length > 0; text: entry.sourceTitle; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
                     TapHandler { enabled: !entry.isPrompt; onTapped: sheet.excerptRow = entry.index }
                 }
                 Row {
                     spacing: 12
-                    ActionButton { visible: entry.isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (sheet.library.insert(entry.index)) sheet.close() }
-                    ActionButton { visible: entry.isPrompt; text: "Edit"; onClicked: sheet.openEditor(entry.itemID, entry.title, entry.text) }
-                    ActionButton { visible: !entry.isPrompt; text: "Open Source"; onClicked: if (sheet.library.openSource(entry.index)) sheet.close() }
-                    ActionButton { text: "Copy"; onClicked: sheet.library.copy(entry.index) }
-                    ActionButton { text: "Delete"; destructive: true; onClicked: sheet.library.remove(entry.index) }
+                    ActionButton { visible: entry.isPrompt; text: "Insert"; symbol: "text.insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (sheet.library.insert(entry.index)) sheet.close() }
+                    ActionButton { visible: entry.isPrompt; text: "Edit"; symbol: "pencil"; onClicked: sheet.openEditor(entry.itemID, entry.title, entry.text) }
+                    ActionButton { visible: !entry.isPrompt; text: "Open Source"; symbol: "arrow.up.forward.square"; onClicked: if (sheet.library.openSource(entry.index)) sheet.close() }
+                    ActionButton { text: "Copy"; symbol: "doc.on.doc"; onClicked: sheet.library.copy(entry.index) }
+                    ActionButton { text: "Delete"; symbol: "trash"; destructive: true; onClicked: sheet.library.remove(entry.index) }
                 }
             }
             Column {
                 anchors.centerIn: parent
+                objectName: "library-empty"
                 visible: items.count === 0
                 spacing: 4
+                LibrarySymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "books.vertical"; size: 2 * sheet.theme.textSize + 8; tint: sheet.theme.secondary }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No Saved Items"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 2; font.bold: true }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: sheet.library.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.theme.textSize }
             }
@@ -186,7 +205,7 @@ Popup {
                                 id: reference
                                 required property string modelData
                                 spacing: 6
-                                DocumentShape { tint: sheet.theme.secondary; scale: 0.8 }
+                                LibrarySymbol { name: "paperclip"; size: sheet.theme.textSize; tint: sheet.theme.secondary; anchors.verticalCenter: parent.verticalCenter }
                                 Text { text: reference.modelData; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize }
                             }
                         }

@@ -412,6 +412,12 @@ ThemedWindow {
                     visible: !root.window.agentsFolded
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // The rows and their selection stand in from the column's edges, and the
+                    // last one can be scrolled clear of the devices strip.
+                    Layout.leftMargin: 6
+                    Layout.rightMargin: 6
+                    bottomMargin: 12
+                    spacing: 1
                     clip: true
                     model: root.agents
                     // Rows keep their places while the pointer is over them: a click aimed at

@@ -33,6 +33,7 @@ Item {
             anchors.centerIn: parent
             spacing: 4
             Glyph {
+                objectName: "drag-preview-symbol"
                 visible: preview.symbol.length > 0
                 name: preview.symbol
                 color: preview.theme ? preview.theme.text : "black"

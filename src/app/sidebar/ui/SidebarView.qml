@@ -67,6 +67,19 @@ ColumnLayout {
         theme: sidebarView.theme
         runner: sidebarView.spaceCanvas
         property int headingIndex: -1
+        readonly property bool movesShown: headingIndex >= 0
+                                           && (sidebarView.sidebar.canMoveMachine(headingIndex, -1)
+                                               || sidebarView.sidebar.canMoveMachine(headingIndex, 1))
+        // The machine's own items, a line, then its moves.
+        MenuSeparator {
+            objectName: "menu-moves-line"
+            visible: objectMenu.movesShown && objectMenu.rows.length > 0
+            height: visible ? implicitHeight : 0
+            contentItem: Rectangle {
+                implicitHeight: 1
+                color: Qt.alpha(sidebarView.theme.text, 0.25)
+            }
+        }
         MenuItem {
             text: "Move Up"
             objectName: "menu-Move Up"
@@ -298,7 +311,7 @@ ColumnLayout {
                         id: headingProxy
                         dragText: "tolvan-machine:" + headingRow.row.machine
                         label: headingRow.row.text
-                        symbol: "machine"
+                        symbol: "server.rack"
                         theme: headingRow.row.theme
                         active: headingMouse.drag.active
                         keys: ["text/plain"]
@@ -435,7 +448,7 @@ ColumnLayout {
                         anchors.leftMargin: 12 + entry.indent
                         anchors.rightMargin: 10
                         spacing: 8
-                        StatusDot { tint: entry.theme[entry.status] }
+                        StatusMark { objectName: "space-mark-" + entry.workspaceID; status: entry.status; theme: entry.theme }
                         SpaceLabel {
                             id: label
                             text: entry.text
@@ -445,9 +458,11 @@ ColumnLayout {
                             Layout.fillWidth: true
                         }
                         Text {
+                            objectName: "space-count-" + entry.workspaceID
                             visible: entry.count >= 0
                             text: entry.count
                             color: entry.secondary === "white80" ? entry.theme.controls.highlightedText : entry.theme.faint
+                            opacity: entry.secondary === "white80" ? 0.8 : 1
                             font.pixelSize: entry.theme.textSize - 2
                         }
                     }
