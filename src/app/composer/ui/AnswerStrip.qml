@@ -47,6 +47,9 @@ ColumnLayout {
     // The pane's conversation, whose message bubble shows the plan and the last message: its
     // links open through the pane and it has the message's menu.
     property var conversation: null
+    // The room the conversation leaves around the strip (undefined: none reported): the plan's
+    // panel grows by it, less a margin, and never past it.
+    property var room: undefined
     property bool showPlan: true
     property real shownHeight: 0
     property real dragStart: -1
@@ -245,6 +248,7 @@ ColumnLayout {
                 }
             }
             Item {
+                objectName: "plan-resize-handle"
                 visible: strip.showPlan
                 Layout.fillWidth: true
                 implicitHeight: 12
@@ -270,17 +274,18 @@ ColumnLayout {
                         if (!pressed)
                             return
                         if (strip.dragStart < 0)
-                            strip.dragStart = strip.replies.planDragStart(strip.shownHeight)
-                        strip.replies.planHeight = strip.replies.planDragged(strip.dragStart, mouse.y - pressY, strip.shownHeight)
+                            strip.dragStart = strip.replies.planDragStart(strip.shownHeight, strip.room)
+                        strip.replies.planHeight = strip.replies.planDragged(strip.dragStart, mouse.y - pressY, strip.shownHeight, strip.room)
                     }
                     onReleased: strip.dragStart = -1
                 }
             }
             ScrollView {
                 id: planScroll
+                objectName: "plan-scroll"
                 visible: strip.showPlan
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(planText.implicitHeight, strip.replies.planCap(strip.shownHeight))
+                Layout.preferredHeight: Math.min(planText.implicitHeight, strip.replies.planCap(strip.replies.planHeight, strip.shownHeight, strip.room))
                 onHeightChanged: strip.shownHeight = height
                 clip: true
                 contentWidth: availableWidth

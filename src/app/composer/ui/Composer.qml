@@ -28,12 +28,16 @@ Rectangle {
     // box's height, so the host knows both forms whichever shows.
     property bool compact: false
     readonly property var form: box.composer.boxForm(compact)
+    // The room the conversation leaves free around its reply area (undefined: none reported):
+    // expanded, the editor grows into it, up to its most lines.
+    property var room: undefined
+    readonly property var lines: box.composer.lineLimits(box.composer.expanded, box.room, scroller.height, editor.lineHeight)
     readonly property real besideHeight: Math.max(attachBeside.visible ? attachBeside.implicitHeight : 0,
                                                   exactBeside.visible ? exactBeside.implicitHeight : 0,
                                                   expandBeside.visible ? expandBeside.implicitHeight : 0,
                                                   sendButton.visible ? sendButton.implicitHeight : 0)
     readonly property real compactSaving: box.composer.compactSaving(editor.lineCount, editor.lineHeight, besideHeight,
-                                                                 box.composer.minLines, box.composer.maxLines)
+                                                                 box.lines.minimum, box.lines.maximum)
     onFocusTokenChanged: editor.forceActiveFocus()
     Component.onCompleted: if (takesKeys) {
         editor.forceActiveFocus()
@@ -41,7 +45,9 @@ Rectangle {
     }
     implicitHeight: column.implicitHeight + 2 * form.padding
     radius: 12
-    color: theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
+    // Under the "matrix" palette the text colour at 0.07 over the background, opaque.
+    color: theme.matrix ? Qt.tint(theme.background, Qt.rgba(theme.text.r, theme.text.g, theme.text.b, 0.07))
+                        : Qt.rgba(0.5, 0.5, 0.5, 0.12)
     border.color: editor.activeFocus ? Qt.rgba(0.5, 0.5, 0.5, 0.45) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
 
     // Behind everything else: the composer's place on screen, measured while panes resize.
@@ -288,7 +294,7 @@ Rectangle {
                 Layout.minimumWidth: 0
                 Layout.preferredWidth: 0
                 contentWidth: availableWidth
-                Layout.preferredHeight: box.composer.shownLines(box.compact, editor.lineCount, box.composer.minLines, box.composer.maxLines)
+                Layout.preferredHeight: box.composer.shownLines(box.compact, editor.lineCount, box.lines.minimum, box.lines.maximum)
                                         * editor.lineHeight + 2 * box.form.editorPadding
                 TextArea {
                     id: editor

@@ -26,6 +26,19 @@ ColumnLayout {
     // when the host reports none. Where the whole area would not fit in it and the composer,
     // parts give way in turn (ReplyAreaModel.fit).
     property var room: undefined
+    // What the host spends around the area out of that room besides `queuedHeight` (its margins,
+    // queued rows it draws itself).
+    property real reserved: 0
+    // The room the host's rows keep with the strips whole and the composer in full (undefined
+    // while the host reports none): a plan's panel may grow by it less a margin, the expanded
+    // editor into it. It counts the strips whole whichever form shows, so the plan's room stays
+    // the same as the plan grows or gives way.
+    readonly property var freeRoom: room === undefined ? undefined
+        : Math.max(0, room + composerHeight - reserved - queuedHeight
+                      - (area.replies.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0)
+                      - composerFullHeight
+                      - (noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0)
+                      - (statusLoader.active ? statusLoader.implicitHeight + spacing : 0))
     readonly property real composerHeight: composerBox.height
     // The composer's height in full, with its row of buttons below the editor, whichever form
     // shows.
@@ -103,7 +116,12 @@ ColumnLayout {
             Repeater {
                 id: stripRepeater
                 model: area.replies
-                delegate: AnswerStrip { width: stripColumn.width; replies: area.replies; conversation: area.conversation }
+                delegate: AnswerStrip {
+                    width: stripColumn.width
+                    replies: area.replies
+                    conversation: area.conversation
+                    room: area.freeRoom
+                }
             }
         }
     }
@@ -129,6 +147,7 @@ ColumnLayout {
         objectName: "composer"
         composer: area.composer
         Layout.fillWidth: true
+        room: area.freeRoom
         takesKeys: area.takesKeys
         escapeAction: function() { return area.replyArea.interrupt(area.activity) }
         Shortcut {
