@@ -31,13 +31,19 @@ Rectangle {
     // The room the conversation leaves free around its reply area (undefined: none reported):
     // expanded, the editor grows into it, up to its most lines.
     property var room: undefined
-    readonly property var lines: box.composer.lineLimits(box.composer.expanded, box.room, scroller.height, editor.lineHeight)
+    // Collapsed the limits are fixed; only an expanded editor reads its own height. Held as
+    // numbers, so a new reading of the same limits changes nothing that depends on them.
+    readonly property var lineLimits: box.composer.expanded
+                                      ? box.composer.lineLimits(true, box.room, scroller.height, editor.lineHeight)
+                                      : box.composer.lineLimits(false, undefined, 0, 0)
+    readonly property real minLines: lineLimits.minimum
+    readonly property real maxLines: lineLimits.maximum
     readonly property real besideHeight: Math.max(attachBeside.visible ? attachBeside.implicitHeight : 0,
                                                   exactBeside.visible ? exactBeside.implicitHeight : 0,
                                                   expandBeside.visible ? expandBeside.implicitHeight : 0,
                                                   sendButton.visible ? sendButton.implicitHeight : 0)
     readonly property real compactSaving: box.composer.compactSaving(editor.lineCount, editor.lineHeight, besideHeight,
-                                                                 box.lines.minimum, box.lines.maximum)
+                                                                 box.minLines, box.maxLines)
     onFocusTokenChanged: editor.forceActiveFocus()
     Component.onCompleted: if (takesKeys) {
         editor.forceActiveFocus()
@@ -294,7 +300,7 @@ Rectangle {
                 Layout.minimumWidth: 0
                 Layout.preferredWidth: 0
                 contentWidth: availableWidth
-                Layout.preferredHeight: box.composer.shownLines(box.compact, editor.lineCount, box.lines.minimum, box.lines.maximum)
+                Layout.preferredHeight: box.composer.shownLines(box.compact, editor.lineCount, box.minLines, box.maxLines)
                                         * editor.lineHeight + 2 * box.form.editorPadding
                 TextArea {
                     id: editor
