@@ -35,7 +35,7 @@ ColumnLayout {
     // the same as the plan grows or gives way.
     readonly property var freeRoom: room === undefined ? undefined
         : Math.max(0, room + composerHeight - reserved - queuedHeight
-                      - (area.replies.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0)
+                      - (stripRepeater.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0)
                       - composerFullHeight
                       - (noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0)
                       - (statusLoader.active ? statusLoader.implicitHeight + spacing : 0))
@@ -69,7 +69,7 @@ ColumnLayout {
         stripsCap: capsStrips ? area.replyArea.stripsMaxHeight(available, composerBox.height) + 4 + spacing
                               : stripColumn.implicitHeight + 4 + spacing,
         stripMinimum: area.replies.count > 0 && stripRepeater.count > 0 && stripRepeater.itemAt(0)
-                      ? stripRepeater.itemAt(0).implicitHeight + 4 + spacing : 0,
+                      ? stripRepeater.itemAt(0).leastHeight + 4 + spacing : 0,
         composer: composerFullHeight,
         composerRow: composerBox.rowBelowHeight,
         note: noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0,
