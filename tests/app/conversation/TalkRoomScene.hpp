@@ -6,10 +6,10 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "agentkit/JSON.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
-#include "agentkit/JSON.hpp"
 #include "e2e/Rig.hpp"
 
 #include <QQuickItem>
@@ -23,7 +23,9 @@
 namespace talkroomscene {
 
 /// A scenario step written as JSON text.
-inline std::string quoted(const std::string& text) { return tolvan::JSON(text).serialized(); }
+inline std::string quoted(const std::string& text) {
+    return tolvan::JSON(text).serialized();
+}
 
 inline std::string scenarioOf(const std::string& title, const std::vector<std::string>& steps) {
     std::string out = "{\"agent\": \"claude\", \"title\": " + quoted(title) + ", \"steps\": [";
@@ -37,7 +39,9 @@ inline std::string user(const std::string& text) {
 inline std::string say(const std::string& text) {
     return "{\"do\": \"say\", \"text\": " + quoted(text) + ", \"seconds\": 0.2}";
 }
-inline std::string work() { return "{\"do\": \"work\", \"seconds\": 0.3, \"activity\": \"Working\"}"; }
+inline std::string work() {
+    return "{\"do\": \"work\", \"seconds\": 0.3, \"activity\": \"Working\"}";
+}
 inline std::string plan(const std::string& text) {
     return "{\"do\": \"plan\", \"plan\": " + quoted(text) + "}";
 }
@@ -50,7 +54,9 @@ inline std::string ask(const std::string& header, const std::string& question,
     return "{\"do\": \"ask\", \"questions\": [{\"header\": " + quoted(header) +
            ", \"question\": " + quoted(question) + ", \"options\": [" + options + "]}]}";
 }
-inline std::string finish() { return "{\"do\": \"finish\"}"; }
+inline std::string finish() {
+    return "{\"do\": \"finish\"}";
+}
 
 /// A reply of `items` notes under a heading, as a bulleted list (a numbered one on the agent's
 /// screen is read as a menu to choose from once its turn ends).
@@ -78,6 +84,10 @@ inline const std::string longQuestion =
     "that the survey asks for a flat field across the whole plate and the lamp run is due at "
     "seven?";
 
+/// The first reader's last two replies.
+inline const std::string firstTable = "Table O1 stands first in the night survey.";
+inline const std::string lastWords = "That is the survey read.";
+
 struct TalkRoom {
     windowtest::WindowRig& rig;
     e2e::Scratch scratch;
@@ -98,28 +108,31 @@ struct TalkRoom {
     /// both tabs with every agent. `lone`: the planner alone in its tab, and no other agent.
     bool start(bool lone = false) {
         using namespace tolvan;
-        const std::string planPath =
-            write("planner.json", scenarioOf("Plan the dusk block",
-                                             {user("Plan how we load the dusk block"), work(),
-                                              say(notes("the planner", 12)), plan(duskPlan()),
-                                              say("Plan approved; loading the dusk block."),
-                                              finish()}));
-        const std::string askPath =
-            write("asker.json",
-                  scenarioOf("Fit the corrector", {user("Get the north telescope ready"), work(),
-                                                   say(notes("the asker", 40)),
-                                                   ask("Corrector", longQuestion,
-                                                       {"Wynne", "Ross", "None yet"}),
-                                                   say("Fitting the {answer} corrector."),
-                                                   finish()}));
-        const std::string readPath =
-            write("reader.json", scenarioOf("Read the survey",
-                                            {user("Sum up the survey"), work(),
-                                             say(notes("the reader", 60)), finish()}));
-        std::vector<e2e::PaneSpec> panes{
-            e2e::agentPane("planner", planPath), e2e::agentPane("asker", askPath),
-            e2e::agentPane("readerA", readPath), e2e::agentPane("readerB", readPath),
-            {"elsewhere", {"sh", "-c", "sleep 600"}}};
+        const std::string planPath = write(
+            "planner.json", scenarioOf("Plan the dusk block",
+                                       {user("Plan how we load the dusk block"), work(),
+                                        say(notes("the planner", 12)), plan(duskPlan()),
+                                        say("Plan approved; loading the dusk block."), finish()}));
+        const std::string askPath = write(
+            "asker.json",
+            scenarioOf("Fit the corrector",
+                       {user("Get the north telescope ready"), work(), say(notes("the asker", 40)),
+                        ask("Corrector", longQuestion, {"Wynne", "Ross", "None yet"}),
+                        say("Fitting the {answer} corrector."), finish()}));
+        const std::string readPath = write(
+            "reader.json", scenarioOf("Read the survey", {user("Sum up the survey"), work(),
+                                                          say(notes("the reader", 60)), finish()}));
+        // The first reader's talk ends in two short replies under a long one.
+        const std::string firstReadPath =
+            write("first-reader.json",
+                  scenarioOf("Read the survey",
+                             {user("Sum up the survey"), work(), say(notes("the first reader", 30)),
+                              say(firstTable), say(lastWords), finish()}));
+        std::vector<e2e::PaneSpec> panes{e2e::agentPane("planner", planPath),
+                                         e2e::agentPane("asker", askPath),
+                                         e2e::agentPane("readerA", firstReadPath),
+                                         e2e::agentPane("readerB", readPath),
+                                         {"elsewhere", {"sh", "-c", "sleep 600"}}};
         if (lone)
             panes = {e2e::agentPane("planner", planPath), {"elsewhere", {"sh", "-c", "sleep 600"}}};
         system = std::make_unique<e2e::System>(panes, 4, lone ? 1 : 4);

@@ -7,9 +7,9 @@
 #include "app/UserRoad.hpp"
 #include "app/conversation/LongReplyScene.hpp"
 #include "app/conversation/TalkRoomScene.hpp"
-#include "panex-sim/SimProcess.hpp"
-#include "app/shell/ui/WindowModels.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <QTest>
 
 using namespace tolvan;
-using windowtest::WindowRig;
 using talkroomscene::TalkRoom;
+using windowtest::WindowRig;
 
 namespace talkroomwindowtest {
 
@@ -33,14 +33,13 @@ QQuickItem* cellOf(WindowRig& rig, const std::string& pane) {
 }
 QQuickItem* rowsOf(WindowRig& rig, const std::string& pane) {
     QQuickItem* cell = cellOf(rig, pane);
-    return cell ? windowtest::findItem(cell,
-                                       [&](QQuickItem* item) {
-                                           return item->isVisible() &&
-                                                  item->objectName().startsWith(
-                                                      "pane-conversation-") &&
-                                                  item->objectName().endsWith(
-                                                      QString::fromStdString("|" + pane));
-                                       })
+    return cell ? windowtest::findItem(
+                      cell,
+                      [&](QQuickItem* item) {
+                          return item->isVisible() &&
+                                 item->objectName().startsWith("pane-conversation-") &&
+                                 item->objectName().endsWith(QString::fromStdString("|" + pane));
+                      })
                 : nullptr;
 }
 
@@ -66,8 +65,8 @@ std::string lineHidden(WindowRig& rig, const std::string& pane, const QString& t
 bool latestShown(WindowRig& rig, const std::string& pane) {
     QQuickItem* cell = cellOf(rig, pane);
     return cell && windowtest::findItem(cell, [](QQuickItem* item) {
-                       return item->isVisible() && item->objectName().startsWith("pane-latest-");
-                   });
+               return item->isVisible() && item->objectName().startsWith("pane-latest-");
+           });
 }
 
 /// The strip holding `item`: the nearest item above it that tells the room it is given.
@@ -104,9 +103,12 @@ TEST(TalkRoomWindow, ACellOfATabOfFourShowsWhatWaitsOrAWayToReadIt) {
     WindowRig rig;
     TalkRoom room(rig);
     ASSERT_TRUE(room.start());
-    ASSERT_TRUE(rig.settleUntil([&] { return room.waits(room.planner, AttentionKind::plan) &&
-                                             room.waits(room.asker, AttentionKind::question); },
-                                60));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return room.waits(room.planner, AttentionKind::plan) &&
+                   room.waits(room.asker, AttentionKind::question);
+        },
+        60));
     windowtest::UserRoad user(rig);
     auto shownIn = [&](const std::string& pane, const char* name) -> QQuickItem* {
         QQuickItem* cell = cellOf(rig, pane);
@@ -121,7 +123,7 @@ TEST(TalkRoomWindow, ACellOfATabOfFourShowsWhatWaitsOrAWayToReadIt) {
     };
     for (const char* theme : {"github-dark", "github-light"}) {
         rig.models().settings().save("appearance.theme", theme);
-        for (const QSize size : {QSize(800, 600), QSize(1320, 840)}) {
+        for (const QSize size : {QSize(1320, 840), QSize(800, 600)}) {
             SCOPED_TRACE(std::to_string(size.width()) + " " + theme);
             rig.window()->resize(size);
             rig.settle(0.5);
@@ -140,21 +142,46 @@ TEST(TalkRoomWindow, ACellOfATabOfFourShowsWhatWaitsOrAWayToReadIt) {
             EXPECT_TRUE(rows && rows->height() >= 24) << "a band of the talk";
             rig.picture("talk-room-asker-" + std::to_string(size.width()) + "-" + theme + ".png");
 
-            // The planner: its plan's steps in the cell where the strip fits it.
+            // The planner: its plan's steps in the cell where the strip, its plan at the least
+            // it keeps (120 points), fits whole; else the stand-in with the plan's title and
+            // choices. At 1320x840 the cell is about that tall.
             rig.fleet().show({room.machine, room.planner});
-            if (size.width() > 800)
-                EXPECT_TRUE(rig.settleUntil(
+            if (size.width() > 800) {
+                QQuickItem* area = nullptr;
+                QQuickItem* column = nullptr;
+                ASSERT_TRUE(rig.settleUntil(
                     [&] {
-                        QQuickItem* cell = cellOf(rig, room.planner);
-                        const std::optional<QRectF> step =
-                            cell ? longreplyscene::lineRect(cell, "Read the night survey")
-                                 : std::nullopt;
-                        return step && sceneRect(cell).contains(*step);
+                        area = windowtest::findItem(cellOf(rig, room.planner), [](QQuickItem* i) {
+                            return i->isVisible() && i->objectName() == "reply-area";
+                        });
+                        column = area ? windowtest::findItem(area,
+                                                             [](QQuickItem* i) {
+                                                                 return i->objectName() ==
+                                                                        "reply-strip-column";
+                                                             })
+                                      : nullptr;
+                        return column && !column->childItems().isEmpty();
                     },
                     20));
+                auto steps = [&] {
+                    QQuickItem* cell = cellOf(rig, room.planner);
+                    const std::optional<QRectF> step =
+                        cell ? longreplyscene::lineRect(cell, "Read the night survey")
+                             : std::nullopt;
+                    return step && sceneRect(cell).contains(*step);
+                };
+                rig.settleUntil(steps, 5);
+                const double least =
+                    column->childItems().front()->property("leastHeight").toDouble();
+                const double left = area->property("room").toDouble();
+                if (least + 8 <= left)
+                    EXPECT_TRUE(steps()) << "the strip fits (" << least << " in " << left << ")";
+                else
+                    EXPECT_TRUE(shownIn(room.planner, "light-reply-question-text"))
+                        << "neither the strip nor its stand-in";
+            }
             rig.settle(0.3);
-            rig.picture("talk-room-planner-" + std::to_string(size.width()) + "-" + theme +
-                        ".png");
+            rig.picture("talk-room-planner-" + std::to_string(size.width()) + "-" + theme + ".png");
         }
     }
 }
@@ -167,8 +194,7 @@ TEST(TalkRoomWindow, APlansPanelGrowsByTheRoomItsConversationLeavesLessItsMargin
     TalkRoom room(rig);
     ASSERT_TRUE(room.start(true));
     rig.window()->resize(1320, 840);
-    ASSERT_TRUE(rig.settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); },
-                                60));
+    ASSERT_TRUE(rig.settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); }, 60));
     rig.fleet().show({room.machine, room.planner});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("plan-scroll"); }, 30));
     QQuickItem* strip = stripOf(rig.item("plan-scroll"));
@@ -219,6 +245,73 @@ TEST(TalkRoomWindow, APlansPanelGrowsByTheRoomItsConversationLeavesLessItsMargin
     rig.picture("talk-room-plan-room-120-light.png");
 }
 
+// A search hit that opens a talk already at its end keeps it there: the strip the selection adds
+// below the rows does not push the talk's last line under it, and no Latest is offered.
+TEST(TalkRoomWindow, ASearchHitNearATalksEndKeepsTheTalkAtItsEnd) {
+    WindowRig rig;
+    TalkRoom room(rig);
+    ASSERT_TRUE(room.start());
+    rig.window()->resize(1320, 840);
+    const QString last = QString::fromStdString(talkroomscene::lastWords);
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return room.waits(room.asker, AttentionKind::question); }, 60));
+    rig.fleet().show({room.machine, room.asker});
+    ASSERT_TRUE(rig.settleUntil([&] { return lineHidden(rig, room.readerA, last).empty(); }, 60))
+        << lineHidden(rig, room.readerA, last);
+    for (const QSize size : {QSize(1320, 840), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        rig.window()->resize(size);
+        rig.fleet().show({room.machine, room.asker});
+        ASSERT_TRUE(
+            rig.settleUntil([&] { return lineHidden(rig, room.readerA, last).empty(); }, 30))
+            << lineHidden(rig, room.readerA, last);
+        rig.settle(0.5);
+        // The user searches a word of the reply before the last one and opens the hit.
+        rig.click(rig.item("sidebar-search"));
+        rig.type("Table O1 stands");
+        QQuickItem* sidebar = rig.item("sidebar-list");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return !windowtest::shownItems(sidebar, {},
+                                               QString::fromStdString(talkroomscene::firstTable))
+                            .empty();
+            },
+            30));
+        rig.settle(0.3);
+        rig.key(Qt::Key_Down);
+        rig.key(Qt::Key_Return);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return rig.fleet().selectedAgent() &&
+                       rig.fleet().selectedAgent()->pane == room.readerA;
+            },
+            10));
+        // Once the selected cell's reply area stands below the rows, the last line is in sight.
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* cell = cellOf(rig, room.readerA);
+                return cell && windowtest::findItem(cell, [](QQuickItem* i) {
+                           return i->isVisible() && i->height() > 0 &&
+                                  i->objectName().startsWith("pane-answers-");
+                       });
+            },
+            10));
+        std::string why;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                why = lineHidden(rig, room.readerA, last);
+                return why.empty() && !latestShown(rig, room.readerA);
+            },
+            10))
+            << why << (latestShown(rig, room.readerA) ? ", Latest shown" : "");
+        rig.picture("talk-room-search-hit-" + std::to_string(size.width()) + ".png");
+    }
+    rig.models().settings().save("appearance.theme", "github-light");
+    rig.settle(0.3);
+    EXPECT_EQ(lineHidden(rig, room.readerA, last), "");
+    rig.picture("talk-room-search-hit-800-light.png");
+}
+
 // A talk shown for the first time opens at its end whatever its newest entry is: a plan with a
 // table approved while its tab was hidden, and a short reply after it; and again in a new run of
 // the app, whose first showing of the talk is also a first one.
@@ -228,12 +321,11 @@ TEST(TalkRoomWindow, APlanApprovedWhileItsTabWasHiddenOpensAtItsEndAndAgainAfter
     TalkRoom room(*rig);
     ASSERT_TRUE(room.start());
     rig->window()->resize(1320, 840);
-    ASSERT_TRUE(rig->settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); },
-                                 60));
+    ASSERT_TRUE(
+        rig->settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); }, 60));
     // The other tab is shown; the plan is answered by the queue tool, unseen.
     rig->fleet().show({room.machine, room.elsewhere});
-    ASSERT_TRUE(rig->settleUntil([&] { return !rig->visible("canvas-cell-" + room.planner); },
-                                 10));
+    ASSERT_TRUE(rig->settleUntil([&] { return !rig->visible("canvas-cell-" + room.planner); }, 10));
     simtest::Reaper tool{simtest::spawnProcess(
         {TOLVAN_QUEUE_BIN, "--socket", room.system->daemon().socket(), "--answer"}, {})};
     ASSERT_TRUE(rig->settleUntil(
@@ -253,12 +345,13 @@ TEST(TalkRoomWindow, APlanApprovedWhileItsTabWasHiddenOpensAtItsEndAndAgainAfter
             // A new run of the app on the same machine: its first showing of the talk.
             rig = std::make_unique<WindowRig>();
             rig->fleet().holdLaunchJump();
-            rig->fleet().add(room.machine,
-                             Endpoint::local(room.system->daemon().socket()));
+            rig->fleet().add(room.machine, Endpoint::local(room.system->daemon().socket()));
             ASSERT_TRUE(rig->open());
             rig->window()->resize(1320, 840);
             ASSERT_TRUE(rig->settleUntil(
-                [&] { return rig->fleet().conversations.find({room.machine, room.planner}); },
+                [&] {
+                    return rig->fleet().conversations.find({room.machine, room.planner});
+                },
                 60));
         }
         rig->fleet().show({room.machine, room.readerA});
