@@ -30,9 +30,10 @@ ColumnLayout {
     // queued rows it draws itself).
     property real reserved: 0
     // The room the host's rows keep with the strips whole and the composer in full (undefined
-    // while the host reports none): a plan's panel may grow by it less a margin, the expanded
-    // editor into it. It counts the strips whole whichever form shows, so the plan's room stays
-    // the same as the plan grows or gives way.
+    // while the host reports none): a plan's panel may grow by it less a margin. It counts the
+    // strips whole whichever form shows, so the plan's room stays the same as the plan grows or
+    // gives way. The expanded editor is not given it: growing into the same room as the plan,
+    // each gave way to the other without end.
     readonly property var freeRoom: room === undefined ? undefined
         : Math.max(0, room + composerHeight - reserved - queuedHeight
                       - (stripRepeater.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0)
@@ -147,7 +148,6 @@ ColumnLayout {
         objectName: "composer"
         composer: area.composer
         Layout.fillWidth: true
-        room: area.freeRoom
         takesKeys: area.takesKeys
         escapeAction: function() { return area.replyArea.interrupt(area.activity) }
         Shortcut {
