@@ -123,7 +123,7 @@ TEST(TalkRoomWindow, ACellOfATabOfFourShowsWhatWaitsOrAWayToReadIt) {
     };
     for (const char* theme : {"github-dark", "github-light"}) {
         rig.models().settings().save("appearance.theme", theme);
-        for (const QSize size : {QSize(1320, 840), QSize(800, 600)}) {
+        for (const QSize size : {QSize(1320, 840), QSize(800, 600), QSize(2560, 1440)}) {
             SCOPED_TRACE(std::to_string(size.width()) + " " + theme);
             rig.window()->resize(size);
             rig.settle(0.5);
