@@ -118,6 +118,10 @@ Item {
         Connections {
             target: view.conversation
             function onScrollToEnd(animated) { list.toEnd() }
+            // A row asked for (a search hit's message) is brought to the top; where the rows
+            // below it fit in the cell the list stands at its end, and says so, so the cell keeps
+            // its end while the reply area below it changes (selected, it shows the strips).
+            function onScrollToIndex(index) { list.toIndex(index) }
         }
         // A mouse's notches, Page Up/Down and Home/End, as in the full view.
         ConversationSteps {
@@ -160,6 +164,17 @@ Item {
                 positionViewAtEnd()
             }
             reporting = false
+        }
+        function toIndex(index) {
+            if (index < 0 || index >= count)
+                return
+            const was = reporting
+            reporting = true
+            positionViewAtIndex(index, ListView.Beginning)
+            forceLayout()
+            positionViewAtIndex(index, ListView.Beginning)
+            reporting = was
+            report()
         }
         // Places the list at its end, then tells where it stands. Nothing is told while the list
         // places it: the rows it builds on the way move the end, and a pull to the new end from

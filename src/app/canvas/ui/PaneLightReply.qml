@@ -8,6 +8,7 @@ pragma ComponentBehavior: Bound
 // so a key typed before the full area takes the keyboard is kept.
 // Layout and bindings only.
 import QtQuick
+import QtQuick.Controls
 import Tolvan.Common
 
 Item {
@@ -100,6 +101,12 @@ Item {
             font.weight: Font.Medium
             elide: Text.ElideRight
             maximumLineCount: 1
+            // Cut short in a small cell, the question is read whole where the pointer rests on
+            // it.
+            HoverHandler { id: questionHover }
+            ToolTip.visible: questionHover.hovered && questionLine.truncated
+            ToolTip.delay: 300
+            ToolTip.text: light.question
         }
         // The choices in as many lines as the cell gives them, each chip its natural width;
         // a label is elided only where it is wider than its own chip.

@@ -47,8 +47,26 @@ ColumnLayout {
     // The pane's conversation, whose message bubble shows the plan and the last message: its
     // links open through the pane and it has the message's menu.
     property var conversation: null
+    // The room the conversation leaves around the strip (undefined: none reported): the plan's
+    // panel grows by it, less a margin, and never past it.
+    property var room: undefined
     property bool showPlan: true
     property real shownHeight: 0
+    // The strip's height with its plan at the least the plan keeps (120, or the plan's own
+    // height when shorter): what a short host's reply area needs for the strip whole. It reads
+    // the height the plan was last laid out at beside the strip's height then, both kept while
+    // a host shows a stand-in in the strip's place and lays neither out.
+    readonly property real leastHeight: implicitHeight
+        - (strip.plan.length > 0 && strip.showPlan
+           ? Math.max(0, planScroll.height - Math.min(planText.implicitHeight, 120)) : 0)
+    Timer {
+        id: wantedLater
+        interval: 0
+        onTriggered: {
+            if (planText.implicitHeight > 0)
+                strip.shownHeight = planScroll.wanted
+        }
+    }
     property real dragStart: -1
     spacing: 6
     enabled: !sending && notCurrent === ""
@@ -248,6 +266,7 @@ ColumnLayout {
                 }
             }
             Item {
+                objectName: "plan-resize-handle"
                 visible: strip.showPlan
                 Layout.fillWidth: true
                 implicitHeight: 12
@@ -273,17 +292,24 @@ ColumnLayout {
                         if (!pressed)
                             return
                         if (strip.dragStart < 0)
-                            strip.dragStart = strip.replies.planDragStart(strip.shownHeight)
-                        strip.replies.planHeight = strip.replies.planDragged(strip.dragStart, mouse.y - pressY, strip.shownHeight)
+                            strip.dragStart = strip.replies.planDragStart(strip.shownHeight, strip.room)
+                        strip.replies.planHeight = strip.replies.planDragged(strip.dragStart, mouse.y - pressY, strip.shownHeight, strip.room)
                     }
                     onReleased: strip.dragStart = -1
                 }
             }
             ScrollView {
                 id: planScroll
+                objectName: "plan-scroll"
                 visible: strip.showPlan
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(planText.implicitHeight, strip.replies.planCap(strip.shownHeight))
+                // The height it is laid out at is the one it asks for: taken as the plan's shown
+                // height as soon as it is asked for, also while the strip waits hidden for the
+                // room (a short cell's stand-in shows meanwhile), where nothing lays it out.
+                readonly property real wanted: Math.min(planText.implicitHeight, strip.replies.planCap(strip.replies.planHeight, strip.shownHeight, strip.room))
+                Layout.preferredHeight: wanted
+                // (Taken on the event loop's next turn: the height asked for follows it.)
+                onWantedChanged: wantedLater.restart()
                 onHeightChanged: strip.shownHeight = height
                 clip: true
                 contentWidth: availableWidth

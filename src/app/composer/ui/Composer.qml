@@ -28,12 +28,22 @@ Rectangle {
     // box's height, so the host knows both forms whichever shows.
     property bool compact: false
     readonly property var form: box.composer.boxForm(compact)
+    // The room the conversation leaves free around its reply area (undefined: none reported):
+    // expanded, the editor grows into it, up to its most lines.
+    property var room: undefined
+    // Collapsed the limits are fixed; only an expanded editor reads its own height. Held as
+    // numbers, so a new reading of the same limits changes nothing that depends on them.
+    readonly property var lineLimits: box.composer.expanded
+                                      ? box.composer.lineLimits(true, box.room, scroller.height, editor.lineHeight)
+                                      : box.composer.lineLimits(false, undefined, 0, 0)
+    readonly property real minLines: lineLimits.minimum
+    readonly property real maxLines: lineLimits.maximum
     readonly property real besideHeight: Math.max(attachBeside.visible ? attachBeside.implicitHeight : 0,
                                                   exactBeside.visible ? exactBeside.implicitHeight : 0,
                                                   expandBeside.visible ? expandBeside.implicitHeight : 0,
                                                   sendButton.visible ? sendButton.implicitHeight : 0)
     readonly property real compactSaving: box.composer.compactSaving(editor.lineCount, editor.lineHeight, besideHeight,
-                                                                 box.composer.minLines, box.composer.maxLines)
+                                                                 box.minLines, box.maxLines)
     onFocusTokenChanged: editor.forceActiveFocus()
     Component.onCompleted: if (takesKeys) {
         editor.forceActiveFocus()
@@ -41,7 +51,9 @@ Rectangle {
     }
     implicitHeight: column.implicitHeight + 2 * form.padding
     radius: 12
-    color: theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
+    // Under the "matrix" palette the text colour at 0.07 over the background, opaque.
+    color: theme.matrix ? Qt.tint(theme.background, Qt.rgba(theme.text.r, theme.text.g, theme.text.b, 0.07))
+                        : Qt.rgba(0.5, 0.5, 0.5, 0.12)
     border.color: editor.activeFocus ? Qt.rgba(0.5, 0.5, 0.5, 0.45) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
 
     // Behind everything else: the composer's place on screen, measured while panes resize.
@@ -350,7 +362,7 @@ Rectangle {
                 Layout.minimumWidth: 0
                 Layout.preferredWidth: 0
                 contentWidth: availableWidth
-                Layout.preferredHeight: box.composer.shownLines(box.compact, editor.lineCount, box.composer.minLines, box.composer.maxLines)
+                Layout.preferredHeight: box.composer.shownLines(box.compact, editor.lineCount, box.minLines, box.maxLines)
                                         * editor.lineHeight + 2 * box.form.editorPadding
                 TextArea {
                     id: editor

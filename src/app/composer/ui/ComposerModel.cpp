@@ -26,6 +26,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <cmath>
+
 namespace tolvan {
 
 namespace ComposerModelParts {
@@ -288,19 +290,35 @@ void RepliesModel::setPlanHeight(double height) {
     emit planHeightChanged();
 }
 
-double RepliesModel::planCap(double shown) const {
-    double maximum = PlanHeights::maximum(
-        std::nullopt, shown > 0 ? std::optional(shown) : std::nullopt, planHeight());
-    return PlanHeights::cap(planHeight(), maximum);
+namespace {
+
+/// A room the view reports: none while it is undefined (or not a number).
+std::optional<double> reportedRoom(const QVariant& room) {
+    bool ok = false;
+    const double value = room.toDouble(&ok);
+    if (!room.isValid() || room.isNull() || !ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
-double RepliesModel::planDragStart(double shown) const {
-    return PlanHeights::dragStart(shown > 0 ? std::optional(shown) : std::nullopt, planCap(shown));
+std::optional<double> laidOut(double shown) {
+    return shown > 0 ? std::optional(shown) : std::nullopt;
 }
 
-double RepliesModel::planDragged(double start, double translation, double shown) const {
-    double maximum = PlanHeights::maximum(
-        std::nullopt, shown > 0 ? std::optional(shown) : std::nullopt, planHeight());
+} // namespace
+
+double RepliesModel::planCap(double chosen, double shown, const QVariant& room) const {
+    double maximum = PlanHeights::maximum(reportedRoom(room), laidOut(shown), chosen);
+    return PlanHeights::cap(chosen, maximum);
+}
+
+double RepliesModel::planDragStart(double shown, const QVariant& room) const {
+    return PlanHeights::dragStart(laidOut(shown), planCap(planHeight(), shown, room));
+}
+
+double RepliesModel::planDragged(double start, double translation, double shown,
+                                 const QVariant& room) const {
+    double maximum = PlanHeights::maximum(reportedRoom(room), laidOut(shown), planHeight());
     return PlanHeights::dragged(start, translation, maximum);
 }
 
@@ -515,12 +533,11 @@ void ComposerModel::pressExact() {
     emit changed();
 }
 
-int ComposerModel::minLines() const {
-    return static_cast<int>(Composer::lineLimits(expanded_, std::nullopt, 0, 0).minimum);
-}
-
-int ComposerModel::maxLines() const {
-    return static_cast<int>(Composer::lineLimits(expanded_, std::nullopt, 0, 0).maximum);
+QVariantMap ComposerModel::lineLimits(bool expanded, const QVariant& room, double height,
+                                      double lineHeight) const {
+    const Composer::LineLimits limits =
+        Composer::lineLimits(expanded, reportedRoom(room), height, lineHeight);
+    return {{"minimum", limits.minimum}, {"maximum", limits.maximum}};
 }
 
 bool ComposerModel::tab() {

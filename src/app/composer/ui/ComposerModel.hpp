@@ -53,10 +53,13 @@ public:
     Q_INVOKABLE void openEvidence(int row, const QString& destination);
     double planHeight() const;
     void setPlanHeight(double height);
-    /// The plan's cap, and the height a drag sets, for the room the view reports.
-    Q_INVOKABLE double planCap(double shown) const;
-    Q_INVOKABLE double planDragStart(double shown) const;
-    Q_INVOKABLE double planDragged(double start, double translation, double shown) const;
+    /// The plan's cap for the chosen height (planHeight), and the height a drag sets, for the
+    /// plan's laid-out height `shown` (0: not laid out yet) and the room its conversation leaves
+    /// (undefined: none reported).
+    Q_INVOKABLE double planCap(double chosen, double shown, const QVariant& room) const;
+    Q_INVOKABLE double planDragStart(double shown, const QVariant& room) const;
+    Q_INVOKABLE double planDragged(double start, double translation, double shown,
+                                   const QVariant& room) const;
 
 signals:
     void planHeightChanged();
@@ -94,8 +97,6 @@ class ComposerModel : public QObject {
     Q_PROPERTY(QVariantList attachments READ attachments NOTIFY changed)
     Q_PROPERTY(QString attachProblem READ attachProblem NOTIFY changed)
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
-    Q_PROPERTY(int minLines READ minLines NOTIFY changed)
-    Q_PROPERTY(int maxLines READ maxLines NOTIFY changed)
     Q_PROPERTY(int focusRequest READ focusRequest NOTIFY changed)
     Q_PROPERTY(QString messageError READ messageError NOTIFY changed)
     Q_PROPERTY(QVariantMap exactButton READ exactButton NOTIFY changed)
@@ -128,8 +129,6 @@ public:
     QVariantList attachments() const;
     QString attachProblem() const { return attachProblem_; }
     bool expanded() const { return expanded_; }
-    int minLines() const;
-    int maxLines() const;
     int focusRequest() const { return focusRequest_; }
     /// Why the pane's last message was not sent; empty when it was.
     QString messageError() const;
@@ -175,6 +174,11 @@ public:
     Q_INVOKABLE QVariantMap rowFit(double width, double textSize, double sendWidth) const;
     /// The box's "padding" and the editor's "editorPadding" in full or compact (Composer::boxForm).
     Q_INVOKABLE QVariantMap boxForm(bool compact) const;
+    /// The editor's least and most lines ("minimum", "maximum"), collapsed or `expanded`, for
+    /// the room its conversation leaves (undefined: none reported), its height and its line's
+    /// height (Composer::lineLimits).
+    Q_INVOKABLE QVariantMap lineLimits(bool expanded, const QVariant& room, double height,
+                                       double lineHeight) const;
     /// The lines the editor shows for `lineCount` lines of text between `minLines` and
     /// `maxLines` (Composer::shownLines).
     Q_INVOKABLE double shownLines(bool compact, double lineCount, double minLines,

@@ -574,6 +574,7 @@ Rectangle {
         anchors.margins: 12
         spacing: 8 * view.unit
         QueuedMessageRows {
+            id: queuedRows
             width: parent.width
             conversation: view.model
             queuedMessages: view.queuedMessages
@@ -588,6 +589,9 @@ Rectangle {
             conversation: view.model
             available: view.height
             room: view.composerRoom
+            // The area's margins and the queued rows above it, out of the view's height.
+            reserved: bottomArea.anchors.margins * 2
+                      + (queuedRows.visible ? queuedRows.height + bottomArea.spacing : 0)
             activity: view.model.activity
             statusLine: view.model.statusLine
             onSent: view.model.jumpToLatest()

@@ -26,6 +26,20 @@ ColumnLayout {
     // when the host reports none. Where the whole area would not fit in it and the composer,
     // parts give way in turn (ReplyAreaModel.fit).
     property var room: undefined
+    // What the host spends around the area out of that room besides `queuedHeight` (its margins,
+    // queued rows it draws itself).
+    property real reserved: 0
+    // The room the host's rows keep with the strips whole and the composer in full (undefined
+    // while the host reports none): a plan's panel may grow by it less a margin. It counts the
+    // strips whole whichever form shows, so the plan's room stays the same as the plan grows or
+    // gives way. The expanded editor is not given it: growing into the same room as the plan,
+    // each gave way to the other without end.
+    readonly property var freeRoom: room === undefined ? undefined
+        : Math.max(0, room + composerHeight - reserved - queuedHeight
+                      - (stripRepeater.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0)
+                      - composerFullHeight
+                      - (noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0)
+                      - (statusLoader.active ? statusLoader.implicitHeight + spacing : 0))
     readonly property real composerHeight: composerBox.height
     // The composer's height in full, with its row of buttons below the editor, whichever form
     // shows.
@@ -56,7 +70,7 @@ ColumnLayout {
         stripsCap: capsStrips ? area.replyArea.stripsMaxHeight(available, composerBox.height) + 4 + spacing
                               : stripColumn.implicitHeight + 4 + spacing,
         stripMinimum: area.replies.count > 0 && stripRepeater.count > 0 && stripRepeater.itemAt(0)
-                      ? stripRepeater.itemAt(0).implicitHeight + 4 + spacing : 0,
+                      ? stripRepeater.itemAt(0).leastHeight + 4 + spacing : 0,
         composer: composerFullHeight,
         composerRow: composerBox.rowBelowHeight,
         note: noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0,
@@ -103,7 +117,12 @@ ColumnLayout {
             Repeater {
                 id: stripRepeater
                 model: area.replies
-                delegate: AnswerStrip { width: stripColumn.width; replies: area.replies; conversation: area.conversation }
+                delegate: AnswerStrip {
+                    width: stripColumn.width
+                    replies: area.replies
+                    conversation: area.conversation
+                    room: area.freeRoom
+                }
             }
         }
     }

@@ -1,0 +1,370 @@
+// The room a talk is given in the real main window over panex-sim and tolvand: a cell of a tab
+// of four too short for all that waits still shows the question whole (or a way to read it) and
+// some of the talk; a plan takes the room its conversation leaves and no more.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/UserRoad.hpp"
+#include "app/conversation/LongReplyScene.hpp"
+#include "app/conversation/TalkRoomScene.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "panex-sim/SimProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace tolvan;
+using talkroomscene::TalkRoom;
+using windowtest::WindowRig;
+
+namespace talkroomwindowtest {
+
+QRectF sceneRect(QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+/// The pane's cell and its rows, looked up anew (a cell's list is made again when its tab shows).
+QQuickItem* cellOf(WindowRig& rig, const std::string& pane) {
+    return rig.item("canvas-cell-" + pane);
+}
+QQuickItem* rowsOf(WindowRig& rig, const std::string& pane) {
+    QQuickItem* cell = cellOf(rig, pane);
+    return cell ? windowtest::findItem(
+                      cell,
+                      [&](QQuickItem* item) {
+                          return item->isVisible() &&
+                                 item->objectName().startsWith("pane-conversation-") &&
+                                 item->objectName().endsWith(QString::fromStdString("|" + pane));
+                      })
+                : nullptr;
+}
+
+/// Why the line `text` is not whole in sight in the pane's cell, empty when it is: inside its
+/// rows, above what stands below them.
+std::string lineHidden(WindowRig& rig, const std::string& pane, const QString& text) {
+    QQuickItem* rows = rowsOf(rig, pane);
+    if (!rows)
+        return "no rows";
+    const std::optional<QRectF> line = longreplyscene::lineRect(rows, text);
+    if (!line)
+        return "no such line";
+    const QRectF area = sceneRect(rows);
+    if (line->height() < 1)
+        return "not laid out";
+    if (line->top() < area.top() - 0.5 || line->bottom() > area.bottom() + 0.5)
+        return "outside the rows (line " + std::to_string(line->top()) + "-" +
+               std::to_string(line->bottom()) + ", rows " + std::to_string(area.top()) + "-" +
+               std::to_string(area.bottom()) + ")";
+    return {};
+}
+
+bool latestShown(WindowRig& rig, const std::string& pane) {
+    QQuickItem* cell = cellOf(rig, pane);
+    return cell && windowtest::findItem(cell, [](QQuickItem* item) {
+               return item->isVisible() && item->objectName().startsWith("pane-latest-");
+           });
+}
+
+/// The strip holding `item`: the nearest item above it that tells the room it is given.
+QQuickItem* stripOf(QQuickItem* item) {
+    for (; item; item = item->parentItem())
+        if (item->property("showPlan").isValid() && item->property("replies").isValid())
+            return item;
+    return nullptr;
+}
+
+/// Drags the plan's handle by `dy` points (up when negative) with the mouse, a few points a move.
+void dragHandle(WindowRig& rig, QQuickItem* handle, double dy) {
+    const QPointF from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+    QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(rig.window(), (from + QPointF(0, dy * i / steps)).toPoint());
+        rig.settle(0.02);
+    }
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                        (from + QPointF(0, dy)).toPoint());
+    rig.settle(0.1);
+}
+
+} // namespace talkroomwindowtest
+
+using namespace talkroomwindowtest;
+
+// In a tab of four at 800x600 and 1320x840, the selected cell of an agent that asks shows its
+// question whole in its strip, or on a line that, cut short, shows it whole where the pointer
+// rests, above a band of the talk; a plan's cell where the strip fits shows the plan's steps,
+// its panel keeping to the room the cell leaves.
+TEST(TalkRoomWindow, ACellOfATabOfFourShowsWhatWaitsOrAWayToReadIt) {
+    WindowRig rig;
+    TalkRoom room(rig);
+    ASSERT_TRUE(room.start());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return room.waits(room.planner, AttentionKind::plan) &&
+                   room.waits(room.asker, AttentionKind::question);
+        },
+        60));
+    windowtest::UserRoad user(rig);
+    auto shownIn = [&](const std::string& pane, const char* name) -> QQuickItem* {
+        QQuickItem* cell = cellOf(rig, pane);
+        QQuickItem* found = cell ? windowtest::findItem(cell,
+                                                        [&](QQuickItem* i) {
+                                                            return i->isVisible() &&
+                                                                   i->height() > 0 &&
+                                                                   i->objectName() == name;
+                                                        })
+                                 : nullptr;
+        return found && sceneRect(cell).contains(sceneRect(found)) ? found : nullptr;
+    };
+    for (const char* theme : {"github-dark", "github-light"}) {
+        rig.models().settings().save("appearance.theme", theme);
+        for (const QSize size : {QSize(1320, 840), QSize(800, 600), QSize(2560, 1440)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " " + theme);
+            rig.window()->resize(size);
+            rig.settle(0.5);
+            // The asker: the question whole in its strip, or a line that shows it whole.
+            rig.fleet().show({room.machine, room.asker});
+            EXPECT_TRUE(rig.settleUntil(
+                [&] {
+                    return shownIn(room.asker, "strip-question-text") ||
+                           shownIn(room.asker, "light-reply-question-text");
+                },
+                20));
+            if (QQuickItem* line = shownIn(room.asker, "light-reply-question-text");
+                line && line->property("truncated").toBool())
+                EXPECT_EQ(user.tooltip(line), talkroomscene::longQuestion);
+            QQuickItem* rows = rowsOf(rig, room.asker);
+            EXPECT_TRUE(rows && rows->height() >= 24) << "a band of the talk";
+            rig.picture("talk-room-asker-" + std::to_string(size.width()) + "-" + theme + ".png");
+
+            // The planner: its plan's steps in the cell where the strip, its plan at the least
+            // it keeps (120 points), fits whole; else the stand-in with the plan's title and
+            // choices. At 1320x840 the cell is about that tall.
+            rig.fleet().show({room.machine, room.planner});
+            if (size.width() > 800) {
+                QQuickItem* area = nullptr;
+                QQuickItem* column = nullptr;
+                ASSERT_TRUE(rig.settleUntil(
+                    [&] {
+                        area = windowtest::findItem(cellOf(rig, room.planner), [](QQuickItem* i) {
+                            return i->isVisible() && i->objectName() == "reply-area";
+                        });
+                        column = area ? windowtest::findItem(area,
+                                                             [](QQuickItem* i) {
+                                                                 return i->objectName() ==
+                                                                        "reply-strip-column";
+                                                             })
+                                      : nullptr;
+                        return column && !column->childItems().isEmpty();
+                    },
+                    20));
+                auto steps = [&] {
+                    QQuickItem* cell = cellOf(rig, room.planner);
+                    const std::optional<QRectF> step =
+                        cell ? longreplyscene::lineRect(cell, "Read the night survey")
+                             : std::nullopt;
+                    return step && sceneRect(cell).contains(*step);
+                };
+                rig.settleUntil(steps, 5);
+                const double least =
+                    column->childItems().front()->property("leastHeight").toDouble();
+                const double left = area->property("room").toDouble();
+                if (least + 8 <= left)
+                    EXPECT_TRUE(steps()) << "the strip fits (" << least << " in " << left << ")";
+                else
+                    EXPECT_TRUE(shownIn(room.planner, "light-reply-question-text"))
+                        << "neither the strip nor its stand-in";
+            }
+            rig.settle(0.3);
+            rig.picture("talk-room-planner-" + std::to_string(size.width()) + "-" + theme + ".png");
+        }
+    }
+}
+
+// The plan's panel takes the room its conversation leaves, less 48 points: with a room of 100
+// around a plan laid out at 200 points, its most is 252, however far the handle is dragged up;
+// dragged down a long way it keeps 120.
+TEST(TalkRoomWindow, APlansPanelGrowsByTheRoomItsConversationLeavesLessItsMargin) {
+    WindowRig rig;
+    TalkRoom room(rig);
+    ASSERT_TRUE(room.start(true));
+    rig.window()->resize(1320, 840);
+    ASSERT_TRUE(rig.settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); }, 60));
+    rig.fleet().show({room.machine, room.planner});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("plan-scroll"); }, 30));
+    QQuickItem* strip = stripOf(rig.item("plan-scroll"));
+    ASSERT_NE(strip, nullptr);
+    QObject* replies = strip->property("replies").value<QObject*>();
+    ASSERT_NE(replies, nullptr);
+    auto plan = [&] { return rig.item("plan-scroll")->height(); };
+    auto left = [&] { return strip->property("room").toDouble(); };
+    auto stored = [&] { return replies->property("planHeight").toDouble(); };
+    // The user's chosen height is 200; the window is made as tall as leaves 100 points of room.
+    replies->setProperty("planHeight", 200);
+    ASSERT_TRUE(rig.settleUntil([&] { return std::abs(plan() - 200) < 0.5; }, 10)) << plan();
+    int height = rig.window()->height();
+    for (int turn = 0; turn < 6 && std::abs(left() - 100) > 0.5; ++turn) {
+        height -= int(std::lround(left() - 100));
+        rig.window()->resize(1320, height);
+        rig.settleUntil([&] { return std::abs(left() - 100) < 0.5; }, 2);
+    }
+    ASSERT_NEAR(left(), 100, 0.5);
+    ASSERT_NEAR(plan(), 200, 0.5);
+    rig.picture("talk-room-plan-room-100.png");
+
+    // Dragged up by 150 points, the plan stops at 200 + 100 - 48: the rows keep 48.
+    dragHandle(rig, rig.item("plan-resize-handle"), -150);
+    EXPECT_TRUE(rig.settleUntil([&] { return std::abs(plan() - 252) < 1; }, 10)) << plan();
+    EXPECT_NEAR(stored(), 252, 1);
+    EXPECT_NEAR(left(), 48, 1);
+    QQuickItem* rows = rig.item("conversation-rows");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_GT(rows->height(), 24) << "the rows keep a band of the talk";
+    rig.picture("talk-room-plan-room-252.png");
+
+    // A chosen 280 is capped at the same most.
+    replies->setProperty("planHeight", 280);
+    rig.settle(0.3);
+    EXPECT_NEAR(plan(), 252, 1);
+
+    // Dragged down a long way (in strokes the window holds) it keeps 120.
+    for (int stroke = 0; stroke < 4; ++stroke) {
+        QQuickItem* handle = rig.item("plan-resize-handle");
+        const double below = rig.window()->height() - sceneRect(handle).center().y() - 4;
+        dragHandle(rig, handle, std::min(250.0, below));
+    }
+    EXPECT_TRUE(rig.settleUntil([&] { return std::abs(plan() - 120) < 1; }, 10)) << plan();
+    EXPECT_NEAR(stored(), 120, 1);
+    rig.models().settings().save("appearance.theme", "github-light");
+    rig.settle(0.3);
+    rig.picture("talk-room-plan-room-120-light.png");
+}
+
+// A search hit that opens a talk already at its end keeps it there: the strip the selection adds
+// below the rows does not push the talk's last line under it, and no Latest is offered.
+TEST(TalkRoomWindow, ASearchHitNearATalksEndKeepsTheTalkAtItsEnd) {
+    WindowRig rig;
+    TalkRoom room(rig);
+    ASSERT_TRUE(room.start());
+    rig.window()->resize(1320, 840);
+    const QString last = QString::fromStdString(talkroomscene::lastWords);
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return room.waits(room.asker, AttentionKind::question); }, 60));
+    rig.fleet().show({room.machine, room.asker});
+    ASSERT_TRUE(rig.settleUntil([&] { return lineHidden(rig, room.readerA, last).empty(); }, 60))
+        << lineHidden(rig, room.readerA, last);
+    for (const QSize size : {QSize(1320, 840), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        rig.window()->resize(size);
+        rig.fleet().show({room.machine, room.asker});
+        ASSERT_TRUE(
+            rig.settleUntil([&] { return lineHidden(rig, room.readerA, last).empty(); }, 30))
+            << lineHidden(rig, room.readerA, last);
+        rig.settle(0.5);
+        // The user searches a word of the reply before the last one and opens the hit.
+        rig.click(rig.item("sidebar-search"));
+        rig.type("Table O1 stands");
+        QQuickItem* sidebar = rig.item("sidebar-list");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return !windowtest::shownItems(sidebar, {},
+                                               QString::fromStdString(talkroomscene::firstTable))
+                            .empty();
+            },
+            30));
+        rig.settle(0.3);
+        rig.key(Qt::Key_Down);
+        rig.key(Qt::Key_Return);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return rig.fleet().selectedAgent() &&
+                       rig.fleet().selectedAgent()->pane == room.readerA;
+            },
+            10));
+        // Once the selected cell's reply area stands below the rows, the last line is in sight.
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* cell = cellOf(rig, room.readerA);
+                return cell && windowtest::findItem(cell, [](QQuickItem* i) {
+                           return i->isVisible() && i->height() > 0 &&
+                                  i->objectName().startsWith("pane-answers-");
+                       });
+            },
+            10));
+        std::string why;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                why = lineHidden(rig, room.readerA, last);
+                return why.empty() && !latestShown(rig, room.readerA);
+            },
+            10))
+            << why << (latestShown(rig, room.readerA) ? ", Latest shown" : "");
+        rig.picture("talk-room-search-hit-" + std::to_string(size.width()) + ".png");
+    }
+    rig.models().settings().save("appearance.theme", "github-light");
+    rig.settle(0.3);
+    EXPECT_EQ(lineHidden(rig, room.readerA, last), "");
+    rig.picture("talk-room-search-hit-800-light.png");
+}
+
+// A talk shown for the first time opens at its end whatever its newest entry is: a plan with a
+// table approved while its tab was hidden, and a short reply after it; and again in a new run of
+// the app, whose first showing of the talk is also a first one.
+TEST(TalkRoomWindow, APlanApprovedWhileItsTabWasHiddenOpensAtItsEndAndAgainAfterARestart) {
+    const QString last = "Plan approved; loading the dusk block.";
+    auto rig = std::make_unique<WindowRig>();
+    TalkRoom room(*rig);
+    ASSERT_TRUE(room.start());
+    rig->window()->resize(1320, 840);
+    ASSERT_TRUE(
+        rig->settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); }, 60));
+    // The other tab is shown; the plan is answered by the queue tool, unseen.
+    rig->fleet().show({room.machine, room.elsewhere});
+    ASSERT_TRUE(rig->settleUntil([&] { return !rig->visible("canvas-cell-" + room.planner); }, 10));
+    simtest::Reaper tool{simtest::spawnProcess(
+        {TOLVAN_QUEUE_BIN, "--socket", room.system->daemon().socket(), "--answer"}, {})};
+    ASSERT_TRUE(rig->settleUntil(
+        [&] {
+            const auto* box = rig->fleet().conversations.find({room.machine, room.planner});
+            if (!box || !box->log)
+                return false;
+            for (const auto& entry : box->log->entries)
+                if (entry.text.str().find(last.toStdString()) != std::string::npos)
+                    return true;
+            return false;
+        },
+        60));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "shown after the hidden answer" : "after a restart");
+        if (run == 1) {
+            // A new run of the app on the same machine: its first showing of the talk.
+            rig = std::make_unique<WindowRig>();
+            rig->fleet().holdLaunchJump();
+            rig->fleet().add(room.machine, Endpoint::local(room.system->daemon().socket()));
+            ASSERT_TRUE(rig->open());
+            rig->window()->resize(1320, 840);
+            ASSERT_TRUE(rig->settleUntil(
+                [&] {
+                    return rig->fleet().conversations.find({room.machine, room.planner});
+                },
+                60));
+        }
+        rig->fleet().show({room.machine, room.readerA});
+        std::string why;
+        EXPECT_TRUE(rig->settleUntil(
+            [&] {
+                why = lineHidden(*rig, room.planner, last);
+                return why.empty() && !latestShown(*rig, room.planner);
+            },
+            30))
+            << why << (latestShown(*rig, room.planner) ? ", Latest shown" : "");
+        rig->picture("talk-room-plan-first-shown-" + std::to_string(run) + ".png");
+    }
+}
+
+#endif
