@@ -31,6 +31,7 @@ const std::map<std::string, std::string>& publicHeaders() {
         {"canvas", "canvas/CanvasController.hpp"},
         {"common", "common/ui/EmojiRuns.hpp"},
         {"composer", "composer/ReplyStripRules.hpp"},
+        {"conversation", "conversation/contents/ui/ContentsImages.hpp"},
         {"library", "library/LibraryRules.hpp"},
         {"notifications", "notifications/NotificationsController.hpp"},
         {"palette", "palette/NewTaskEntry.hpp"},

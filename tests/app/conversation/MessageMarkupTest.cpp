@@ -1357,8 +1357,6 @@ TEST(MessageMarkup, ATextsEstimatedHeightIsNearItsLaidOutHeight) {
         }
 }
 
-} // namespace messagemarkuptest
-
 TEST(MessageMarkup, ALongLineIsCutIntoRunsBetweenCharactersAsTheReaderSeesThem) {
     // Characters of several code points each, written without a space for far longer than a run:
     // each run of the line, rendered or raw, holds them whole.
@@ -1400,5 +1398,7 @@ TEST(MessageMarkup, ALongLineIsCutIntoRunsBetweenCharactersAsTheReaderSeesThem) 
         }
     }
 }
+
+} // namespace messagemarkuptest
 
 #endif
