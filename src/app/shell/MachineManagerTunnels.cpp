@@ -120,6 +120,16 @@ private:
     std::chrono::steady_clock::time_point flushed_{};
 };
 
+/// Adds the line that says the link ended and the machine is asked again to a tunnel's log.
+void noteAskedAgain(const std::string& log) {
+    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    const std::string line = std::string(SystemSSH::askedAgainLine) + "\n";
+    [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 /// A pipe that wakes the threads that poll its reading end: once a byte is written, for good
 /// (the byte is never read), or each time when `drain` is called after the wake.
 class WakePipe {
@@ -326,6 +336,14 @@ private:
                 SystemSSH::sentence(lines.back(), lines.size() > 1 ? lines.front() : "", target);
             if (refused.load() || !said)
                 errors += std::string(SystemSSH::ownCommandLine) + "\n";
+        }
+        // A session that carried the link and whose connection was closed under it says how
+        // the link ended, not why the machine cannot be reached now: the next session finds
+        // that.
+        if (!stopping && first.load() == '{' && inputOpen) {
+            std::vector<std::string> lines = SystemSSH::closingLines(errors, 1);
+            if (!lines.empty() && SystemSSH::saysLinkCut(lines.back()))
+                errors += std::string(SystemSSH::askedAgainLine) + "\n";
         }
         // The link that ended reads why from the log, written before the link is closed. No end
         // is noted: the link ended with the session, and an end noted would have it try again at
@@ -752,6 +770,14 @@ void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLi
             // tunnel asked for (a key whose server forces its own): a bare forward is not
             // ended by it.
             sessionEndedAtOnce = launch.session && status != 255 && ran < sessionGrace;
+            // A connection that carried the link and was closed under it (the server restarted,
+            // a relay on the way cut it, the network went) says how the link ended, not why the
+            // machine cannot be reached now: the next attempt finds that, and until it does the
+            // machine is not said to have closed the connection.
+            if (status == 255)
+                if (std::optional<std::string> last = TunnelOpener::lastComplaint(log);
+                    last && SystemSSH::saysLinkCut(*last))
+                    MachineManagerParts::noteAskedAgain(log);
             TunnelOpener::noteEnd(socket);
         }
         std::unique_lock<std::mutex> guard(tunnels->lock);

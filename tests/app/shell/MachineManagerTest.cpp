@@ -923,7 +923,11 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
 
 // A linked machine whose SSH server stops says why as its session ends, and each new reason as
 // soon as its tunnel's ssh has said it, not at the link's next try up to 10 s later.
-TEST(MachineManagerTunnel, AMachineWhoseSessionEndsSaysWhyAtOnce) {
+// A machine whose SSH server stops under a link that was up: the connection closed under the
+// tunnel says how the link ended, not why the machine cannot be reached now. The row says
+// nothing wrong until the next attempt finds the cause (the server refuses the connection), and
+// that cause from the moment the tunnel's log says it; "closed the connection" never.
+TEST(MachineManagerTunnel, AMachineWhoseSessionEndsSaysItsCauseOnceKnownAndNothingBefore) {
     apptest::TempDir dir;
     FarServer server(dir.path());
     auto daemon = farDaemon(server);
@@ -934,29 +938,31 @@ TEST(MachineManagerTunnel, AMachineWhoseSessionEndsSaysWhyAtOnce) {
     ASSERT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
         << road.reason("box");
     server.stop();
-    EXPECT_TRUE(road.main->runUntil(
-        [&] {
-            return road.reason("box") ==
-                   "box closed the connection: check that its SSH server still runs there.";
-        },
-        30))
-        << road.reason("box");
-    // The tunnel starts again a few seconds later and is refused: from the moment its log says
-    // so, the machine shows it within moments.
     const std::string log = TunnelOpener::logPath(MachineManager::tunnelSocket("box"));
-    ASSERT_TRUE(road.main->runUntil(
-        [&] {
-            return TunnelOpener::lastComplaint(log).value_or("").find("Connection refused") !=
-                   std::string::npos;
-        },
-        60))
-        << TunnelOpener::lastComplaint(log).value_or("(no log)");
-    const auto said = std::chrono::steady_clock::now();
     const std::string refused =
         "box refused the connection: check that its SSH server runs and that the port is right.";
-    ASSERT_TRUE(road.main->runUntil([&] { return road.reason("box") == refused; }, 60))
+    std::set<std::string> before; // what the row said before the log said the cause
+    std::optional<std::chrono::steady_clock::time_point> said;
+    ASSERT_TRUE(road.main->runUntil(
+        [&] {
+            const std::string shown = road.reason("box");
+            if (!said && TunnelOpener::lastComplaint(log).value_or("").find("Connection refused") !=
+                             std::string::npos)
+                said = std::chrono::steady_clock::now();
+            if (shown != refused && !shown.empty())
+                before.insert(shown);
+            return shown == refused;
+        },
+        90))
+        << road.reason("box") << " / " << TunnelOpener::lastComplaint(log).value_or("(no log)");
+    for (const std::string& shown : before)
+        ADD_FAILURE() << "also said: " << shown;
+    ASSERT_TRUE(said);
+    EXPECT_LT(std::chrono::steady_clock::now() - *said, std::chrono::milliseconds(2500));
+    // The machine's SSH server back: linked again, nothing left said.
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
         << road.reason("box");
-    EXPECT_LT(std::chrono::steady_clock::now() - said, std::chrono::milliseconds(2500));
 }
 
 // A machine whose SSH server's session froze (its processes stopped: the connection stays open,
@@ -1125,6 +1131,12 @@ std::string notRunning(const std::string& host) {
 std::string notInstalled(const std::string& host) {
     return "tolvand is not installed on " + host + " in ~/.local/bin: install it there.";
 }
+std::string forwardRefused(const std::string& host) {
+    return "The key this computer uses for " + host +
+           " may not forward a connection there: remove no-port-forwarding (or, after restrict, "
+           "add port-forwarding) in the key's line of ~/.ssh/authorized_keys there, or make the "
+           "key's command `tolvand bridge`.";
+}
 std::string ownCommand(const std::string& host) {
     return "The key this computer uses for " + host +
            " runs a command of its own there: make that command `tolvand bridge` in the key's "
@@ -1150,6 +1162,16 @@ TEST(MachineManagerTunnel, AMachineSaysOneReasonWhileItsCauseLasts) {
     const std::string stopped = dir.path() + "/stopped";
     installedIn(stopped);
     installedIn(dir.path() + "/gone");
+    // Keys that may not forward, to machines whose tolvand runs and answers the check's bridge.
+    std::vector<std::unique_ptr<apptest::ScriptedDaemon>> running;
+    for (const char* name : {"restricted", "unforwarding"}) {
+        const std::string home = dir.path() + "/" + name;
+        std::filesystem::create_directories(home + "/.local/bin");
+        std::filesystem::create_directories(home + "/.config/tolvan");
+        std::filesystem::create_symlink(TOLVAND_BIN, home + "/.local/bin/tolvand");
+        running.push_back(
+            std::make_unique<apptest::ScriptedDaemon>(home + "/.config/tolvan/tolvand.sock"));
+    }
     const struct {
         std::string machine;
         std::string options; // of its key's line
@@ -1169,6 +1191,11 @@ TEST(MachineManagerTunnel, AMachineSaysOneReasonWhileItsCauseLasts) {
          "dropped closed the connection: check that its SSH server still runs there.",
          dropping.port()},
         {"gone", server.plainLogin("gone", dir.path() + "/gone"), notRunning("gone")},
+        {"restricted", "restrict," + server.plainLogin("restricted", dir.path() + "/restricted"),
+         forwardRefused("restricted")},
+        {"unforwarding",
+         "no-port-forwarding," + server.plainLogin("unforwarding", dir.path() + "/unforwarding"),
+         forwardRefused("unforwarding")},
     };
     for (const auto& c : causes) {
         if (!c.options.empty())
@@ -1182,6 +1209,8 @@ TEST(MachineManagerTunnel, AMachineSaysOneReasonWhileItsCauseLasts) {
         client.writeJSON(apptest::snapshotEvent(MachineSnapshot{}.encode()));
     };
     daemon->start();
+    for (auto& each : running)
+        each->start();
     TunnelRoad road(dir.path(), server.wrapper());
     for (const auto& c : causes)
         road.add(c.machine);
