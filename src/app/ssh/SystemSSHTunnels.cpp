@@ -94,7 +94,7 @@ SystemSSHTunnels::SystemSSHTunnels(std::vector<std::string> hops)
 SystemSSHTunnels::~SystemSSHTunnels() {
     {
         std::lock_guard lock(lock_);
-        stopping_ = true;
+        stopping_.store(true);
     }
     wake_.notify_all();
     if (keeper_.joinable())
@@ -243,7 +243,7 @@ std::unique_ptr<SSHChild> SystemSSHTunnels::launch(const std::string& host, int 
                         std::chrono::duration<double>(forwardDeadline));
     while (process->running()) {
         if (SystemSSHTunnelsText::socketAnswers(socket) ||
-            std::chrono::steady_clock::now() >= deadline)
+            std::chrono::steady_clock::now() >= deadline || stopping_.load())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -301,23 +301,39 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
 void SystemSSHTunnels::keep() {
     nameThisThread("tolvan.forwards");
     std::unique_lock lock(lock_);
-    while (!stopping_) {
+    while (!stopping_.load()) {
         // A forward whose ssh ended (the machine's link went: the server restarted, the network
         // or a relay on the way cut it) keeps its port, and its ssh is started again on the
         // same socket until the machine answers: a page loaded through the port loads again.
+        // The start runs without the lock, so that forward() and the end are not held up.
         const auto now = std::chrono::steady_clock::now();
-        for (auto& [key, tunnel] : tunnels_) {
-            if (stopping_)
+        std::optional<std::pair<std::string, Tunnel*>> ended;
+        for (auto& [key, tunnel] : tunnels_)
+            if (!tunnel.process->running() && now >= tunnel.retryAt) {
+                ended.emplace(key, &tunnel);
                 break;
-            if (tunnel.process->running() || now < tunnel.retryAt)
-                continue;
-            try {
-                tunnel.process = launch(tunnel.host, tunnel.farPort, tunnel.socket);
-            } catch (const std::exception&) {
-                tunnel.retryAt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             }
+        if (ended) {
+            const std::string key = ended->first;
+            const std::string host = ended->second->host;
+            const int farPort = ended->second->farPort;
+            const std::string socket = ended->second->socket;
+            ended->second->retryAt = now + std::chrono::seconds(2);
+            lock.unlock();
+            std::unique_ptr<SSHChild> process;
+            try {
+                process = launch(host, farPort, socket);
+            } catch (const std::exception&) {
+            }
+            lock.lock();
+            // Kept only for the same forward, still there.
+            if (auto found = tunnels_.find(key); process && found != tunnels_.end() &&
+                                                 found->second.socket == socket &&
+                                                 !stopping_.load())
+                found->second.process = std::move(process);
+            continue;
         }
-        wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; });
+        wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_.load(); });
     }
 }
 

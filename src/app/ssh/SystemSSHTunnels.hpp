@@ -14,10 +14,11 @@
 //
 // Threads: forward() runs under `lock_` for its whole run (forwards of one instance are made one
 // after another); servers() takes no lock. Both block their caller. The keeper thread starts an
-// ended forward's ssh again under `lock_`, so a forward() meanwhile waits for it.
+// ended forward's ssh again without the lock and puts it in place under it.
 
 #include "core/daemon/ServerScan.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -98,7 +99,7 @@ private:
     std::unique_ptr<SocketRelay> relay_;    // guarded by lock_; made on the first forward
     std::string folder_;                    // guarded by lock_
     bool ownFolder_ = false;                // guarded by lock_: made here, removed at the end
-    bool stopping_ = false;                 // guarded by lock_
+    std::atomic<bool> stopping_{false};     // written under lock_
     std::condition_variable wake_;
     std::thread keeper_; // started with the first forward
 };
