@@ -218,6 +218,8 @@ private:
         std::atomic<bool> stopping{false};
         WakePipe pipe; // written once, at the end
         std::function<void()> failed;
+        /// When a session that carried a link was last closed under it (steady clock ticks).
+        std::atomic<std::chrono::steady_clock::rep> cut{0};
     };
 
     void run() {
@@ -340,10 +342,21 @@ private:
         // A session that carried the link and whose connection was closed under it says how
         // the link ended, not why the machine cannot be reached now: the next session finds
         // that.
-        if (!stopping && first.load() == '{' && inputOpen) {
+        // So does, for a few seconds after, a session the server dropped as it was made: the
+        // server going away drops a session or two before it stops taking them.
+        if (!stopping && inputOpen) {
             std::vector<std::string> lines = SystemSSH::closingLines(errors, 1);
-            if (!lines.empty() && SystemSSH::saysLinkCut(lines.back()))
+            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            const bool linked = first.load() == '{';
+            if (!lines.empty() && linked && SystemSSH::saysLinkCut(lines.back())) {
+                stop->cut.store(now);
                 errors += std::string(SystemSSH::askedAgainLine) + "\n";
+            } else if (!lines.empty() && !linked && SystemSSH::saysConnectionClosed(lines.back()) &&
+                       stop->cut.load() != 0 &&
+                       std::chrono::steady_clock::duration(now - stop->cut.load()) <
+                           std::chrono::seconds(10)) {
+                errors += std::string(SystemSSH::askedAgainLine) + "\n";
+            }
         }
         // The link that ended reads why from the log, written before the link is closed. No end
         // is noted: the link ended with the session, and an end noted would have it try again at

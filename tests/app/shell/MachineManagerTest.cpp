@@ -573,41 +573,51 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
 // nothing wrong until the next attempt finds the cause (the server refuses the connection), and
 // that cause from the moment the tunnel's log says it; "closed the connection" never.
 TEST(MachineManagerTunnel, AMachineWhoseSessionEndsSaysItsCauseOnceKnownAndNothingBefore) {
-    apptest::TempDir dir;
-    FarServer server(dir.path());
-    auto daemon = farDaemon(server);
-    ASSERT_TRUE(server.start());
-    server.host("box", server.trusted());
-    TunnelRoad road(dir.path(), server.wrapper());
-    road.add("box");
-    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
-        << road.reason("box");
-    server.stop();
-    const std::string log = TunnelOpener::logPath(MachineManager::tunnelSocket("box"));
-    const std::string refused =
-        "box refused the connection: check that its SSH server runs and that the port is right.";
-    std::set<std::string> before; // what the row said before the log said the cause
-    std::optional<std::chrono::steady_clock::time_point> said;
-    ASSERT_TRUE(road.main->runUntil(
-        [&] {
-            const std::string shown = road.reason("box");
-            if (!said && TunnelOpener::lastComplaint(log).value_or("").find("Connection refused") !=
-                             std::string::npos)
-                said = std::chrono::steady_clock::now();
-            if (shown != refused && !shown.empty())
-                before.insert(shown);
-            return shown == refused;
-        },
-        90))
-        << road.reason("box") << " / " << TunnelOpener::lastComplaint(log).value_or("(no log)");
-    for (const std::string& shown : before)
-        ADD_FAILURE() << "also said: " << shown;
-    ASSERT_TRUE(said);
-    EXPECT_LT(std::chrono::steady_clock::now() - *said, std::chrono::milliseconds(2500));
-    // The machine's SSH server back: linked again, nothing left said.
-    ASSERT_TRUE(server.start());
-    EXPECT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
-        << road.reason("box");
+    // Through a forward (a plain key) and through the relay of a key forced to `tolvand bridge`.
+    for (const bool relayed : {false, true}) {
+        SCOPED_TRACE(relayed ? "relayed" : "forwarded");
+        apptest::TempDir dir;
+        FarServer server(dir.path());
+        auto daemon = farDaemon(server);
+        ASSERT_TRUE(server.start());
+        if (relayed) {
+            server.key("bridged", "restrict,command=\"exec " + std::string(TOLVAND_BIN) +
+                                      " bridge --socket " + server.daemonSocket() + "\"");
+            server.host("box", server.trusted(), "bridged");
+        } else {
+            server.host("box", server.trusted());
+        }
+        TunnelRoad road(dir.path(), server.wrapper());
+        road.add("box");
+        ASSERT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
+            << road.reason("box");
+        server.stop();
+        const std::string log = TunnelOpener::logPath(MachineManager::tunnelSocket("box"));
+        const std::string refused = "box refused the connection: check that its SSH server runs "
+                                    "and that the port is right.";
+        std::set<std::string> before; // what the row said before the log said the cause
+        std::optional<std::chrono::steady_clock::time_point> said;
+        ASSERT_TRUE(road.main->runUntil(
+            [&] {
+                const std::string shown = road.reason("box");
+                if (!said && TunnelOpener::lastComplaint(log).value_or("").find(
+                                 "Connection refused") != std::string::npos)
+                    said = std::chrono::steady_clock::now();
+                if (shown != refused && !shown.empty())
+                    before.insert(shown);
+                return shown == refused;
+            },
+            90))
+            << road.reason("box") << " / " << TunnelOpener::lastComplaint(log).value_or("(no log)");
+        for (const std::string& shown : before)
+            ADD_FAILURE() << "also said: " << shown;
+        ASSERT_TRUE(said);
+        EXPECT_LT(std::chrono::steady_clock::now() - *said, std::chrono::milliseconds(2500));
+        // The machine's SSH server back: linked again, nothing left said.
+        ASSERT_TRUE(server.start());
+        EXPECT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
+            << road.reason("box");
+    }
 }
 
 // A machine whose SSH server's session froze (its processes stopped: the connection stays open,
