@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <system_error>
+#include <vector>
 
 namespace tolvan {
 namespace {
@@ -264,6 +267,38 @@ bool isExecutableFile(const std::string& path) {
 bool fileExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> setAsideDamaged(const std::string& path,
+                                           std::initializer_list<const char*> siblings) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%SZ", &utc);
+    std::string aside = path + ".damaged-" + stamp;
+    for (int n = 2; fileExists(aside) && n < 100; ++n)
+        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    if (fileExists(aside) || ::rename(path.c_str(), aside.c_str()) != 0)
+        return std::nullopt;
+    std::vector<const char*> moved;
+    for (const char* sibling : siblings) {
+        const std::string from = path + sibling;
+        if (::rename(from.c_str(), (aside + sibling).c_str()) == 0) {
+            moved.push_back(sibling);
+        } else if (fileExists(from)) {
+            for (const char* back : moved)
+                (void)::rename((aside + back).c_str(), (path + back).c_str());
+            (void)::rename(aside.c_str(), path.c_str());
+            return std::nullopt;
+        }
+    }
+    try {
+        syncFolder(parentOf(path), "cannot flush the folder of " + path);
+    } catch (const std::system_error&) {
+        // The file is out of the way now; a crash may bring it back, to be set aside again.
+    }
+    return aside;
 }
 
 } // namespace tolvan

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,5 +61,14 @@ std::string parentOf(const std::string& path);
 
 /// True when anything exists at `path` (a dangling symbolic link counts).
 bool fileExists(const std::string& path);
+
+/// Moves a file that can no longer be read out of the way, to "<path>.damaged-<UTC time>" (with
+/// "-2", "-3"... when that name is taken), together with its `siblings` (suffixes of files that
+/// belong to it, such as a database's "-wal"), which take the same new name with their suffix.
+/// Its bytes are kept for whoever wants to look into them, and the path is free for a new file.
+/// The new name; nothing when the file could not be moved (a sibling that could not be moved
+/// puts the file back, so a new file never starts beside an old one's leftovers).
+std::optional<std::string> setAsideDamaged(const std::string& path,
+                                           std::initializer_list<const char*> siblings = {});
 
 } // namespace tolvan

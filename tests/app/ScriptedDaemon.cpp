@@ -69,8 +69,12 @@ void ScriptedDaemon::serve(std::shared_ptr<LineSocket> client) {
     };
     try {
         std::optional<JSON> request = client->readJSON();
-        if (!request)
+        if (!request) {
+            // As tolvand does, a connection is closed once its caller's side ended: a bridge
+            // relaying it then ends too.
+            client->close();
             return;
+        }
         const auto* method = request->stringMember("method");
         if (method == nullptr || *method != "subscribe") {
             // As tolvand does, a connection of calls is served until the caller closes it: a
@@ -78,6 +82,7 @@ void ScriptedDaemon::serve(std::shared_ptr<LineSocket> client) {
             answer(*request);
             while (std::optional<JSON> next = client->readJSON())
                 answer(*next);
+            client->close();
             return;
         }
         client->writeJSON(JSON::Object{{"id", 1}, {"result", grant}});

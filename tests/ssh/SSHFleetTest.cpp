@@ -314,18 +314,25 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
     expectBulk(local, bulk);
 
     // A forward made on a connection that has since ended keeps its port, so that no other
-    // program can take it, and closes what it accepts. It is not reused: the next call checks
-    // the relay again on the new connection and listens anew.
-    server.stop();
-    ASSERT_TRUE(server.start());
+    // program can take it, and closes what it accepts while the machine is away. Once the
+    // machine is linked again (its link makes a new connection), the forward follows: it
+    // listens on its port through the new connection, and what was loaded through it loads
+    // again; the next call finds it there.
     auto ended = opener.connect();
+    server.stop();
     for (int i = 0; i < 100 && ended->active(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(ended->active());
+    ASSERT_TRUE(server.start());
     int late = sshtest::connectTo(local);
     ASSERT_GE(late, 0);
     ::close(late);
     EXPECT_TRUE(closedAtOnce(local));
+    auto back = opener.connect();
+    EXPECT_NE(back, ended);
+    expectEcho(local, "back");
     int again = opener.forward("127.0.0.1", echo.port());
+    EXPECT_EQ(again, local);
     expectEcho(again, "again");
     if (again != local) {
         EXPECT_LT(sshtest::connectTo(local), 0); // the old listener went with its tunnel

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -341,6 +342,7 @@ private:
         std::size_t written = 0; // of out
         Clock::time_point outSince;
         Clock::time_point active; // when it connected or was last answered
+        bool asked = false;       // it sent a request
         bool closeAfterWrite = false;
     };
     using Connections = std::map<std::uint64_t, Connection>;
@@ -387,6 +389,7 @@ private:
             if (!line)
                 return false;
             connection.busy = true;
+            connection.asked = true;
             {
                 std::lock_guard<std::mutex> guard(shared_->lock);
                 shared_->jobs.push_back({id, std::move(*line)});
@@ -425,9 +428,19 @@ private:
 
     bool closeIdlest() {
         auto idlest = connections_.end();
+        const Clock::time_point now = Clock::now();
         for (auto at = connections_.begin(); at != connections_.end(); ++at) {
             const Connection& c = at->second;
             if (c.busy || !c.out.empty() || c.socket->pendingBytes() > 0)
+                continue;
+            // A request already sent waits in the socket until this thread reads it: its
+            // connection is not idle, and closing it would leave the client without a byte.
+            int unread = 0;
+            if (::ioctl(c.socket->fd(), FIONREAD, &unread) != 0 || unread > 0)
+                continue;
+            // A connection answered a moment ago is in use: in a burst, newcomers are told the
+            // cap rather than each taking the place of the one answered before it.
+            if (c.asked && now - c.active < ControlServerParts::seconds(answeredInUse))
                 continue;
             if (idlest == connections_.end() ||
                 std::max(c.active, c.socket->lastReceived()) <

@@ -66,7 +66,10 @@ public:
                                                            const JSON& id, const JSON& params)>;
 
     /// Connections served at once; one more takes the place of the idlest, or is told and closed.
+    /// A connection whose request waits unread, or that was answered within answeredInUse
+    /// seconds, is not idle.
     static constexpr std::size_t maxConnections = 64;
+    static constexpr double answeredInUse = 1;
     /// Requests that run at once; more wait their turn.
     static constexpr std::size_t workerCount = 4;
     /// What unfinished request lines may hold across all connections together. No control

@@ -182,11 +182,15 @@ private:
     static std::optional<Endpoint> startTunnel(const std::shared_ptr<Tunnels>& tunnels,
                                                const MachineLink& link);
     static void superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link, Launch launch);
-    /// Asks the machine whether tolvand is installed in `home`'s .local/bin (or on its path)
-    /// after a forward to its socket was refused: nothing when it did not say. Blocks.
-    static std::optional<bool> daemonInstalled(const std::string& ssh, const std::string& target,
-                                               const std::string& home);
+    /// Asks the machine, after a forward to its daemon socket was refused, whether tolvand is
+    /// installed in `home`'s .local/bin (or on its path) and whether its daemon answers on the
+    /// socket: the line for the tunnel's log (TunnelOpener::checkLine). Blocks.
+    static std::string forwardCheck(const std::string& ssh, const std::string& target,
+                                    const std::string& home);
     static Launch launchTunnel(const std::shared_ptr<Tunnels>& tunnels, const MachineLink& link);
+    static std::shared_ptr<Tunnels> newTunnels();
+    /// The tunnels' threads see the stop, reap their ssh and start nothing new.
+    void stopTunnels();
     std::shared_ptr<Tunnels> tunnels_;
 
     SerialQueue hubQueue_;

@@ -187,6 +187,14 @@ void SSHBridgeOpener::EndedListeners::take(int fd) {
     held.insert(fd);
 }
 
+bool SSHBridgeOpener::EndedListeners::reclaim(int fd) {
+    std::lock_guard hold(lock);
+    if (!held.erase(fd))
+        return false;
+    refuser->stop(fd);
+    return true;
+}
+
 void SSHBridgeOpener::EndedListeners::release(int fd) {
     std::lock_guard hold(lock);
     if (held.erase(fd))
@@ -204,7 +212,25 @@ std::shared_ptr<SSHConnection> SSHBridgeOpener::connect() const {
     if (connection_ && connection_->active())
         return connection_;
     connection_ = SSHConnection::start(target_, key_, pins_);
+    followTunnels();
     return connection_;
+}
+
+void SSHBridgeOpener::followTunnels() const {
+    for (auto& [key, tunnel] : tunnels_) {
+        if (tunnel.connection.lock() == connection_ || !ended_->reclaim(tunnel.listener))
+            continue;
+        int fd = listenOnLoopback(tunnel.port, SOCK_NONBLOCK);
+        if (fd < 0) {
+            tunnel.listener = -1; // the port was taken meanwhile: the next forward makes one
+            continue;
+        }
+        connection_->listen(fd, tunnel.request, key,
+                            [ended = ended_](int listener) { ended->take(listener); });
+        sshDebug("tunnel 127.0.0.1:" + std::to_string(tunnel.port) + " -> " + key + " again");
+        tunnel.listener = fd;
+        tunnel.connection = connection_;
+    }
 }
 
 std::optional<std::string> SSHBridgeOpener::failure() const {
@@ -301,7 +327,7 @@ int SSHBridgeOpener::forward(const std::string& host, int port) {
     std::lock_guard lock(lock_);
     if (auto found = tunnels_.find(key); found != tunnels_.end())
         ended_->release(found->second.listener); // a forward for the key made meanwhile
-    tunnels_[key] = Tunnel{connection, local, fd};
+    tunnels_[key] = Tunnel{connection, local, fd, request};
     return local;
 }
 

@@ -101,7 +101,12 @@ private:
         std::weak_ptr<SSHConnection> connection;
         int port = 0;
         int listener = -1;
+        std::string request; // the relay's command for the far host and port
     };
+    /// Lock held, with a new connection: each tunnel whose connection ended and handed its
+    /// listener over listens again on its port through the new one, so that a page loaded
+    /// through it loads again once the machine is back.
+    void followTunnels() const;
     /// Listeners whose connection ended: they stay bound (another program cannot take the port
     /// a web view still points at) and close what they accept, until their tunnel is replaced.
     /// Shared with the connections, which hand their listeners over when they end.
@@ -116,6 +121,9 @@ private:
         void take(int fd);
         /// Closes a tunnel's listener now when it was handed over, or once it is.
         void release(int fd);
+        /// Closes a listener that was handed over, so that its port can be bound again; false
+        /// when it was not (its connection has not ended yet).
+        bool reclaim(int fd);
     };
     /// Asks the relay whether host:port can be reached; throws SSHBridgeError when not.
     void checkTunnel(const std::string& host, int port,
@@ -126,7 +134,7 @@ private:
     HostKeyPins pins_;
     mutable std::mutex lock_;
     mutable std::shared_ptr<SSHConnection> connection_; // guarded by lock_
-    std::map<std::string, Tunnel> tunnels_;             // guarded by lock_
+    mutable std::map<std::string, Tunnel> tunnels_;     // guarded by lock_
     std::shared_ptr<EndedListeners> ended_ = std::make_shared<EndedListeners>();
 };
 

@@ -127,6 +127,30 @@ std::string installCheck(const std::string& program) {
            "tolvand-missing";
 }
 
+std::string forwardCheck(const std::string& program, const std::string& socket) {
+    // The daemon is asked through the bridge for a ping: the bridge ends at once when nothing
+    // answers on the socket, and a daemon closes the connection once it answered and the ping's
+    // input ended. Only a reply counts: a program of that name that prints nothing is no daemon.
+    return "t=" + quote(program) +
+           "; test -x \"$t\" || t=$(command -v tolvand 2>/dev/null) || t=; if [ -z \"$t\" ]; then "
+           "echo tolvand-missing; elif printf '%s\\n' "
+           "'{\"id\":1,\"method\":\"ping\",\"params\":{}}' | "
+           "\"$t\" bridge --socket " +
+           quote(socket) +
+           " 2>/dev/null | grep -q '\"result\"'; then echo tolvand-answers; else echo "
+           "tolvand-there; fi";
+}
+
+bool forwardCheckAnswers(std::string_view output) {
+    while (!output.empty() &&
+           std::string_view(" \t\r\n").find(output.back()) != std::string_view::npos)
+        output.remove_suffix(1);
+    while (!output.empty() &&
+           std::string_view(" \t\r\n").find(output.front()) != std::string_view::npos)
+        output.remove_prefix(1);
+    return output == "tolvand-answers";
+}
+
 std::optional<bool> installAnswer(std::string_view output) {
     while (!output.empty() &&
            std::string_view(" \t\r\n").find(output.back()) != std::string_view::npos)
@@ -134,7 +158,7 @@ std::optional<bool> installAnswer(std::string_view output) {
     while (!output.empty() &&
            std::string_view(" \t\r\n").find(output.front()) != std::string_view::npos)
         output.remove_prefix(1);
-    if (output == "tolvand-there")
+    if (output == "tolvand-there" || output == "tolvand-answers")
         return true;
     if (output == "tolvand-missing")
         return false;
@@ -154,6 +178,20 @@ bool plainPath(std::string_view path) {
     return path.starts_with("/") && std::none_of(path.begin(), path.end(), [](unsigned char c) {
                return c < ' ' || c == ':' || c == 0x7f;
            });
+}
+
+bool saysConnectionClosed(std::string_view line) {
+    auto has = [&](std::string_view text) { return line.find(text) != std::string_view::npos; };
+    return (line.starts_with("Connection to ") && has(" closed by remote host")) ||
+           has("the machine closed the connection") || has("Connection closed by ") ||
+           has("Connection reset by ") || has("kex_exchange_identification");
+}
+
+bool saysLinkCut(std::string_view line) {
+    auto has = [&](std::string_view text) { return line.find(text) != std::string_view::npos; };
+    return (line.starts_with("Connection to ") && has(" closed by remote host")) ||
+           line.starts_with("Read from remote host") ||
+           (line.starts_with("client_loop: ") && has("Connection reset"));
 }
 
 std::optional<std::string> sentence(std::string_view line, std::string_view before,
@@ -196,6 +234,12 @@ std::optional<std::string> sentence(std::string_view line, std::string_view befo
                " refused this computer's SSH keys (those in ~/.ssh and any IdentityFile set for " +
                host + " in ~/.ssh/config): add the public key to ~/.ssh/authorized_keys there.";
     }
+    if (has(forwardRefusedLine))
+        // The daemon answers there, yet sshd refused the forward to it: the key's options.
+        return "The key this computer uses for " + host +
+               " may not forward a connection there: remove no-port-forwarding (or, after "
+               "restrict, add port-forwarding) in the key's line of ~/.ssh/authorized_keys "
+               "there, or make the key's command `tolvand bridge`.";
     if (has(ownCommandLine))
         return "The key this computer uses for " + host +
                " runs a command of its own there: make that command `tolvand bridge` in the "
@@ -213,9 +257,7 @@ std::optional<std::string> sentence(std::string_view line, std::string_view befo
     if (has("Could not resolve hostname") || has("Name or service not known"))
         return "This computer cannot find the name " + host +
                ": check it in the settings or in ~/.ssh/config.";
-    if ((line.starts_with("Connection to ") && has(" closed by remote host")) ||
-        has("the machine closed the connection") || has("Connection closed by ") ||
-        has("Connection reset by ") || has("kex_exchange_identification"))
+    if (saysConnectionClosed(line))
         // The server ended a session that was up (it stopped, or it was restarted), or took the
         // connection and dropped it before it said who it is: whichever ssh says this time (a
         // close, a reset), the same cause and the same sentence.
@@ -232,7 +274,7 @@ std::optional<std::string> reason(std::string_view errors, const std::string& ho
     // The session's end is in ssh's closing lines; earlier lines (a warning about a control
     // socket, a banner) say nothing of why it ended.
     std::vector<std::string> lines = closingLines(errors, 2);
-    if (lines.empty())
+    if (lines.empty() || lines.back() == askedAgainLine)
         return std::nullopt;
     const std::string& last = lines.back();
     if (std::optional<std::string> said =

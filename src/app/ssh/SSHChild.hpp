@@ -49,6 +49,18 @@ std::optional<bool> installAnswer(std::string_view output);
 /// The line a road notes for what installCheck found about `program`, which `sentence` reads:
 /// installed (and nothing answers on its socket), not installed, or no answer.
 std::string installLine(const std::optional<bool>& installed, const std::string& program);
+/// The check a tunnel makes on the machine after its forward to `socket` was refused: as
+/// installCheck for `program`, and, when tolvand is there, whether a daemon answers on `socket`
+/// (through `tolvand bridge`): it prints "tolvand-missing", "tolvand-there" or "tolvand-answers".
+std::string forwardCheck(const std::string& program, const std::string& socket);
+/// True when the answer to forwardCheck says a daemon answers on the socket: the forward was
+/// refused by the machine's SSH server for the key (restrict, no-port-forwarding), not for want
+/// of a daemon.
+bool forwardCheckAnswers(std::string_view output);
+/// What a road notes after installPrefix when the machine's daemon answers on its socket while
+/// the forward to that socket was refused.
+inline constexpr const char* forwardRefusedLine =
+    "tolvand answers on its socket, and the forward to it was refused";
 /// True for a plain absolute path: it starts with "/" and holds no control character and no
 /// ":", so that it can stand in a forward's argument or, quoted, in a remote command.
 bool plainPath(std::string_view path);
@@ -67,6 +79,16 @@ std::optional<std::string> lastErrorLine(std::string_view errors);
 /// The last `count` lines of `errors` that are not blank, oldest first, each without its
 /// trailing blanks and cut to errorLineBytes (invalid UTF-8 replaced).
 std::vector<std::string> closingLines(std::string_view errors, std::size_t count);
+/// True for a line in which ssh says the server ended or dropped the connection (closed, reset,
+/// or dropped before it said who it is): "<host> closed the connection" in `sentence`.
+bool saysConnectionClosed(std::string_view line);
+/// True for a line in which ssh says a connection that was up (a session running) was closed or
+/// reset under it, rather than refused or dropped as it was made.
+bool saysLinkCut(std::string_view line);
+/// What a tunnel adds to its log after ssh's words when a connection that carried its link was
+/// closed under it: those words say how the link ended, not why the machine cannot be
+/// reached now, which the next attempt finds. Nothing reads it as a reason.
+inline constexpr const char* askedAgainLine = "tolvan: the link ended; the machine is asked again";
 /// The one sentence, with what to do, for the line that ended an ssh session to `host` (`before`
 /// is the line ssh printed just before it): a host key not trusted yet or changed, keys refused,
 /// no tolvand running or installed there, the SSH server down, a name that cannot be found, a

@@ -6,6 +6,7 @@
 #include "app/ssh/SocketRelay.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "platform/Random.hpp"
+#include "platform/ThreadName.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -91,6 +92,13 @@ SystemSSHTunnels::SystemSSHTunnels(std::vector<std::string> hops)
 }
 
 SystemSSHTunnels::~SystemSSHTunnels() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_.store(true);
+    }
+    wake_.notify_all();
+    if (keeper_.joinable())
+        keeper_.join();
     std::lock_guard lock(lock_);
     for (auto& [key, tunnel] : tunnels_)
         end(tunnel);
@@ -218,16 +226,8 @@ int SystemSSHTunnels::freePort() {
     return ntohs(address.sin_port);
 }
 
-int SystemSSHTunnels::forward(const std::string& host, int port) {
-    if (port < 1 || port > 65535)
-        throw SSHBridgeError::channel("port " + std::to_string(port) + " is out of range");
-    SystemSSH::checkDestination(host);
-    std::lock_guard lock(lock_);
-    std::string key = host + ":" + std::to_string(port);
-    if (auto found = tunnels_.find(key);
-        found != tunnels_.end() && found->second.process->running())
-        return found->second.port;
-    std::string socket = socketFolder() + "/fwd-" + SystemSSHTunnelsText::randomHex(8) + ".sock";
+std::unique_ptr<SSHChild> SystemSSHTunnels::launch(const std::string& host, int port,
+                                                   const std::string& socket) {
     // On the first hop the socket lives in its /tmp under a name nobody can guess (taking it
     // first fails the forward, never redirects it); its mode keeps other users out.
     std::string middle = hops_.size() >= 2 ? middleFolder + "/tolvan-" +
@@ -243,7 +243,7 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
                         std::chrono::duration<double>(forwardDeadline));
     while (process->running()) {
         if (SystemSSHTunnelsText::socketAnswers(socket) ||
-            std::chrono::steady_clock::now() >= deadline)
+            std::chrono::steady_clock::now() >= deadline || stopping_.load())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -262,6 +262,20 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
         ::unlink(socket.c_str());
         throw SSHBridgeError::timeout();
     }
+    return process;
+}
+
+int SystemSSHTunnels::forward(const std::string& host, int port) {
+    if (port < 1 || port > 65535)
+        throw SSHBridgeError::channel("port " + std::to_string(port) + " is out of range");
+    SystemSSH::checkDestination(host);
+    std::lock_guard lock(lock_);
+    std::string key = host + ":" + std::to_string(port);
+    if (auto found = tunnels_.find(key);
+        found != tunnels_.end() && found->second.process->running())
+        return found->second.port;
+    std::string socket = socketFolder() + "/fwd-" + SystemSSHTunnelsText::randomHex(8) + ".sock";
+    std::unique_ptr<SSHChild> process = launch(host, port, socket);
     // The stale entry's listener goes first, so that its port can be taken again.
     if (auto found = tunnels_.find(key); found != tunnels_.end()) {
         end(found->second);
@@ -278,8 +292,49 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
     if (!relay_)
         relay_ = std::make_unique<SocketRelay>();
     relay_->serve(listener, socket);
-    tunnels_[key] = Tunnel{std::move(process), local, listener, socket};
+    tunnels_[key] = Tunnel{std::move(process), local, listener, socket, host, port, {}};
+    if (!keeper_.joinable())
+        keeper_ = std::thread(&SystemSSHTunnels::keep, this);
     return local;
+}
+
+void SystemSSHTunnels::keep() {
+    nameThisThread("tolvan.forwards");
+    std::unique_lock lock(lock_);
+    while (!stopping_.load()) {
+        // A forward whose ssh ended (the machine's link went: the server restarted, the network
+        // or a relay on the way cut it) keeps its port, and its ssh is started again on the
+        // same socket until the machine answers: a page loaded through the port loads again.
+        // The start runs without the lock, so that forward() and the end are not held up.
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<std::pair<std::string, Tunnel*>> ended;
+        for (auto& [key, tunnel] : tunnels_)
+            if (!tunnel.process->running() && now >= tunnel.retryAt) {
+                ended.emplace(key, &tunnel);
+                break;
+            }
+        if (ended) {
+            const std::string key = ended->first;
+            const std::string host = ended->second->host;
+            const int farPort = ended->second->farPort;
+            const std::string socket = ended->second->socket;
+            ended->second->retryAt = now + std::chrono::seconds(2);
+            lock.unlock();
+            std::unique_ptr<SSHChild> process;
+            try {
+                process = launch(host, farPort, socket);
+            } catch (const std::exception&) {
+            }
+            lock.lock();
+            // Kept only for the same forward, still there.
+            if (auto found = tunnels_.find(key); process && found != tunnels_.end() &&
+                                                 found->second.socket == socket &&
+                                                 !stopping_.load())
+                found->second.process = std::move(process);
+            continue;
+        }
+        wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_.load(); });
+    }
 }
 
 std::vector<LocalServer> SystemSSHTunnels::servers() {

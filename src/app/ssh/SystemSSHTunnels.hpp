@@ -8,16 +8,25 @@
 // own listener, which relays only this user's connections to that socket. With two hops the
 // first hop's ssh listens on a Unix socket there too.
 //
+// A forward whose ssh ended (its machine's link went) keeps its TCP port, and a thread of the
+// instance's own starts its ssh again, on the same socket, until the machine answers: what was
+// loaded through the port loads again once the machine is back.
+//
 // Threads: forward() runs under `lock_` for its whole run (forwards of one instance are made one
-// after another); servers() takes no lock. Both block their caller.
+// after another); servers() takes no lock. Both block their caller. The keeper thread starts an
+// ended forward's ssh again without the lock and puts it in place under it.
 
 #include "core/daemon/ServerScan.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan {
@@ -71,7 +80,15 @@ private:
         int port = 0;
         int listener = -1; // served by relay_
         std::string socket;
+        std::string host; // what it reaches, as the last hop sees it
+        int farPort = 0;
+        std::chrono::steady_clock::time_point retryAt{}; // when its ssh is started again
     };
+    /// Starts the forward's ssh on `socket` and waits for the socket to answer; throws as
+    /// forward() does.
+    std::unique_ptr<SSHChild> launch(const std::string& host, int port, const std::string& socket);
+    /// The keeper's loop: starts again the ssh of each forward whose ssh ended.
+    void keep();
     /// The private folder for this instance's sockets, made on first use.
     const std::string& socketFolder(); // lock_ held
     void end(Tunnel& tunnel);          // lock_ held
@@ -82,6 +99,9 @@ private:
     std::unique_ptr<SocketRelay> relay_;    // guarded by lock_; made on the first forward
     std::string folder_;                    // guarded by lock_
     bool ownFolder_ = false;                // guarded by lock_: made here, removed at the end
+    std::atomic<bool> stopping_{false};     // written under lock_
+    std::condition_variable wake_;
+    std::thread keeper_; // started with the first forward
 };
 
 } // namespace tolvan

@@ -59,6 +59,7 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(wait));
     std::optional<std::string> refused;
+    bool askedAgain = false;
     for (;;) {
         std::error_code error;
         auto written = std::filesystem::last_write_time(log_, error);
@@ -78,8 +79,22 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
                 for (auto after = last.base(); after != lines.end(); ++after)
                     if (after->starts_with(SystemSSH::installPrefix))
                         return SystemSSH::sentence(
-                            after->find("not found") != std::string::npos ? *after : *refused, "",
-                            host_);
+                            after->find("not found") != std::string::npos ||
+                                    after->find(SystemSSH::forwardRefusedLine) != std::string::npos
+                                ? *after
+                                : *refused,
+                            "", host_);
+            } else if (!lines.empty() && (lines.back() == SystemSSH::askedAgainLine ||
+                                          SystemSSH::saysLinkCut(lines.back()))) {
+                // The tunnel's connection was closed under the link before this one: the next
+                // attempt finds why the machine cannot be reached, after its restart's pause.
+                if (!askedAgain)
+                    deadline = std::max(
+                        deadline,
+                        std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(askedAgainSeconds)));
+                askedAgain = true;
             } else if (std::optional<std::string> said = SystemSSH::sentence(
                            lines.empty() ? std::string() : lines.back(),
                            lines.size() > 1 ? lines[lines.size() - 2] : std::string(), host_)) {
@@ -93,10 +108,13 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
     }
 }
 
-std::string TunnelOpener::checkLine(const std::optional<bool>& installed, const std::string& home) {
+std::string TunnelOpener::checkLine(const std::optional<bool>& installed, const std::string& home,
+                                    bool answers) {
     std::string line = SystemSSH::installPrefix;
     if (!installed)
         return line + "no answer";
+    if (*installed && answers)
+        return line + SystemSSH::forwardRefusedLine;
     if (*installed)
         return line + "tolvand is installed, and nothing answers on its socket";
     return line + home + "/.local/bin/tolvand: not found";
@@ -161,10 +179,18 @@ std::shared_ptr<LineChannel> TunnelOpener::open(double timeout) const {
     // A tunnel whose ssh is still on its way (its home lookup answered, its forward not made
     // yet) has neither a socket nor a word in its log: it is waited for, a while, rather than
     // shown as the socket's own error.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::min(timeout, settleSeconds)));
+    const auto begun = std::chrono::steady_clock::now();
+    auto after = [&](double seconds) {
+        return begun + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(std::min(timeout, seconds)));
+    };
+    bool askedAgain = false;
     for (;;) {
+        // A tunnel whose link was closed under it asks the machine again: its next words (or
+        // its socket) come after its restart's pause and the machine's answer, and nothing is
+        // said meanwhile.
+        askedAgain = askedAgain || lastComplaint(log_) == std::string(SystemSSH::askedAgainLine);
+        const auto deadline = after(askedAgain ? askedAgainSeconds : settleSeconds);
         try {
             return SocketOpener(socket_).open(timeout);
         } catch (const SocketError& error) {
@@ -199,9 +225,12 @@ std::optional<std::string> TunnelOpener::endWords(std::filesystem::file_time_typ
                 SystemSSH::closingLines(TunnelOpenerText::tail(log_), 2);
             // A forward refused meanwhile (another of the app's links to the machine) says that
             // no daemon answers, not which of the reasons holds: the next attempt's check does.
+            // Nor does a connection of the tunnel's own closed under the link: it says how the
+            // link ended, not why the machine cannot be reached now.
             const bool forward =
                 !lines.empty() && (lines.back().find("open failed") != std::string::npos ||
-                                   lines.back().starts_with(SystemSSH::installPrefix));
+                                   lines.back().starts_with(SystemSSH::installPrefix) ||
+                                   SystemSSH::saysLinkCut(lines.back()));
             if (!lines.empty() && !forward)
                 if (std::optional<std::string> said = SystemSSH::sentence(
                         lines.back(), lines.size() > 1 ? lines.front() : std::string(), host_))

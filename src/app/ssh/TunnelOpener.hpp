@@ -45,9 +45,14 @@ public:
                                         const std::string& ends, double wait) const;
     /// How long open() waits for a tunnel that has neither its socket nor a word in its log.
     static constexpr double settleSeconds = 10;
+    /// How long open() waits for such a tunnel while its log says its link ended and the
+    /// machine is asked again.
+    static constexpr double askedAgainSeconds = 45;
     /// The line the tunnel writes to its log for what its check on the machine found after a
-    /// refused forward: tolvand installed there, or not.
-    static std::string checkLine(const std::optional<bool>& installed, const std::string& home);
+    /// refused forward: tolvand installed there, or not; installed, and its daemon answers on the
+    /// socket (`answers`): the forward itself was refused.
+    static std::string checkLine(const std::optional<bool>& installed, const std::string& home,
+                                 bool answers = false);
 
     /// The record of the ends of the tunnel whose local end is `socket`: the tunnel's ssh (or
     /// its home lookup) ended, and its log says why. Beside its log.

@@ -114,18 +114,37 @@ AnswerState::AnswerState(std::string machine, std::optional<std::string> path)
         loadError_ = error.what();
         return;
     }
+    std::string damage;
     try {
         State loaded = State::decode(JSON::parse(bytes));
-        if (loaded.machine != state_.machine) {
-            loadError_ = "the answer state file " + *path_ + " belongs to the machine \"" +
-                         loaded.machine + "\", not \"" + state_.machine + "\"";
+        if (loaded.machine == state_.machine) {
+            state_ = std::move(loaded);
+            ++acceptedChanges_;
             return;
         }
-        state_ = std::move(loaded);
-        ++acceptedChanges_;
+        damage =
+            "it belongs to the machine \"" + loaded.machine + "\", not \"" + state_.machine + "\"";
     } catch (const JSONError& error) {
-        loadError_ = "the answer state file " + *path_ + " is damaged: " + error.what();
+        damage = error.what();
     }
+    // A file that cannot be read as this machine's answer state would refuse every answer of
+    // every later start, and nothing in it can be used anyway: it is kept under another name
+    // for whoever wants to look into it, and the state starts empty. Answers already delivered
+    // may then be typed again if asked for again; nothing else is lost.
+    if (std::optional<std::string> aside = setAsideDamaged(*path_)) {
+        damagedKept_ = aside;
+        std::fprintf(stderr,
+                     "tolvand: the answer state file %s was damaged (%s): it was kept as %s and "
+                     "answers are remembered in a new %s\n",
+                     path_->c_str(), damage.c_str(), aside->c_str(), path_->c_str());
+        std::fflush(stderr); // a log file takes it at once, not at the exit it may never see
+        return;
+    }
+    loadError_ = "the answer state file " + *path_ + " is damaged: " + damage;
+}
+
+std::optional<std::string> AnswerState::damagedFileKept() const {
+    return damagedKept_;
 }
 
 std::optional<AnswerOutcome> AnswerState::receipt(const std::string& key) const {
@@ -317,6 +336,7 @@ void AnswerState::persistPruning() {
         persist();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tolvand: could not save answer state: %s\n", error.what());
+        std::fflush(stderr);
     }
 }
 

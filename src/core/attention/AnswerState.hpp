@@ -82,8 +82,11 @@ public:
     };
 
     /// Loads the file at `path`; without a path the state lives in memory only. A missing file
-    /// is a first start; any other failure leaves the state empty and sets loadError, and the
-    /// file is then never written.
+    /// is a first start. A file that reads but is no answer state of this machine (garbage, cut
+    /// short, empty, a member of the wrong form, another machine's) is set aside as
+    /// "<path>.damaged-<UTC time>", said once on standard error, and the state starts empty.
+    /// Any other failure (the file cannot be read, or cannot be moved) leaves the state empty
+    /// and sets loadError, and the file is then never written.
     AnswerState(std::string machine, std::optional<std::string> path);
     AnswerState(const AnswerState&) = delete;
     AnswerState& operator=(const AnswerState&) = delete;
@@ -121,6 +124,8 @@ public:
     void retain(const std::set<AnswerSession>& sessions);
     /// Why the file could not be used, when it could not.
     std::optional<std::string> loadError() const;
+    /// Where a damaged file found at start was kept, when one was.
+    std::optional<std::string> damagedFileKept() const;
 
     /// The answer state file's name for a machine: "answers-<hash>.json".
     static std::string fileName(const std::string& machine);
@@ -138,6 +143,7 @@ private:
     State state_;                                         // guarded by lock_
     std::atomic<std::uint64_t> acceptedChanges_ = 0;      // raised under lock_
     std::optional<std::string> loadError_;                // set once, at construction
+    std::optional<std::string> damagedKept_;              // set once, at construction
     bool runsDirty_ = false;                              // guarded by lock_
     std::chrono::steady_clock::time_point runsWritten_{}; // guarded by lock_
 };

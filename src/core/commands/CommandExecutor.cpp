@@ -2,6 +2,7 @@
 
 #include "panexkit/PanexError.hpp"
 
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -36,6 +37,29 @@ CommandExecutor::CommandExecutor(Run run, Run deliver, Publish publish,
     std::vector<Command> commands;
     try {
         commands = journal_->heldCommands();
+    } catch (const CommandJournal::Failure& failure) {
+        // A file that is no database (overwritten, or corrupt) would refuse every command of
+        // every later start, and what it held cannot be read in any case: it is kept under
+        // another name for whoever wants to look into it, and the journal starts empty.
+        std::optional<std::string> aside;
+        if (failure.damaged())
+            aside = journal_->setAside();
+        if (!aside) {
+            restoreFailure_ = failure.what();
+            return;
+        }
+        try {
+            commands = journal_->heldCommands();
+        } catch (const std::exception& error) {
+            restoreFailure_ = error.what();
+            return;
+        }
+        std::fprintf(stderr,
+                     "tolvand: the command journal %s was damaged (%s): it was kept as %s and "
+                     "commands are journaled in a new %s\n",
+                     journal_->path().c_str(), failure.what(), aside->c_str(),
+                     journal_->path().c_str());
+        std::fflush(stderr); // a log file takes it at once, not at the exit it may never see
     } catch (const std::exception& error) {
         restoreFailure_ = error.what();
         return;

@@ -65,7 +65,9 @@ public:
     static constexpr std::chrono::seconds releaseSpacing{10};
 
     /// Restores held commands from the journal; when they cannot be read, every command but a
-    /// `sendNow` is refused with "Commands unavailable: " and the journal's message.
+    /// `sendNow` is refused with "Commands unavailable: " and the journal's message. A journal
+    /// file SQLite finds no database is set aside (CommandJournal::setAside), said once on
+    /// standard error, and a new, empty journal used instead.
     CommandExecutor(Run run, Run deliver, Publish publish,
                     std::unique_ptr<ReviewSubmissionLedger> reviewLedger,
                     std::unique_ptr<CommandJournal> journal, Now now = nullptr);

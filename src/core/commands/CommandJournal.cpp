@@ -113,6 +113,12 @@ void CommandJournal::fail() {
                   code == SQLITE_NOTADB || code == SQLITE_CORRUPT);
 }
 
+std::optional<std::string> CommandJournal::setAside() {
+    std::lock_guard guard(lock_);
+    closeDatabase();
+    return setAsideDamaged(path_, {"-wal", "-shm"});
+}
+
 void CommandJournal::closeDatabase() {
     if (database_) {
         sqlite3_close_v2(database_);

@@ -84,6 +84,12 @@ public:
     /// SHA-256 of the command's sorted JSON text, as 64 lower-case hexadecimal digits.
     static std::string digest(const Command& command);
 
+    /// Closes the database and moves its file, with the write-ahead log and shared-memory files
+    /// beside it, to "<path>.damaged-<UTC time>", so that the next operation starts a new, empty
+    /// journal: for a file SQLite found no database (damaged()). The new name; nothing when the
+    /// file could not be moved (the journal is then as it was).
+    std::optional<std::string> setAside();
+
 private:
     struct Receipt;
     struct Statement;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -307,6 +309,77 @@ TEST(ControlServer, ConnectionsThatAllWaitAreNotClosedForANewcomer) {
     ASSERT_TRUE(answer);
     ASSERT_TRUE(answer->stringMember("result"));
     EXPECT_EQ(*answer->stringMember("result"), "unblocked");
+}
+
+TEST(ControlServer, TheCapHoldsUnderABurstFromTwoClients) {
+    // Two clients open connections as fast as they can, each sending its request at once, and
+    // keep them. Every connection gets one line, its answer or the refusal: none is closed
+    // unanswered for a newcomer while its request waits unread. No more than the cap are served
+    // at once: asked again at the end, at most the cap answer.
+    ControlRig rig;
+    constexpr int perClient = 100;
+    struct Client {
+        std::vector<std::shared_ptr<LineSocket>> sockets;
+        std::vector<std::string> first;
+        std::thread thread;
+    };
+    std::vector<Client> clients(2);
+    std::atomic<std::size_t> most{0};
+    std::atomic<bool> bursting{true};
+    std::thread watcher([&] {
+        while (bursting.load()) {
+            std::size_t now = rig.server().connections();
+            if (now > most.load())
+                most.store(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (Client& client : clients)
+        client.thread = std::thread([&rig, &client] {
+            for (int i = 0; i < perClient; ++i) {
+                auto socket = rig.connect();
+                socket->writeJSON(JSON::Object{{"id", i}, {"method", "ping"}});
+                client.sockets.push_back(socket);
+            }
+            for (auto& socket : client.sockets) {
+                std::optional<std::string> line;
+                try {
+                    line = socket->readLine();
+                } catch (const std::exception&) {
+                }
+                client.first.push_back(line.value_or("(closed with no byte)"));
+            }
+        });
+    for (Client& client : clients)
+        client.thread.join();
+    bursting.store(false);
+    watcher.join();
+    std::size_t answered = 0, told = 0, stillServed = 0;
+    std::map<std::string, int> other;
+    for (Client& client : clients)
+        for (std::size_t i = 0; i < client.sockets.size(); ++i) {
+            const std::string& line = client.first[i];
+            std::optional<JSON> reply = JSON::parse(line, std::nothrow);
+            if (reply && reply->member("result")) {
+                ++answered;
+                // Still served: it answers a second request.
+                try {
+                    if (ControlRig::call(*client.sockets[i], "ping"))
+                        ++stillServed;
+                } catch (const std::exception&) {
+                }
+            } else if (reply && errorMessage(reply) == "too many connections (at most 64)") {
+                ++told;
+            } else {
+                ++other[line];
+            }
+        }
+    for (const auto& [line, count] : other)
+        ADD_FAILURE() << count << " connections got: " << line;
+    EXPECT_EQ(answered + told, 2u * perClient);
+    EXPECT_LE(most.load(), ControlServer::maxConnections);
+    EXPECT_LE(stillServed, ControlServer::maxConnections);
+    EXPECT_GE(answered, 1u);
 }
 
 TEST(ControlServer, APathAnotherServerAnswersOnStaysThatServers) {

@@ -209,9 +209,11 @@ TEST_F(GuardFixture, SameKeyTogetherDeliversOnceAndSamePaneTakesTurns) {
 }
 
 TEST_F(GuardFixture, UnusableStateRefusesEveryAnswer) {
+    // A state file that cannot be read (here a folder in its place) leaves the state unusable;
+    // a damaged one is set aside and answers go on (the end-to-end tests of damaged files).
     guard.reset();
     engine.reset();
-    writeFileAtomically(dir.file(AnswerState::fileName("m1")), "{broken");
+    createDirectories(dir.file(AnswerState::fileName("m1")), 0700);
     open();
     const AnswerOutcome refused = guard->answer(request());
     ASSERT_TRUE(std::holds_alternative<AnswerOutcome::Failed>(refused.value));

@@ -4,6 +4,9 @@
 #include "core/attention/AnswerState.hpp"
 #include "platform/Files.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,25 +52,104 @@ TEST(AnswerState, FirstWriteCreatesFolderAndSurvivesRestart) {
     EXPECT_EQ(reopened.accepted(sessionB, {"q2", "q3"}), std::set<std::string>{"q2"});
 }
 
-TEST(AnswerState, UnusableFilesAreReportedAndNeverOverwritten) {
-    const char* bodies[] = {
+/// The names of the files in `folder` that start with `prefix`, sorted.
+std::vector<std::string> filesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(AnswerState, DamagedFilesAreKeptAsideAndTheStateStartsAfresh) {
+    const std::string whole =
+        R"({"accepted":[],"completed":{"k":{"applied":{"method":"menu 1"}}},"machine":"m1"})";
+    const std::vector<std::string> bodies{
         R"({"accepted":[],"completed":{},"machine":"other"})",
         R"({"accepted":{},"completed":{},"machine":"m1"})",
         R"({"accepted":[{"agent":"a","pane":"p"}],"completed":{},"machine":"m1"})",
         R"({"accepted":[],"completed":{"k":{"bogus":{}}},"machine":"m1"})",
         R"({"accepted":[],"machine":"m1"})",
+        R"({"accepted":[],"completed":{},"machine":"m1","runs":5})",
+        R"({"accepted":[],"completed":{},"machine":"m1","receiptRuns":{"k":5}})",
+        whole.substr(0, whole.size() / 2),
+        "",
         "not json",
     };
-    for (const char* body : bodies) {
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
         TempDir dir;
-        const std::string path = dir.file("answers.json");
+        const std::string path = dir.file(AnswerState::fileName("m1"));
         writeFileAtomically(path, body);
         AnswerState state("m1", path);
-        EXPECT_TRUE(state.loadError()) << body;
+        EXPECT_FALSE(state.loadError());
+        // The damaged bytes are kept whole under a dated name beside the file.
+        const auto kept =
+            filesStartingWith(dir.file(""), AnswerState::fileName("m1") + ".damaged-");
+        ASSERT_EQ(kept.size(), 1u);
+        ASSERT_TRUE(state.damagedFileKept());
+        EXPECT_EQ(*state.damagedFileKept(), dir.file(kept.front()));
+        EXPECT_EQ(readFile(dir.file(kept.front())), body);
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(state.receipt("k"), std::nullopt);
+        // Answers are remembered again, also across a restart, which finds nothing damaged.
+        state.complete(AnswerOutcome::applied("x"), "k");
+        AnswerState reopened("m1", path);
+        EXPECT_FALSE(reopened.loadError());
+        EXPECT_FALSE(reopened.damagedFileKept());
+        EXPECT_EQ(reopened.receipt("k"), AnswerOutcome::applied("x"));
+    }
+}
+
+TEST(AnswerState, FilesThatCannotBeReadOrMovedAreReportedAndNeverOverwritten) {
+    // A file that cannot be read may be sound (a mode the user changes back): it is neither
+    // moved nor written over. A damaged one that cannot be moved away is not written over
+    // either.
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string& folder)> make; // the file's path
+        bool needsNonRoot;
+    };
+    const std::vector<Case> cases{
+        {"a folder where the file goes",
+         [](const std::string& folder) {
+             createDirectories(folder + "/answers.json", 0700);
+             return folder + "/answers.json";
+         },
+         false},
+        {"a file no one may read",
+         [](const std::string& folder) {
+             writeFileAtomically(folder + "/answers.json", R"({"accepted":[]})", 0000);
+             return folder + "/answers.json";
+         },
+         true},
+        {"a damaged file in a folder that cannot be changed",
+         [](const std::string& folder) {
+             createDirectories(folder + "/ro", 0700);
+             writeFileAtomically(folder + "/ro/answers.json", "not json");
+             ::chmod((folder + "/ro").c_str(), 0500);
+             return folder + "/ro/answers.json";
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0)
+            continue; // root reads and moves whatever it likes
+        TempDir dir;
+        createDirectories(dir.file("box"), 0700);
+        const std::string path = c.make(dir.file("box"));
+        const auto before = filesStartingWith(parentOf(path), "");
+        AnswerState state("m1", path);
+        EXPECT_TRUE(state.loadError());
+        EXPECT_FALSE(state.damagedFileKept());
         EXPECT_THROW(state.complete(AnswerOutcome::applied("x"), "k"), AnswerStateError);
         state.accepted(sessionA, {});
         state.retain({});
-        EXPECT_EQ(readFile(path), body);
+        EXPECT_EQ(filesStartingWith(parentOf(path), ""), before);
+        ::chmod(parentOf(path).c_str(), 0700);
+        ::chmod(path.c_str(), 0600);
     }
 }
 
@@ -193,10 +275,13 @@ TEST(AnswerState, ReceiptsWrittenBeforeRunsWereKeptStillRepeat) {
     state.noteRun({"p1", "claude", "s1", 7});
     EXPECT_EQ(state.receipt("k1"), AnswerOutcome::applied("menu 1"));
     EXPECT_TRUE(state.sameRun("k1", "p1"));
-    // A file whose runs are malformed is not used.
+    // A file whose runs are malformed is not used: it is set aside.
     writeFileAtomically(path,
                         R"({"accepted":[],"completed":{},"machine":"m1","runs":{"p1":{"run":1}}})");
-    EXPECT_TRUE(AnswerState("m1", path).loadError());
+    AnswerState malformed("m1", path);
+    EXPECT_FALSE(malformed.loadError());
+    EXPECT_TRUE(malformed.damagedFileKept());
+    EXPECT_EQ(malformed.receipt("k1"), std::nullopt);
 }
 
 } // namespace

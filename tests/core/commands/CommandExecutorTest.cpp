@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <sqlite3.h>
@@ -293,6 +294,41 @@ TEST(CommandExecutor, AnUnreadableJournalRefusesEverythingButSendNow) {
     executor->submit(Command{"n", CommandActions::SendNow{"x"}, std::nullopt}, sendNow.callback());
     EXPECT_EQ(sendNow.now(), std::vector<CommandReply>{doneReply("n")});
     EXPECT_EQ(h.runs.load(), 0);
+}
+
+TEST(CommandExecutor, AJournalThatIsNoDatabaseIsSetAsideAndANewOneServes) {
+    // Overwritten whole, or a database's header over pages of zeros: either way the file's bytes
+    // are kept under a dated name, and commands run, once, and repeat across a restart.
+    std::string header(4096, '\0');
+    header.replace(0, 16, std::string("SQLite format 3\0", 16));
+    for (const std::string& bytes :
+         {std::string("this is not a database, only what overwrote it\n"), header}) {
+        SCOPED_TRACE(bytes.substr(0, 15));
+        TempFolder folder;
+        const std::string path = folder.file("r.sqlite");
+        writeFileAtomically(path, bytes, 0600);
+        Harness h;
+        auto executor = h.make(std::make_unique<CommandJournal>(path));
+        Replies first, again;
+        executor->submit(promptCommand("p"), first.callback());
+        ASSERT_EQ(first.waitFor(1), std::vector<CommandReply>{doneReply("p")});
+        executor->submit(promptCommand("p"), again.callback());
+        EXPECT_EQ(again.waitFor(1), std::vector<CommandReply>{doneReply("p")});
+        EXPECT_EQ(h.runs.load(), 1);
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.file("")))
+            if (entry.path().filename().string().starts_with("r.sqlite.damaged-"))
+                kept.push_back(entry.path().filename().string());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readFile(folder.file(kept.front())), bytes);
+        executor.reset();
+        Harness later;
+        auto restarted = later.make(std::make_unique<CommandJournal>(path));
+        Replies afterRestart;
+        restarted->submit(promptCommand("p"), afterRestart.callback());
+        EXPECT_EQ(afterRestart.waitFor(1), std::vector<CommandReply>{doneReply("p")});
+        EXPECT_EQ(later.runs.load(), 0);
+    }
 }
 
 TEST(CommandExecutor, HeldCommandsComeBackAfterARestart) {

@@ -150,4 +150,41 @@ TEST(BrowserTunnel, ALocalhostLinkOfAnSshMachineOpensThroughItsForward) {
     EXPECT_EQ(router.webTunnels().size(), 1u);
 }
 
+TEST(BrowserTunnel, APageThroughAMachineLoadsAgainOnceItsLinkIsBack) {
+    // The machine's SSH server stops under the page's forward (every session it served ends)
+    // and starts again: the page's address is the same, and loading it again (Reload) reaches
+    // the far server once the machine is back, without the link being opened anew.
+    sshtest::SSHServer server(false);
+    HttpServer http;
+    e2e::Scratch dir;
+    std::ofstream(dir.path() + "/config.toml") << "";
+    auto main = std::make_shared<ManualMainQueue>();
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.openerFactory = [&](const Endpoint&) {
+        return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
+    };
+    fleet.add("far", Endpoint{Endpoints::Ssh{server.alias(0), "/r.sock", "/l.sock"}});
+    LinkRouter router(fleet);
+    router.makeForwarder = [&](std::vector<std::string> hops) {
+        return systemSSHForwarder(std::move(hops), server.sshWrapper());
+    };
+    router.openLink("http://localhost:" + std::to_string(http.port()) + "/shop", {"far", "%1"},
+                    LinkDestination::inApp);
+    ASSERT_TRUE(main->runUntil(
+        [&] { return router.webPage() || !fleet.prompts.messageErrors().empty(); }, 60))
+        << server.log();
+    ASSERT_TRUE(router.webPage()) << fleet.prompts.messageErrors().begin()->second;
+    const WebPage page = *router.webPage();
+    const int local = WebLinks::localTarget(page.url)->second;
+    ASSERT_EQ(get(local, "/shop"), "far page /shop");
+
+    server.stop();
+    EXPECT_TRUE(main->runUntil([&] { return get(local, "/shop").empty(); }, 30))
+        << "the page still loads with the machine's SSH server stopped";
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(main->runUntil([&] { return get(local, "/shop") == "far page /shop"; }, 60))
+        << server.log();
+    EXPECT_EQ(router.webPage(), page);
+}
+
 } // namespace browsertunnel
