@@ -86,7 +86,11 @@ AbstractButton {
                 objectName: "bubble-number"
                 visible: bubble.number > 0
                 text: "Ctrl+" + bubble.number
-                color: bubble.theme.faint
+                // On the accent's tint the faint and secondary colours of some light palettes
+                // fall under a contrast of 3 to 1 (solarized and ayu light): the prominent
+                // bubble's number takes the text colour there.
+                color: bubble.prominent && !bubble.theme.matrix ? bubble.theme.text
+                                                                : bubble.theme.faint
                 font.pixelSize: bubble.theme.textSize - 2
                 Layout.alignment: Qt.AlignBaseline
             }
