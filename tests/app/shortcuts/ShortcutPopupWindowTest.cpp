@@ -90,9 +90,8 @@ TEST(ShortcutPopupWindow, ThePopupsTerminalTakesTheKeysAndOnlyDoneClosesIt) {
         },
         30))
         << terminal->screenText().toStdString();
-    for (auto [w, h, name] :
-         {std::tuple{800, 600, "window-shortcut-popup-800x600"},
-          std::tuple{2560, 1440, "window-shortcut-popup-2560x1440"}}) {
+    for (auto [w, h, name] : {std::tuple{800, 600, "window-shortcut-popup-800x600"},
+                              std::tuple{2560, 1440, "window-shortcut-popup-2560x1440"}}) {
         rig.window()->resize(w, h);
         rig.settle(0.3);
         rig.pictures(name);
