@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace tolvan;
@@ -697,12 +698,32 @@ TEST(PanexShortcutActions, TheWorktreePickerOffersPathsAndAnotherKeyCancelsIt) {
     EXPECT_EQ(rig.offered.size(), 1u);
 }
 
+/// The app's data folder moved to a folder of the test's own while it lives; set before the
+/// rig's threads start and put back after they ended.
+struct DataDirHere {
+    TempDir data;
+    std::optional<std::string> kept;
+    DataDirHere() {
+        if (const char* old = std::getenv("TOLVAN_DATA_DIR"))
+            kept = old;
+        ::setenv("TOLVAN_DATA_DIR", data.path().c_str(), 1);
+    }
+    ~DataDirHere() {
+        if (kept)
+            ::setenv("TOLVAN_DATA_DIR", kept->c_str(), 1);
+        else
+            ::unsetenv("TOLVAN_DATA_DIR");
+    }
+};
+
 TEST(PanexShortcutActions, TheSavedScrollbackIsThePanesRecentOutputNotItsScreen) {
+    DataDirHere here;
     // The daemon answers a read of the pane's recent output (its scrollback) with one text and a
     // read of the visible screen with another.
     std::mutex lock;
     std::vector<JSON> reads; // lock
-    LinkedRig rig([&](const JSON& request) -> JSON {
+    std::optional<LinkedRig> rig;
+    rig.emplace([&](const JSON& request) -> JSON {
         const auto* method = request.stringMember("method");
         const JSON* params = request.member("params");
         if (!method || *method != "screen" || !params)
@@ -712,21 +733,14 @@ TEST(PanexShortcutActions, TheSavedScrollbackIsThePanesRecentOutputNotItsScreen)
         const auto* source = params->stringMember("source");
         return JSON(source && *source == "recent" ? "older lines\nlast line" : "last line");
     });
-    TempDir data;
-    const char* old = std::getenv("TOLVAN_DATA_DIR");
-    std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("TOLVAN_DATA_DIR", data.path().c_str(), 1);
     std::vector<std::string> opened;
-    rig.keys->openFile = [&](const std::string& path) { opened.push_back(path); };
-    rig.fleet->show({"A", "p1"});
-    rig.keys->perform("edit_scrollback");
-    EXPECT_TRUE(rig.main->runUntil([&] { return !opened.empty(); }, 10))
-        << rig.keys->notice().value_or("");
-    if (kept)
-        ::setenv("TOLVAN_DATA_DIR", kept->c_str(), 1);
-    else
-        ::unsetenv("TOLVAN_DATA_DIR");
-    ASSERT_EQ(opened, std::vector<std::string>{data.path() + "/scrollback/A-p1.txt"});
+    rig->keys->openFile = [&](const std::string& path) { opened.push_back(path); };
+    rig->fleet->show({"A", "p1"});
+    rig->keys->perform("edit_scrollback");
+    EXPECT_TRUE(rig->main->runUntil([&] { return !opened.empty(); }, 10))
+        << rig->keys->notice().value_or("");
+    rig.reset();
+    ASSERT_EQ(opened, std::vector<std::string>{here.data.path() + "/scrollback/A-p1.txt"});
     std::ifstream file(opened[0]);
     std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(saved, "older lines\nlast line");
