@@ -179,6 +179,24 @@ bool isAlphanumeric(char32_t codePoint) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isLettersOr(std::string_view utf8, std::string_view also) {
+    if (utf8.empty())
+        return false;
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0)
+            return false;
+        bool listed = c < 0x80 && also.find(static_cast<char>(c)) != std::string_view::npos;
+        if (!listed && (U_GET_GC_MASK(c) & U_GC_L_MASK) == 0)
+            return false;
+    }
+    return true;
+}
+
 std::string isolated(std::string_view utf8) {
     std::string out = "\u2068";
     out.append(utf8);

@@ -59,4 +59,8 @@ bool isNumeric(std::string_view utf8);
 /// bidirectional marks.
 bool isAlphanumeric(char32_t codePoint);
 
+/// True when the text is not empty and every code point of it is a letter of any script (Unicode
+/// general category L) or one of `also`'s ASCII characters; false for invalid UTF-8.
+bool isLettersOr(std::string_view utf8, std::string_view also);
+
 } // namespace tolvan::text

@@ -1,5 +1,7 @@
 #include "app/administration/AdminTexts.hpp"
 
+#include "platform/Text.hpp"
+
 #include <cstdint>
 
 namespace tolvan {
@@ -8,17 +10,9 @@ namespace {
 
 constexpr std::string_view kPrefix = "panex ";
 
-/// Letters of any script: ASCII letters, and every multi-byte UTF-8 sequence (the codes the
-/// multiplexer sends are words; punctuation and digits stay outside ASCII's letters).
+/// A code of the multiplexer's: letters of any script and underscores.
 bool codeRun(std::string_view code) {
-    if (code.empty())
-        return false;
-    for (unsigned char c : code) {
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-        if (!letter && c != '_')
-            return false;
-    }
-    return true;
+    return text::isLettersOr(code, "_");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/administration/AdminTexts.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
+#include "platform/Text.hpp"
 
 namespace tolvan {
 
@@ -10,14 +11,6 @@ namespace {
 
 /// The daemon waits this long for the replacement to take over.
 constexpr double kHandoffSeconds = 25;
-
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\n\r\v\f";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 bool reportsLiveHandoff(const MachineState& m) {
     if (!m.panexPing)
@@ -67,7 +60,10 @@ parseExpectedProtocol(std::string_view text) {
 std::variant<HandoffParams, std::string> handoffParams(const std::string& executable,
                                                        const std::string& version,
                                                        const std::string& protocol) {
-    std::string exe = trimmed(executable), ver = trimmed(version), proto = trimmed(protocol);
+    // Any white space the platform knows at either end (a pasted path may carry a no-break space
+    // or a line separator), not only ASCII's.
+    std::string exe = text::trimmed(executable), ver = text::trimmed(version),
+                proto = text::trimmed(protocol);
     if (exe.find('\0') != std::string::npos || ver.find('\0') != std::string::npos)
         return std::string(kHandoffNul);
     auto parsed = parseExpectedProtocol(proto);

@@ -90,12 +90,10 @@ std::string panexFailureText(const std::string& description,
     const std::size_t colon = description.find(": ", lead.size());
     if (description.rfind(lead, 0) != 0 || colon == std::string::npos || colon == lead.size())
         return description;
-    for (std::size_t i = lead.size(); i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(description[i]);
-        // Letters of any script (every byte of a multi-byte sequence) and underscores.
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80 || c == '_'))
-            return description;
-    }
+    // The code: letters of any script and underscores.
+    if (!text::isLettersOr(std::string_view(description).substr(lead.size(), colon - lead.size()),
+                           "_"))
+        return description;
     return description.substr(colon + 2);
 }
 

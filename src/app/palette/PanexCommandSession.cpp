@@ -11,6 +11,7 @@ PanexCommandSession::PanexCommandSession(PanexCommandRequest request)
 void PanexCommandSession::set(const std::string& name, const std::string& value) {
     values_[name] = value;
     confirming_ = false;
+    notify();
 }
 
 void PanexCommandSession::submit(Fleet& fleet) {
@@ -19,22 +20,24 @@ void PanexCommandSession::submit(Fleet& fleet) {
         params = request_.spec.params(values_);
     } catch (const PanexCommandProblem& problem) {
         answer_ = Answer{Answer::Kind::refused, problem.description};
+        notify();
         return;
     }
     if (request_.spec.needsConfirmation && !confirming_) {
         confirming_ = true;
+        notify();
         return;
     }
     confirming_ = false;
     running_ = true;
     answer_.reset();
+    notify();
     PaletteController(fleet).panexCall(
         request_.machine, request_.spec.method, std::move(params),
         [self = shared_from_this()](const std::optional<JSON>& result, const std::string& failure) {
             self->running_ = false;
             self->answer_ = outcome(result, failure);
-            if (self->answered)
-                self->answered();
+            self->notify();
         });
 }
 

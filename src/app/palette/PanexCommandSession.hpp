@@ -48,8 +48,10 @@ public:
     /// Refuses parameters that do not convert, arms a confirmation the command needs, or starts
     /// a run through the fleet; returns at once.
     void submit(Fleet& fleet);
-    /// Told on the main thread when a run's answer arrived (a form on screen shows it).
-    std::function<void()> answered;
+    /// Told on the main thread after every change of the values, the running and confirming
+    /// flags or the answer, whoever made it (the form, or the control socket filling and running
+    /// it): a form on screen redraws from the session.
+    std::function<void()> changed;
     /// {"method","machine","values","running","confirming"[,"answer"|"refused"]}.
     JSON state() const;
 
@@ -58,6 +60,10 @@ public:
     static Answer outcome(const std::optional<JSON>& result, const std::string& failure);
 
 private:
+    void notify() const {
+        if (changed)
+            changed();
+    }
     PanexCommandRequest request_;
     std::map<std::string, std::string> values_;
     bool running_ = false;

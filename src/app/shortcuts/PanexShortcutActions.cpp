@@ -221,25 +221,28 @@ void PanexShortcuts::editScrollback() {
         return;
     }
     AgentRef ref = *selected;
-    FleetCalls(fleet_).screenText(ref, 1000, [this, ref](const std::string& text) {
-        if (text.empty()) {
-            showNotice("panex on " + ref.machine + " did not return the scrollback");
-            return;
-        }
-        std::string folder = TolvanPaths::directory() + "/scrollback";
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        std::string pane = ref.pane;
-        std::replace(pane.begin(), pane.end(), ':', '-');
-        std::string path = folder + "/" + ref.machine + "-" + pane + ".txt";
-        try {
-            writeFileAtomically(path, text);
-        } catch (const std::exception&) {
-            showNotice("Could not save the scrollback");
-            return;
-        }
-        openFile(path);
-    });
+    // The pane's latest output, the part scrolled out of view included: the visible screen
+    // alone would save only what the user can already read.
+    FleetCalls(fleet_).paneText(
+        ref, "recent", 1000, [this, ref](const std::optional<std::string>& text) {
+            if (!text) {
+                showNotice("panex on " + ref.machine + " did not return the scrollback");
+                return;
+            }
+            std::string folder = TolvanPaths::directory() + "/scrollback";
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            std::string pane = ref.pane;
+            std::replace(pane.begin(), pane.end(), ':', '-');
+            std::string path = folder + "/" + ref.machine + "-" + pane + ".txt";
+            try {
+                writeFileAtomically(path, *text);
+            } catch (const std::exception&) {
+                showNotice("Could not save the scrollback");
+                return;
+            }
+            openFile(path);
+        });
 }
 
 void PanexShortcuts::openWorktree() {

@@ -20,6 +20,10 @@ TEST(AdminTexts, MultiplexerErrorsShowTheirMessageAndKeepTheirCode) {
         {"panex : empty code", std::nullopt, "panex : empty code"},
         {"panex bad-code: dash", std::nullopt, "panex bad-code: dash"},
         {"panex code2: digit", std::nullopt, "panex code2: digit"},
+        // Punctuation outside ASCII is no letter: the whole text stands.
+        {"panex a\u00B7b: dot", std::nullopt, "panex a\u00B7b: dot"},
+        {"panex \u2014: dash", std::nullopt, "panex \u2014: dash"},
+        {"panex \xFF: not UTF-8", std::nullopt, "panex \xFF: not UTF-8"},
         {"panex no colon here", std::nullopt, "panex no colon here"},
         {"studio is not connected", std::nullopt, "studio is not connected"},
     };
@@ -65,6 +69,10 @@ TEST(HandoffRules, TypedTextsBecomeParametersOrARefusal) {
         {"", "", "", P{}},
         {"   ", "", "  \t", P{}},
         {" /opt/panex ", " 1.2 ", " +23 ", P{23u, "1.2", "/opt/panex"}},
+        // White space of any kind at the ends: no-break, ideographic, line separator, NEL.
+        {"\u00A0/opt/panex\u2028", "\u30001.2\u0085", "\u00A0 22\u2003",
+         P{22u, "1.2", "/opt/panex"}},
+        {"\u00A0", "\u3000", "\u2028", P{}},
         {"", nul, "bad", std::string(kHandoffNul)}, // the NUL wins over the bad protocol
         {"", "", "4294967296", std::string(kHandoffProtocol)},
     };

@@ -719,7 +719,10 @@ TEST(BubbleRowsWindow, TheChosenCodeFontDrawsCommandsOutputsAndKeys) {
                  ShortcutPopup{{"studio", "p4"}, "t9", "Processes"});
              if (!s.rig.settleUntil([&] { return s.rig.visible("shortcut-popup"); }, 30))
                  return nullptr;
-             return s.rig.item("shortcut-popup-screen");
+             // The pane's terminal in the sheet, drawn in the code font.
+             return windowtest::findItem(
+                 s.rig.item("shortcut-popup-terminal"),
+                 [](QQuickItem* item) { return item->objectName() == "live-terminal"; });
          },
          [&] {
              s.rig.click(s.rig.item("shortcut-popup-done"));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -165,6 +166,9 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     EXPECT_GT(title.width(), 150);
     EXPECT_GT(violetPixels(seal, title), 20); // the title's lower half turns violet
     EXPECT_TRUE(scene.item("phone-tutorial-subtitle")->isVisible());
+    // The subtitle in the callout size, under the title's 20.
+    EXPECT_EQ(scene.item("phone-tutorial-subtitle")->property("font").value<QFont>().pixelSize(),
+              12);
     EXPECT_TRUE(scene.item("phone-tutorial-gate")->isVisible());
 
     // Escape puts the tutorial off, whatever the beat.

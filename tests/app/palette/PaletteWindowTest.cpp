@@ -316,6 +316,38 @@ TEST(PaletteWindow, ACommandFormOffersAControlPerKindAndScrollsToTheAnswerOfARun
     }
 }
 
+// The control socket opens a form by its method, fills its fields and runs it through the form's
+// session, not through the window: the form on screen shows each step as it happens.
+TEST(PaletteWindow, AFormTheControlSocketFillsAndRunsShowsEachStepInTheWindow) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(finishedTurn());
+    ASSERT_TRUE(rig.open());
+    rig.fleet().open(AgentRef{"studio", "p1"});
+    rig.settle(0.2);
+    std::shared_ptr<PanexCommandSession> session =
+        PaletteController(rig.fleet()).openPanexCommand("pane.close");
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-command-run"); }, 5));
+    EXPECT_TRUE(rig.visibleText("panex on studio · pane.close"));
+
+    // A field filled from outside shows its text.
+    session->set("pane_id", "studio-9");
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return textOf(rig.item("panex-command-field-pane_id")) == "studio-9"; }, 5))
+        << textOf(rig.item("panex-command-field-pane_id"));
+    // A run asked for from outside arms the confirmation the command needs, in the window too.
+    session->submit(rig.fleet());
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("panex-command-confirm-note"); }, 5));
+    EXPECT_EQ(textOf(rig.item("panex-command-run")), "Confirm");
+    // And a field filled from outside withdraws it there as well.
+    session->set("pane_id", "studio-8");
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("panex-command-confirm-note"); }, 5));
+    EXPECT_EQ(textOf(rig.item("panex-command-run")), "Run");
+    EXPECT_EQ(textOf(rig.item("panex-command-field-pane_id")), "studio-8");
+    rig.picture("window-panex-command-from-outside.png");
+}
+
 TEST(PaletteWindow, ACommandThatNeedsConfirmingAsksInRedUntilTheNextKey) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -183,6 +183,7 @@ TEST(PanexCommandForm, AFailedRunShowsPanexsOwnTextWithoutItsCode) {
               "pane_id must name a pane"},
              {"panex Fehler_ä: kaputt", std::nullopt, "kaputt"},
              {"panex 42: not a code", std::nullopt, "panex 42: not a code"},
+             {"panex caf\u00E9\u2014x: dash", std::nullopt, "panex caf\u00E9\u2014x: dash"},
              {"panex : no code", std::nullopt, "panex : no code"},
              {"panex on studio is old", std::nullopt, "panex on studio is old"},
              {"studio is not connected", std::nullopt, "studio is not connected"},

@@ -564,11 +564,11 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     std::optional<JSON> form = control(socket, "panex_command");
     ASSERT_TRUE(form && form->member("error")) << replyText(form);
     EXPECT_EQ(std::string(*form->member("error")->stringMember("message")),
-              "no agent in pane open panex command");
+              "missing parameter: method (no panex command form is open)");
     form = control(socket, "panex_command", JSON::Object{{"method", "no.such"}});
     ASSERT_TRUE(form && form->member("error")) << replyText(form);
     EXPECT_EQ(std::string(*form->member("error")->stringMember("message")),
-              "no agent in pane panex command no.such");
+              "invalid parameter: method: no panex command no.such");
     form = control(
         socket, "panex_command",
         JSON::Object{{"method", "ping"}, {"values", JSON::Object{{"extra", 5}}}, {"run", true}});

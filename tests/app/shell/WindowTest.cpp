@@ -1473,7 +1473,15 @@ TEST(MainWindow, ThePrefixKeyAndAnActionKeyReachTheMachineAndTheHelpSheetListsTh
     shortcuts.controller().setPopup(ShortcutPopup{{"studio", "p4"}, "t9", "Processes"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("shortcut-popup"); }, 5));
     EXPECT_TRUE(rig.visibleText("Processes"));
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("node server.js"); }, 10));
+    // Its body is the live terminal of the popup's pane (what it shows and takes: the popup's
+    // own window test, against a real pane).
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* terminal = rig.item("shortcut-popup-terminal");
+            return terminal && terminal->isVisible() && terminal->property("pane") == "p4" &&
+                   terminal->property("machine") == "studio";
+        },
+        10));
     rig.picture("window-shortcut-popup.png");
     rig.click(rig.item("shortcut-popup-done"));
     EXPECT_FALSE(shortcuts.controller().popup());

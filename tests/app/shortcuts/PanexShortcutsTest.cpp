@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace tolvan;
@@ -628,7 +629,7 @@ TEST(PanexShortcutActions, TheScrollbackOfAMachineThatDoesNotAnswerIsReported) {
 }
 
 /// Machine A linked to a scripted daemon whose multiplexer answers "worktree.list" after a
-/// moment, and every other request with null.
+/// moment, and every other request with what `answer` gives (null without it).
 struct LinkedRig {
     TempDir dir;
     std::unique_ptr<apptest::ScriptedDaemon> daemon;
@@ -637,18 +638,18 @@ struct LinkedRig {
     std::unique_ptr<PanexShortcuts> keys;
     std::vector<std::vector<std::string>> offered;
 
-    LinkedRig() {
+    explicit LinkedRig(std::function<JSON(const JSON& request)> answer = {}) {
         daemon = std::make_unique<apptest::ScriptedDaemon>(dir.path() + "/d.sock");
         daemon->grant = JSON::object({{"commands", true}});
         JSON pushed = studio().encode();
         daemon->onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
             client.writeJSON(apptest::snapshotEvent(pushed));
         };
-        daemon->onCall = [](const JSON& request) -> JSON {
+        daemon->onCall = [answer](const JSON& request) -> JSON {
             const JSON* params = request.member("params");
             const auto* method = params ? params->stringMember("method") : nullptr;
             if (!method || *method != "worktree.list")
-                return JSON();
+                return answer ? answer(request) : JSON();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return JSON::object(
                 {{"worktrees", JSON::array({JSON::object({{"path", "/src"}, {"branch", "main"}}),
@@ -695,6 +696,57 @@ TEST(PanexShortcutActions, TheWorktreePickerOffersPathsAndAnotherKeyCancelsIt) {
     rig.keys->handle(std::vector<KeyCombo>{key("x")});
     rig.main->runFor(0.6);
     EXPECT_EQ(rig.offered.size(), 1u);
+}
+
+/// The app's data folder moved to a folder of the test's own while it lives; set before the
+/// rig's threads start and put back after they ended.
+struct DataDirHere {
+    TempDir data;
+    std::optional<std::string> kept;
+    DataDirHere() {
+        if (const char* old = std::getenv("TOLVAN_DATA_DIR"))
+            kept = old;
+        ::setenv("TOLVAN_DATA_DIR", data.path().c_str(), 1);
+    }
+    ~DataDirHere() {
+        if (kept)
+            ::setenv("TOLVAN_DATA_DIR", kept->c_str(), 1);
+        else
+            ::unsetenv("TOLVAN_DATA_DIR");
+    }
+};
+
+TEST(PanexShortcutActions, TheSavedScrollbackIsThePanesRecentOutputNotItsScreen) {
+    DataDirHere here;
+    // The daemon answers a read of the pane's recent output (its scrollback) with one text and a
+    // read of the visible screen with another.
+    std::mutex lock;
+    std::vector<JSON> reads; // lock
+    std::optional<LinkedRig> rig;
+    rig.emplace([&](const JSON& request) -> JSON {
+        const auto* method = request.stringMember("method");
+        const JSON* params = request.member("params");
+        if (!method || *method != "screen" || !params)
+            return JSON();
+        std::lock_guard<std::mutex> hold(lock);
+        reads.push_back(*params);
+        const auto* source = params->stringMember("source");
+        return JSON(source && *source == "recent" ? "older lines\nlast line" : "last line");
+    });
+    std::vector<std::string> opened;
+    rig->keys->openFile = [&](const std::string& path) { opened.push_back(path); };
+    rig->fleet->show({"A", "p1"});
+    rig->keys->perform("edit_scrollback");
+    EXPECT_TRUE(rig->main->runUntil([&] { return !opened.empty(); }, 10))
+        << rig->keys->notice().value_or("");
+    rig.reset();
+    ASSERT_EQ(opened, std::vector<std::string>{here.data.path() + "/scrollback/A-p1.txt"});
+    std::ifstream file(opened[0]);
+    std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "older lines\nlast line");
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].serialized(), R"({"lines":1000,"pane":"p1","source":"recent"})");
 }
 
 TEST(PanexShortcutCommands, CustomCommandsNeedAPaneAndAKnownType) {

@@ -138,17 +138,26 @@ void FleetCalls::panexEncodedCall(const std::string& name, const std::string& me
 
 void FleetCalls::screenText(const AgentRef& ref, int lines,
                             std::function<void(const std::string&)> done) {
+    paneText(ref, "visible", lines,
+             [done = std::move(done)](const std::optional<std::string>& text) {
+                 done(text.value_or(""));
+             });
+}
+
+void FleetCalls::paneText(const AgentRef& ref, const std::string& source, int lines,
+                          std::function<void(const std::optional<std::string>&)> done) {
     MachineState* state = fleet_.machine(ref.machine);
     std::optional<PaneReadScope> scope = fleet_.paneReadScope(ref);
     if (state == nullptr || !scope) {
-        done("");
+        done(std::nullopt);
         return;
     }
-    oneShot(state->opener(), "screen", JSON::Object{{"pane", ref.pane}, {"lines", lines}}, 15,
+    oneShot(state->opener(), "screen",
+            JSON::Object{{"pane", ref.pane}, {"source", source}, {"lines", lines}}, 15,
             [fleet = &fleet_, ref, scope = *scope, done](const std::optional<JSON>& result) {
                 const auto* text = result ? result->asString() : nullptr;
                 if (text == nullptr || !fleet->isCurrent(scope, ref)) {
-                    done("");
+                    done(std::nullopt);
                     return;
                 }
                 done(std::string(*text));

@@ -47,6 +47,12 @@ public:
     /// The pane's visible text (`lines` lines); empty when the machine or pane is unknown, the
     /// call fails or times out (15 s), or the pane started a new life meanwhile.
     void screenText(const AgentRef& ref, int lines, std::function<void(const std::string&)> done);
+    /// The pane's text read from `source` ("visible", or "recent": its latest output, scrollback
+    /// included), at most `lines` lines; nothing when the machine or pane is unknown, the call
+    /// fails or times out (15 s), or the pane started a new life meanwhile. An empty pane gives
+    /// an empty text.
+    void paneText(const AgentRef& ref, const std::string& source, int lines,
+                  std::function<void(const std::optional<std::string>&)> done);
     /// One request to the machine's multiplexer through its daemon; nothing on any failure.
     void panex(const std::string& machine, const std::string& method, const JSON::Object& params,
                std::function<void(const std::optional<JSON>&)> done);

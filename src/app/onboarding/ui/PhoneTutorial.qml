@@ -220,7 +220,8 @@ Item {
                 wrapMode: Text.Wrap
                 text: tutorial.face.subtitle || ""
                 color: tutorial.colors.secondary || "gray"
-                font.pixelSize: 16
+                // The callout size of the desktop's type scale: a line below the body's 13.
+                font.pixelSize: 12
             }
             Button {
                 id: action

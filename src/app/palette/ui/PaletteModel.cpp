@@ -138,8 +138,10 @@ QVariantMap PaletteModel::newTask() const {
 void PaletteModel::fleetChanged(FleetProperty property) {
     Fleet& fleet = owner_.fleet();
     // An open form's run answers later; the sheet redraws when it does.
+    // The open form redraws whenever its session changes: its answer arrived, or the control
+    // socket filled a field or ran it.
     if (property == FleetProperty::paletteCommand && PaletteController::paletteCommand(fleet))
-        PaletteController::paletteCommand(fleet)->answered = [self = QPointer<PaletteModel>(this)] {
+        PaletteController::paletteCommand(fleet)->changed = [self = QPointer<PaletteModel>(this)] {
             if (self) {
                 self->showCommand();
                 emit self->changed();

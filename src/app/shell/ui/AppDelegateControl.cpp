@@ -21,6 +21,7 @@
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/editor/DaemonError.hpp"
 #include "core/overview/LayoutTemplate.hpp"
+#include "core/overview/PanexCatalog.hpp"
 #include "platform/Numbers.hpp"
 
 #include <QBuffer>
@@ -359,12 +360,15 @@ void AppDelegate::addMainThreadControlMethods(ControlMethodTable& table) {
         Fleet& fleet = *app.fleet_;
         if (std::optional<std::string> name = stringParam(params, "method")) {
             if (!PaletteController(fleet).openPanexCommand(*name))
-                throw DaemonError::notFound("panex command " + *name);
+                throw DaemonError::invalid("method",
+                                           PanexCatalog::command(*name)
+                                               ? "no machine to run panex command " + *name + " on"
+                                               : "no panex command " + *name);
             app.showMainWindow();
         }
         std::shared_ptr<PanexCommandSession> session = PaletteController::paletteCommand(fleet);
         if (!session)
-            throw DaemonError::notFound("open panex command");
+            throw DaemonError::missing("method (no panex command form is open)");
         if (const JSON* values = params.member("values"); values && values->asObject()) {
             if (values->asObject()->size() > ControlServerParams::maxItems)
                 throw DaemonError::invalid(

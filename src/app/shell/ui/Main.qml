@@ -626,7 +626,7 @@ ThemedWindow {
         sequences: ["Ctrl++", "Ctrl+Shift++", "Ctrl+Shift+="]
         onActivated: root.window.zoom(1)
     }
-    ShortcutPopupSheet { shortcuts: root.shortcuts }
+    ShortcutPopupSheet { shortcuts: root.shortcuts; terminal: root.terminal }
     // Below a notice that shows meanwhile (a withdrawal refused just after its answer), not over it.
     SentFlash { z: 150; y: noticeBox.visible ? noticeBox.y + noticeBox.height + 8 : 12; width: parent.width; theme: root.theme; note: root.window.sent }
     LaunchMoment { z: 200; theme: root.theme }

@@ -1,7 +1,5 @@
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 
-#include "app/fleet/machines/FleetCalls.hpp"
-
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -95,13 +93,6 @@ ShortcutsModel::ShortcutsModel(Fleet& fleet, QObject* parent)
       controller_(std::make_unique<PanexShortcuts>(fleet, PanexKeymap(), fleet.mainQueue())) {
     controller_->onChange = [this] {
         ++revision_;
-        if (controller_->popup() != readingPopup_) {
-            readingPopup_ = controller_->popup();
-            popupScreen_.clear();
-            emit popupScreenChanged();
-            if (readingPopup_)
-                readPopupScreen();
-        }
         emit changed();
     };
     // The platform's parts of some actions.
@@ -150,31 +141,14 @@ QString ShortcutsModel::popupTitle() const {
     return popup ? qtext(popup->title) : QString();
 }
 
-QString ShortcutsModel::popupDetail() const {
+QString ShortcutsModel::popupMachine() const {
     const auto& popup = controller_->popup();
-    if (!popup)
-        return {};
-    return qtext("Running in panex pane " + popup->ref.pane + " on " + popup->ref.machine +
-                 " (its screen, read every second). Done closes its tab.");
+    return popup ? qtext(popup->ref.machine) : QString();
 }
 
-void ShortcutsModel::readPopupScreen() {
-    if (!readingPopup_)
-        return;
-    ShortcutPopup popup = *readingPopup_;
-    std::weak_ptr<bool> alive = alive_;
-    FleetCalls(fleet_).screenText(popup.ref, 40, [this, alive, popup](const std::string& screen) {
-        if (!alive.lock() || readingPopup_ != popup)
-            return;
-        if (QString read = qtext(screen); read != popupScreen_) {
-            popupScreen_ = read;
-            emit popupScreenChanged();
-        }
-        fleet_.mainQueue()->postAfter(1, [this, alive, popup] {
-            if (alive.lock() && readingPopup_ == popup)
-                readPopupScreen();
-        });
-    });
+QString ShortcutsModel::popupPane() const {
+    const auto& popup = controller_->popup();
+    return popup ? qtext(popup->ref.pane) : QString();
 }
 
 QString ShortcutsModel::unlessClaimed(const QString& sequence, int) const {

@@ -33,8 +33,8 @@ class ShortcutsModel : public QObject {
     Q_PROPERTY(QVariantList helpSections READ helpSections NOTIFY changed)
     Q_PROPERTY(bool hasPopup READ hasPopup NOTIFY changed)
     Q_PROPERTY(QString popupTitle READ popupTitle NOTIFY changed)
-    Q_PROPERTY(QString popupDetail READ popupDetail NOTIFY changed)
-    Q_PROPERTY(QString popupScreen READ popupScreen NOTIFY popupScreenChanged)
+    Q_PROPERTY(QString popupMachine READ popupMachine NOTIFY changed)
+    Q_PROPERTY(QString popupPane READ popupPane NOTIFY changed)
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     /// Makes the controller over the fleet with the multiplexer's default key map.
@@ -49,10 +49,9 @@ public:
     QVariantList helpSections() const;
     bool hasPopup() const { return controller_->popup().has_value(); }
     QString popupTitle() const;
-    /// Where the popup's command runs, for the sheet's body.
-    QString popupDetail() const;
-    /// The popup pane's screen as last read (it is read again every second while it shows).
-    QString popupScreen() const { return popupScreen_; }
+    /// The machine and pane the popup's command runs in, whose live terminal the sheet shows.
+    QString popupMachine() const;
+    QString popupPane() const;
     /// Grows with every change the views should read again.
     int revision() const { return revision_; }
 
@@ -68,20 +67,13 @@ public:
 
 signals:
     void changed();
-    void popupScreenChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    /// Reads the popup pane's screen, and again a second later while the popup stays.
-    void readPopupScreen();
-
     Fleet& fleet_;
     std::unique_ptr<PanexShortcuts> controller_;
-    QString popupScreen_;
-    std::optional<ShortcutPopup> readingPopup_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int revision_ = 0;
     bool monitoring_ = false;
 };
