@@ -212,6 +212,8 @@ TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
             EXPECT_EQ(starts[0].intMember("timeout_ms"), 30000);
             EXPECT_EQ(starts[0].member("args"), nullptr);
         }
+        // This daemon grants no exact prompt editor: its settings are never asked for.
+        EXPECT_TRUE(rig.sent("editor.configure").empty());
         // The split opens to the right, unfocused, in the agent's foreground folder.
         JSON split = rig.sent("pane.split").at(0);
         EXPECT_EQ(*split.stringMember("target_pane_id"), "p1");

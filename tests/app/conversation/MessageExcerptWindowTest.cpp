@@ -17,7 +17,9 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace tolvan;
@@ -74,10 +76,9 @@ TEST(MessageExcerptWindow, SaveExcerptKeepsTheMessageInTheLibraryAndQuotingNeeds
     // The user's prompt carries a pasted text (no file behind it); the reply's first line is
     // empty, then comes its title line.
     // The prompt went at a quarter past a whole second, the reply at no whole millisecond.
-    const Date asked =
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() -
-                                                 std::chrono::minutes(3)) +
-        std::chrono::milliseconds(250);
+    const Date asked = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                                std::chrono::minutes(3)) +
+                       std::chrono::milliseconds(250);
     const Date answered = std::chrono::system_clock::now() - std::chrono::minutes(2);
     const std::string prompt = "Move the notes into one file";
     const std::string reply = "\nThe notes now live in notes.db\nEvery table moved with them.";
@@ -141,11 +142,38 @@ TEST(MessageExcerptWindow, SaveExcerptKeepsTheMessageInTheLibraryAndQuotingNeeds
         EXPECT_EQ(file.byteCount, std::optional<std::int64_t>(pasted.text->size()));
     }
 
+    // A word of the reply, selected with a double click: saved alone, under the reply's own
+    // identifier.
+    QQuickItem* words =
+        windowtest::findItem(bubble(rig, false)->parentItem(), [](QQuickItem* item) {
+            return item->isVisible() && item->inherits("QQuickTextEdit") &&
+                   item->property("text").toString().contains("notes.db");
+        });
+    ASSERT_TRUE(words);
+    const QPoint word = words->mapToScene(QPointF(12, 8)).toPoint();
+    QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier, word);
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return !words->property("selectedText").toString().isEmpty(); }, 10));
+    const std::string selected = words->property("selectedText").toString().toStdString();
+    const std::vector<std::string> offered = windowtest::labels(road.openMenu(bubble(rig, false)));
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "Save Selection as Excerpt"),
+              offered.end());
+    ASSERT_TRUE(road.choose("Save Selection as Excerpt"));
+    ASSERT_TRUE(rig.settleUntil([&] { return excerpts(rig).size() == 3; }, 10));
+    {
+        std::vector<SavedLibraryExcerpt> saved = excerpts(rig);
+        const SavedLibraryExcerpt* excerpt = titled(saved, selected);
+        ASSERT_TRUE(excerpt) << selected;
+        EXPECT_EQ(excerpt->text, selected);
+        EXPECT_EQ(excerpt->provenance.messageID,
+                  std::optional<std::string>(MessageExcerpt::messageID(reply, answered)));
+    }
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, word);
+
     // Quoting needs the agent's session: the notice says so and no feedback sheet opens.
     road.openMenu(bubble(rig, false));
     ASSERT_TRUE(road.choose("Reply about this"));
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return notice(rig) == MessageExcerpt::noSessionNotice; }, 10))
+    ASSERT_TRUE(rig.settleUntil([&] { return notice(rig) == MessageExcerpt::noSessionNotice; }, 10))
         << notice(rig);
     EXPECT_TRUE(rig.visibleText(MessageExcerpt::noSessionNotice));
     rig.settle(0.2);
