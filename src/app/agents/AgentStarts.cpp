@@ -279,18 +279,27 @@ void AgentsController::activatePromptEditor(
             JSON::Object{{"pane", ref.pane}, {"launch_id", launchID}}, 2,
             [fleet, alive, until, done, tryActivate](const CallResult& result) {
                 const PanexCallFailure* failure = callFailure(result);
-                // The agent may not have reported its session yet: ask again briefly.
-                if (failure && failure->description.find("sessionMismatch") != std::string::npos &&
-                    std::chrono::steady_clock::now() < until) {
-                    fleet->mainQueue()->postAfter(0.2, [alive, tryActivate] {
-                        if (alive.lock())
-                            (*tryActivate)();
-                    });
+                auto finish = [tryActivate, done](std::optional<std::string> outcome) {
+                    // The retry chain ends here; drop its self-reference.
+                    auto keep = std::move(*tryActivate);
+                    *tryActivate = nullptr;
+                    done(outcome);
+                };
+                // The agent may not have reported its session yet: ask again after a pause, while
+                // the pause ends before the deadline; past it, this refusal is the answer.
+                if (failure && failure->description.find("sessionMismatch") != std::string::npos) {
+                    fleet->mainQueue()->postAfter(
+                        0.2, [alive, until, tryActivate, finish, why = failure->description] {
+                            if (!alive.lock())
+                                return;
+                            if (std::chrono::steady_clock::now() < until)
+                                (*tryActivate)();
+                            else
+                                finish(why);
+                        });
                     return;
                 }
-                auto keep = std::move(*tryActivate);
-                *tryActivate = nullptr;
-                done(failure ? std::optional<std::string>(failure->description) : std::nullopt);
+                finish(failure ? std::optional<std::string>(failure->description) : std::nullopt);
             });
     };
     (*tryActivate)();

@@ -62,6 +62,22 @@ MessageExcerpt::attachments(const std::optional<Transcript>& transcript, const s
     return {};
 }
 
+std::optional<Date> MessageExcerpt::sentTime(const std::optional<Transcript>& transcript,
+                                             const std::string& text,
+                                             std::optional<std::int64_t> shownMillis) {
+    if (!shownMillis)
+        return std::nullopt;
+    if (transcript)
+        for (auto entry = transcript->entries.rbegin(); entry != transcript->entries.rend();
+             ++entry)
+            if (entry->timestamp && entry->text == text &&
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    entry->timestamp->time_since_epoch())
+                        .count() == *shownMillis)
+                return entry->timestamp;
+    return Date(std::chrono::milliseconds(*shownMillis));
+}
+
 std::vector<SavedLibraryAttachmentReference>
 MessageExcerpt::references(const std::vector<MessageAttachment>& attachments,
                            const std::string& messageID) {

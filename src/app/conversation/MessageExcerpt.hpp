@@ -34,6 +34,13 @@ std::string title(const std::string& excerpt);
 std::vector<MessageAttachment> attachments(const std::optional<Transcript>& transcript,
                                            const std::string& text,
                                            const std::optional<Date>& sentAt);
+/// The sent time of the message a bubble shows, whose window knows it only to the millisecond
+/// (`shownMillis`, the time cut down to whole milliseconds): the timestamp of the newest
+/// transcript entry with exactly this text whose time cuts down to the same millisecond, so the
+/// identifier and the attachments are the message's own; that millisecond when no entry has it;
+/// nothing without a shown time.
+std::optional<Date> sentTime(const std::optional<Transcript>& transcript, const std::string& text,
+                             std::optional<std::int64_t> shownMillis);
 /// One library reference per attachment, in order.
 std::vector<SavedLibraryAttachmentReference>
 references(const std::vector<MessageAttachment>& attachments, const std::string& messageID);

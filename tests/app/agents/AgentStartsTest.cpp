@@ -212,6 +212,8 @@ TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
             EXPECT_EQ(starts[0].intMember("timeout_ms"), 30000);
             EXPECT_EQ(starts[0].member("args"), nullptr);
         }
+        // This daemon grants no exact prompt editor: its settings are never asked for.
+        EXPECT_TRUE(rig.sent("editor.configure").empty());
         // The split opens to the right, unfocused, in the agent's foreground folder.
         JSON split = rig.sent("pane.split").at(0);
         EXPECT_EQ(*split.stringMember("target_pane_id"), "p1");
@@ -369,6 +371,43 @@ TEST(FleetAgents, ClaudeOnAMachineWithTheExactPromptEditorStartsWithItsSettings)
                       [&](const std::string& text) { sentence = text; });
     EXPECT_EQ(rig.wait(sentence), "Started Codex as codex-1");
     EXPECT_TRUE(rig.sent("editor.configure").empty());
+}
+
+// An agent whose session never turns into the launched one: the activation is asked again every
+// 0.2 s for 5 s from the first ask, never once the deadline has passed, and the start ends with
+// the last refusal.
+TEST(FleetAgents, AnActivationRefusedPastItsDeadlineEndsWithTheLastRefusal) {
+    const JSON settings = JSON::object({{"args", JSON::Array{"--settings", "/x/s.json"}},
+                                        {"scopes", JSON::Array{}},
+                                        {"launchID", "L2"}});
+    Rig rig(JSON::object({{"commands", true}, {"exact_prompt_editor", true}}));
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> asked; // lock
+    rig.script([&](const std::string& method, const JSON&, int) {
+        if (method == "editor.configure")
+            return ok(settings);
+        if (method == "editor.activate") {
+            std::lock_guard guard(lock);
+            asked.push_back(std::chrono::steady_clock::now());
+            return refused("failed", "sessionMismatch: still s-0");
+        }
+        return ok(JSON());
+    });
+    std::optional<std::string> sentence;
+    const auto started = std::chrono::steady_clock::now();
+    AgentsController(*rig.fleet)
+        .startAgentIn("claude", AgentRef{"A", "p9"},
+                      [&](const std::string& text) { sentence = text; });
+    EXPECT_EQ(rig.wait(sentence),
+              "Started Claude Code as claude-2, but Tolvan could not enable exact prompt editing: "
+              "sessionMismatch: still s-0");
+    std::lock_guard guard(lock);
+    ASSERT_GE(asked.size(), 2u);
+    // At most one ask every 0.2 s within the 5 s, and none begun past them.
+    EXPECT_LE(asked.size(), 26u);
+    EXPECT_LT(asked.back() - started, std::chrono::seconds(5));
+    // (The deadline is taken just before the first ask reaches the daemon.)
+    EXPECT_GE(std::chrono::steady_clock::now() - asked.front(), std::chrono::milliseconds(4800));
 }
 
 TEST(FleetAgents, AgentKindsAreTheManifestsSortedWithoutDuplicatesAndNoneOnFailure) {

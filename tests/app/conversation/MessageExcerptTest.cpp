@@ -64,6 +64,40 @@ TEST(MessageExcerptTest, AttachmentsComeFromTheNewestEntryOfTheSameTextAndTime) 
     EXPECT_TRUE(MessageExcerpt::attachments(std::nullopt, "same", at(10)).empty());
 }
 
+// The window holds a bubble's time to the millisecond; the action takes the message's own.
+TEST(MessageExcerptTest, SentTimeIsTheEntrysOwnTimeBehindTheShownMillisecond) {
+    const Date exact = at(1734300000) + std::chrono::microseconds(250'437);
+    Transcript transcript;
+    std::vector<TranscriptEntry> entries;
+    entries.emplace_back(EntryRole::user, "asked", std::nullopt, exact);
+    entries.emplace_back(EntryRole::user, "asked", std::nullopt, at(1734300000, 251));
+    entries.emplace_back(EntryRole::assistant, "untimed");
+    transcript.entries = EntryList(std::move(entries));
+    const std::int64_t shown = 1734300000250;
+    struct Case {
+        const char* label;
+        std::optional<Transcript> transcript;
+        std::string text;
+        std::optional<std::int64_t> millis;
+        std::optional<Date> sent;
+    };
+    const std::vector<Case> cases = {
+        {"the entry of that text and millisecond", transcript, "asked", shown, exact},
+        {"another millisecond is another entry", transcript, "asked", shown + 1,
+         at(1734300000, 251)},
+        {"no entry of the text: the millisecond", transcript, "other", shown, at(1734300000, 250)},
+        {"no conversation: the millisecond", std::nullopt, "asked", shown, at(1734300000, 250)},
+        {"no shown time: none", transcript, "untimed", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(MessageExcerpt::sentTime(c.transcript, c.text, c.millis), c.sent);
+    }
+    // So the identifier is the message's own, and its files are found.
+    EXPECT_EQ(MessageExcerpt::messageKey("hi", MessageExcerpt::sentTime(std::nullopt, "hi", shown)),
+              "1734300000.25\nhi");
+}
+
 TEST(MessageExcerptTest, ReferencesNameAttachmentsByPathElseByMessageAndNumber) {
     MessageAttachment text;
     text.kind = MessageAttachment::Kind::text;

@@ -21,14 +21,18 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <cmath>
+
 namespace tolvan {
 
 namespace {
 
-std::optional<Date> dateOf(double seconds) {
+/// The whole milliseconds of a bubble's sent time, which the window holds as seconds; nothing
+/// for none (negative).
+std::optional<std::int64_t> shownMillis(double seconds) {
     if (seconds < 0)
         return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+    return std::llround(seconds * 1000);
 }
 
 const char* actionName(MessageMenuItem::Action action) {
@@ -153,10 +157,18 @@ void MessageActions::trigger(const QString& machine, const QString& pane, const 
                                   {item.value("machine").toString().toStdString(),
                                    item.value("pane").toString().toStdString()},
                                   argument.toStdString());
-    else if (action == "saveExcerpt")
-        saveExcerpt(ref, text.toStdString(), argument.toStdString(), dateOf(sentAt));
-    else if (action == "review")
-        review(ref, text.toStdString(), argument.toStdString(), dateOf(sentAt));
+    else if (action == "saveExcerpt" || action == "review") {
+        // The message's own time, exact: the identifier of a message sent at 0.25 s past a
+        // second was another's, and its files were never found, once the time had been through
+        // the window's milliseconds and back.
+        const std::string message = text.toStdString();
+        std::optional<Date> sent = MessageExcerpt::sentTime(
+            owner_.fleet().conversations.transcript(ref), message, shownMillis(sentAt));
+        if (action == "saveExcerpt")
+            saveExcerpt(ref, message, argument.toStdString(), sent);
+        else
+            review(ref, message, argument.toStdString(), sent);
+    }
 }
 
 void MessageActions::copy(const QString& text) {

@@ -49,17 +49,19 @@ Menu {
             MessageActions.trigger(menu.machine, menu.pane, item, menu.text, menu.sentAt)
     }
     function fill(target, items) {
+        // The items are made inside the menu's list, an item of the scene: made under the menu
+        // itself, which is no item, each warned that it was not placed in the scene.
         for (var i = 0; i < items.length; ++i) {
             var item = items[i]
             if (item.action === "separator") {
-                target.addItem(separatorItem.createObject(target))
+                target.addItem(separatorItem.createObject(target.contentItem))
             } else if (item.action === "submenu") {
                 var sub = submenuItem.createObject(target, { item: item })
                 submenus.push(sub)
                 fill(sub, item.children)
                 target.addMenu(sub)
             } else {
-                target.addItem(actionItem.createObject(target, { item: item }))
+                target.addItem(actionItem.createObject(target.contentItem, { item: item }))
             }
         }
     }
