@@ -49,14 +49,13 @@ TEST(FinishedTurnEndToEnd, ANumberedListInTheReplyIsNoChoiceBeforeAndAfterAResta
     };
     const std::string prompt = "{\"do\": \"user\", \"text\": \"Sum up the lamp run\"}, "
                                "{\"do\": \"work\", \"seconds\": 0.3}, ";
-    const std::string noted = write(
-        "noted.json", scenarioOf("Notes", prompt + sayStep(numberedNotes(12)) + ", " +
-                                              "{\"do\": \"finish\"}"));
-    const std::string failed =
-        write("failed.json",
-              scenarioOf("Notes then an error", prompt + sayStep(numberedNotes(6)) + ", " +
-                                                    "{\"do\": \"error\", \"message\": "
-                                                    "\"API Error: 529 overloaded\"}"));
+    const std::string noted =
+        write("noted.json", scenarioOf("Notes", prompt + sayStep(numberedNotes(12)) + ", " +
+                                                    "{\"do\": \"finish\"}"));
+    const std::string failed = write(
+        "failed.json", scenarioOf("Notes then an error", prompt + sayStep(numberedNotes(6)) + ", " +
+                                                             "{\"do\": \"error\", \"message\": "
+                                                             "\"API Error: 529 overloaded\"}"));
     // A plan with numbered steps, approved (by the queue tool below), and a short reply after.
     const std::string planned = write(
         "planned.json",
