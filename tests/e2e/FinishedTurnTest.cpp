@@ -33,8 +33,8 @@ std::string sayStep(const std::string& text) {
 struct TurnEnd {
     std::string label;
     AttentionKind kind;
-    /// A line the agent's screen shows at the turn's end.
-    std::string shown;
+    /// Lines the agent's screen shows at the turn's end.
+    std::vector<std::string> shown;
 };
 
 } // namespace finishedturne2e
@@ -56,19 +56,22 @@ TEST(FinishedTurnEndToEnd, ANumberedListInTheReplyIsNoChoiceBeforeAndAfterAResta
         "failed.json", scenarioOf("Notes then an error", prompt + sayStep(numberedNotes(6)) + ", " +
                                                              "{\"do\": \"error\", \"message\": "
                                                              "\"API Error: 529 overloaded\"}"));
-    // A plan with numbered steps, approved (by the queue tool below), and a short reply after.
+    // Numbered notes, then a plan with numbered steps, approved (by the queue tool below), and a
+    // short reply after.
     const std::string planned = write(
         "planned.json",
-        scenarioOf("Plan", prompt +
+        scenarioOf("Plan", prompt + sayStep(numberedNotes(4)) + ", " +
                                "{\"do\": \"plan\", \"plan\": \"# Load the dusk block\\n\\n1. Read "
                                "the night survey\\n2. Sort the blocks by their hour\\n3. Load the "
                                "dusk block first\"}, " +
                                sayStep("Plan approved; loading the dusk block.") + ", " +
                                "{\"do\": \"finish\"}"));
     const std::vector<TurnEnd> cases{
-        {"noted", AttentionKind::finished, "12. Note 12 says what the run found."},
-        {"failed", AttentionKind::error, "6. Note 6 says what the run found."},
-        {"planned", AttentionKind::finished, "Plan approved; loading the dusk block."},
+        {"noted", AttentionKind::finished, {"12. Note 12 says what the run found."}},
+        {"failed", AttentionKind::error, {"6. Note 6 says what the run found."}},
+        {"planned",
+         AttentionKind::finished,
+         {"4. Note 4 says what the run found.", "Plan approved; loading the dusk block."}},
     };
     e2e::System system({e2e::agentPane("noted", noted), e2e::agentPane("failed", failed),
                         e2e::agentPane("planned", planned)},
@@ -93,9 +96,11 @@ TEST(FinishedTurnEndToEnd, ANumberedListInTheReplyIsNoChoiceBeforeAndAfterAResta
                 for (const TurnEnd& c : cases) {
                     auto found = items.find(c.label);
                     if (found == items.end() || found->second->kind != c.kind ||
-                        !found->second->card.screenTail ||
-                        found->second->card.screenTail->find(c.shown) == std::string::npos)
+                        !found->second->card.screenTail)
                         return false;
+                    for (const std::string& line : c.shown)
+                        if (found->second->card.screenTail->find(line) == std::string::npos)
+                            return false;
                 }
                 return true;
             },
