@@ -73,6 +73,21 @@ std::vector<std::string> menuLabels(const std::optional<std::string>& screen) {
     return labels;
 }
 
+/// The labels of a menu the agent draws under a turn that has ended. A screen that asks nothing
+/// still shows the agent's reply, and a numbered list in it (notes, a plan's steps) reads as a
+/// menu; the agent's own menu stands with its cursor on one option, a list it wrote has none.
+/// Taken for a menu, a dozen notes became a dozen choices filling the agent's cell.
+std::vector<std::string> drawnMenuLabels(const std::optional<std::string>& screen) {
+    const std::vector<AgentMenuOption> menu = AgentMenuReading::menu(screen.value_or(""));
+    std::vector<std::string> labels;
+    if (std::none_of(menu.begin(), menu.end(),
+                     [](const AgentMenuOption& option) { return option.selected; }))
+        return labels;
+    for (const AgentMenuOption& option : menu)
+        labels.push_back(option.label);
+    return labels;
+}
+
 /// The text without its white space: a question wrapped on the screen, its lines joined, reads
 /// as the record holds it.
 std::string withoutSpace(std::string_view text) {
@@ -642,7 +657,9 @@ AttentionEngine::generalItem(const PanexAgent& agent, const std::string& space,
     if (hashed.empty())
         hashed = content;
 
-    std::vector<std::string> choices = menuLabels(screen);
+    std::vector<std::string> choices =
+        kind == AttentionKind::finished || kind == AttentionKind::error ? drawnMenuLabels(screen)
+                                                                        : menuLabels(screen);
     if (screenWaits && kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
         if (const std::optional<std::string>& ansi = visible.ansi())
             if (auto suggested = ScreenReading::suggestion(*ansi))

@@ -58,12 +58,13 @@ inline std::string finish() {
     return "{\"do\": \"finish\"}";
 }
 
-/// A reply of `items` notes under a heading, as a bulleted list (a numbered one on the agent's
-/// screen is read as a menu to choose from once its turn ends).
+/// A reply of `items` notes under a heading, as a numbered list: at the turn's end the agent's
+/// screen still shows it, and it must not be taken for a menu to choose from.
 inline std::string notes(const std::string& who, int items) {
     std::string text = "## Notes of " + who + "\n\n";
     for (int i = 1; i <= items; ++i)
-        text += "- Note " + std::to_string(i) + " of " + who + " says what the lamp run found.\n";
+        text += std::to_string(i) + ". Note " + std::to_string(i) + " of " + who +
+                " says what the lamp run found.\n";
     return text;
 }
 
