@@ -193,6 +193,8 @@ public:
     const std::set<AgentRef>& terminalPanes() const { return terminalPanes_; }
     /// Shows the pane's live terminal in place of its conversation.
     void showTerminal(const AgentRef& ref);
+    /// Shows the pane's conversation in place of its live terminal.
+    void hideTerminal(const AgentRef& ref);
     void show(const AgentRef& ref);
     void focus(const AgentRef& ref) { show(ref); }
     void focusInPlace(const AgentRef& ref);

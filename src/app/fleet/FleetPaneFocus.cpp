@@ -27,4 +27,9 @@ void Fleet::showTerminal(const AgentRef& ref) {
         notify(FleetProperty::terminalPanes);
 }
 
+void Fleet::hideTerminal(const AgentRef& ref) {
+    if (terminalPanes_.erase(ref) > 0)
+        notify(FleetProperty::terminalPanes);
+}
+
 } // namespace tolvan
