@@ -13,6 +13,8 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
+#include <QSize>
 
 #include <string>
 #include <vector>
@@ -57,7 +59,18 @@ TEST(TerminalToggle, TheRoundButtonSwapsThePaneQuietlyAndLeavesTheKeyboardWhereI
     EXPECT_TRUE(w.rig.settleUntil([&] { return w.face() == "Show the conversation"; }, 5))
         << w.face();
     EXPECT_FALSE(w.rig.visible("composer-editor"));
-    w.rig.pictures("terminal-toggle-terminal");
+    // The button keeps its corner at the smallest and the largest window.
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        w.rig.window()->resize(size);
+        w.rig.settleUntil([&] { return w.rig.window()->width() == size.width(); }, 5);
+        const std::string stem = "terminal-toggle-" + std::to_string(size.width());
+        w.rig.pictures(stem);
+        const QRectF button =
+            toggle->mapRectToScene(QRectF(0, 0, toggle->width(), toggle->height()));
+        EXPECT_GT(button.left(), 0) << stem;
+        EXPECT_LE(button.right(), size.width()) << stem;
+        EXPECT_TRUE(toggle->isVisible()) << stem;
+    }
     // Pressing the button while the terminal shows brings the conversation back.
     ASSERT_TRUE(w.road.press(toggle));
     EXPECT_FALSE(w.showsTerminal());
