@@ -196,6 +196,8 @@ public:
     /// Shows the pane's terminal when it shows its conversation, else its conversation: the
     /// selection, the screen and the keyboard stay where they are.
     void toggleTerminal(const AgentRef& ref);
+    /// Shows the pane's conversation in place of its live terminal.
+    void hideTerminal(const AgentRef& ref);
     void show(const AgentRef& ref);
     void focus(const AgentRef& ref) { show(ref); }
     void focusInPlace(const AgentRef& ref);

@@ -33,4 +33,9 @@ void Fleet::toggleTerminal(const AgentRef& ref) {
     notify(FleetProperty::terminalPanes);
 }
 
+void Fleet::hideTerminal(const AgentRef& ref) {
+    if (terminalPanes_.erase(ref) > 0)
+        notify(FleetProperty::terminalPanes);
+}
+
 } // namespace tolvan

@@ -9,8 +9,6 @@
 
 #include "core/panex/PanexClient.hpp"
 
-#include <thread>
-
 namespace tolvan {
 
 namespace PaletteCalls {
@@ -30,28 +28,19 @@ std::string trimLines(std::string_view text) {
 void PaletteController::daemonCall(
     const std::string& name, const std::string& method, JSON::Object params, double timeout,
     std::function<void(const std::optional<JSON>&, const std::string& error)> done) {
-    MachineState* state = fleet_.machine(name);
-    if (state == nullptr) {
-        done(std::nullopt, name + " is not connected");
-        return;
-    }
-    std::weak_ptr<MainQueue> main = fleet_.mainQueue();
-    std::weak_ptr<bool> alive = fleet_.alive();
-    std::thread([opener = state->opener(), method, params = std::move(params), timeout, main, alive,
-                 done = std::move(done)] {
-        std::optional<JSON> result;
-        std::string error;
-        try {
-            result = DaemonClient(opener).call(method, params, timeout);
-        } catch (const std::exception& failure) {
-            error = failure.what();
-        }
-        if (auto queue = main.lock())
-            queue->post([alive, done, result = std::move(result), error = std::move(error)] {
-                if (alive.lock())
-                    done(result, error);
-            });
-    }).detach();
+    // The fleet's one daemon request: an unknown machine is "not connected" at once, one
+    // replaced while the call ran is told so, and a daemon's error keeps its code beside the
+    // reason, so an old daemon's unknown method can still be told apart.
+    FleetCalls(fleet_).daemonRequest(name, method, std::move(params), timeout,
+                                     [done = std::move(done)](const CallResult& result) {
+                                         if (const PanexCallFailure* failure = callFailure(result))
+                                             done(std::nullopt,
+                                                  failure->code == "unknown_method"
+                                                      ? "unknown_method: " + failure->description
+                                                      : failure->description);
+                                         else
+                                             done(std::get<JSON>(result), "");
+                                     });
 }
 
 void PaletteController::watchOutputResult(const AgentRef& ref, const std::string& text,

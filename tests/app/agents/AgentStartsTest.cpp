@@ -177,6 +177,14 @@ TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
         {"any other refusal ends at once", "codex",
          starting([](int) { return refused("agent_unknown", "no codex here"); }),
          "Codex did not start: no codex here", 1},
+        {"a busy shell the daemon passed on as its own text is asked again", "claude",
+         starting([](int asked) {
+             return asked < 3 ? refused("failed", "panex agent_pane_busy: shell busy") : ok(JSON());
+         }),
+         "Started Claude Code as claude-2", 4},
+        {"a refusal passed on as the daemon's text shows the reason alone", "codex",
+         starting([](int) { return refused("failed", "panex agent_unknown: no codex here"); }),
+         "Codex did not start: no codex here", 1},
         {"the split fails", "claude",
          [](const std::string& method, const JSON&, int) {
              return method == "pane.split" ? refused("pane_not_found", "no pane p1") : ok(JSON());
@@ -529,6 +537,24 @@ Answer worktreeCreated() {
                           ",\"tab\":" + std::string(panex::testing::kTab) +
                           ",\"workspace\":" + std::string(panex::testing::kWorkspace) +
                           ",\"worktree\":" + std::string(panex::testing::kWorktree) + "}"));
+}
+
+TEST(FleetAgents, ADaemonErrorGivesTheMultiplexersReasonAndCode) {
+    struct Case {
+        std::string code, message;
+        PanexCallFailure failure;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"failed", "panex not_found: no pane p9", {"no pane p9", "not_found"}},
+             {"failed", "panex pane.2: gone", {"panex pane.2: gone", std::nullopt}},
+             {"failed", "panex bad-code: gone", {"panex bad-code: gone", std::nullopt}},
+             {"busy", "panex : nothing", {"panex : nothing", "busy"}},
+             {"failed", "", {"failed", std::nullopt}},
+             {"busy", "", {"busy", "busy"}},
+             {"agent_pane_busy", "shell busy", {"shell busy", "agent_pane_busy"}},
+         }) {
+        EXPECT_EQ(daemonFailure(c.code, c.message), c.failure) << c.code << " " << c.message;
+    }
 }
 
 TEST(NewTasks, ASubmissionNeedsABranchAKindAndAPrompt) {

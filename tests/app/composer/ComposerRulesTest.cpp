@@ -323,6 +323,9 @@ TEST(DraftStore, ReadsOlderAndOddStoredForms) {
     DraftStore::save(defaults, {});
     EXPECT_EQ(defaults.value(DraftStore::key), JSON(JSON::Object{}));
     EXPECT_TRUE((Draft{" \n", {}}).isEmpty());
+    // No-break, ideographic and line-separator spaces are blank too; a letter after them is not.
+    EXPECT_TRUE((Draft{"\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\t", {}}).isEmpty());
+    EXPECT_FALSE((Draft{"\xC2\xA0\xC3\xA9", {}}).isEmpty());
     EXPECT_FALSE((Draft{" \n", {sized(1)}}).isEmpty());
     // Texts compare by bytes: precomposed and decomposed letters differ.
     EXPECT_NE((Draft{"\xC3\xA9", {}}), (Draft{"e\xCC\x81", {}}));

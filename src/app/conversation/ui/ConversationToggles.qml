@@ -1,6 +1,7 @@
 // The buttons at the conversation's top corner: "Changes" opens the review of the shown pane's
 // repository (as Ctrl+Shift+R does for the selected agent), and the round button switches the
-// pane to its live terminal and back (Ctrl+T does the same). Layout and bindings only.
+// pane to its live terminal and back, quietly and leaving the keyboard where it is (Ctrl+T
+// switches too, with the select cue and the keyboard following). Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
@@ -15,7 +16,9 @@ Row {
     required property TerminalPaneModel terminal
     property var theme: AppWindow.theme
     property bool showsTerminalToggle: true
-    readonly property var face: toggles.replyArea.terminalToggle(toggles.terminal.shown)
+    // The state the round button is drawn with; its press acts on this, not on a fresh read.
+    readonly property bool drawnShown: toggles.terminal.shown
+    readonly property var face: toggles.replyArea.terminalToggle(toggles.drawnShown)
     padding: 12
     // Clear of the live terminal's frame below the pane's line.
     topPadding: 4
@@ -60,6 +63,6 @@ Row {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        onClicked: toggles.terminal.toggle()
+        onClicked: toggles.terminal.choose(!toggles.drawnShown)
     }
 }

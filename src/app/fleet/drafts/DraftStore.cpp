@@ -2,14 +2,22 @@
 
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "core/records/Characters.hpp"
 #include "platform/Files.hpp"
 
 namespace tolvan {
 
 namespace DraftStoreParts {
 
-bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+/// The bytes of the UTF-8 sequence that `lead` begins (1 for a stray continuation byte).
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
 }
 
 std::optional<AgentRef> splitKey(std::string_view key) {
@@ -26,8 +34,12 @@ std::optional<AgentRef> splitKey(std::string_view key) {
 } // namespace DraftStoreParts
 
 bool Draft::isEmpty() const {
-    for (char c : text)
-        if (!DraftStoreParts::blank(c))
+    // Any white space or line break counts as nothing typed: a no-break space or an
+    // ideographic space alone is as blank as a newline.
+    const std::string_view rest(text);
+    for (std::size_t i = 0; i < rest.size();
+         i += DraftStoreParts::sequenceLength(static_cast<unsigned char>(rest[i])))
+        if (!characters::isWhitespace(rest.substr(i)))
             return false;
     return attachments.empty();
 }

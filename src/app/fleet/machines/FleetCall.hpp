@@ -23,6 +23,11 @@ struct PanexCallFailure {
 using CallResult = std::variant<JSON, PanexCallFailure>;
 using CallDone = std::function<void(const CallResult&)>;
 
+/// The failure for an error reply of a daemon (`code`, `message`). A multiplexer refusal the
+/// daemon passed on as its own text, "panex <code>: <reason>", gives that reason and code; the
+/// daemon's generic "failed" is no code; an empty message shows the code.
+PanexCallFailure daemonFailure(const std::string& code, const std::string& message);
+
 /// The failure of a result, or nothing when it succeeded.
 inline const PanexCallFailure* callFailure(const CallResult& result) {
     return std::get_if<PanexCallFailure>(&result);

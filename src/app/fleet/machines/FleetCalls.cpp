@@ -35,6 +35,20 @@ void FleetCalls::oneShot(const std::shared_ptr<const LineChannelOpener>& opener,
     }).detach();
 }
 
+PanexCallFailure daemonFailure(const std::string& code, const std::string& message) {
+    const std::string text = message.empty() ? code : message;
+    const std::string lead = "panex ";
+    const std::size_t colon = text.find(": ", lead.size());
+    bool refusal = text.rfind(lead, 0) == 0 && colon != std::string::npos && colon > lead.size();
+    for (std::size_t i = lead.size(); refusal && i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        refusal = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+    if (refusal)
+        return {text.substr(colon + 2), text.substr(lead.size(), colon - lead.size())};
+    return {text, code == "failed" ? std::nullopt : std::optional<std::string>(code)};
+}
+
 void FleetCalls::daemonRequest(const std::string& name, const std::string& method,
                                JSON::Object params, double timeout, CallDone done) {
     MachineState* state = fleet_.machine(name);
@@ -50,7 +64,7 @@ void FleetCalls::daemonRequest(const std::string& name, const std::string& metho
         try {
             result = DaemonClient(opener).call(method, params, timeout);
         } catch (const panex::PanexError& error) {
-            result = PanexCallFailure{error.message(), error.code()};
+            result = daemonFailure(error.code(), error.message());
         } catch (const std::exception& error) {
             result = PanexCallFailure{error.what(), std::nullopt};
         }

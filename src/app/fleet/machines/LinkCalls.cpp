@@ -19,8 +19,8 @@ bool LinkCalls::answer(const JSON& line) {
     if (const JSON* error = line.member("error")) {
         const auto* code = error->stringMember("code");
         const auto* message = error->stringMember("message");
-        done(PanexCallFailure{message ? std::string(*message) : std::string(),
-                              std::string(code ? *code : "error")});
+        done(daemonFailure(std::string(code ? *code : "error"),
+                           message ? std::string(*message) : std::string()));
         return true;
     }
     const JSON* result = line.member("result");

@@ -180,14 +180,21 @@ Rectangle {
         visible: screen.status.length > 0 && !find.presented
         // A reason naming a long socket path is wider than a narrow pane: it wraps inside the
         // pane rather than running past both its edges.
-        width: Math.min(statusText.implicitWidth, parent.width - 32) + 16
+        width: statusText.width + 16
         height: statusText.height + 16
         radius: 6
         color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
+        // The reason's one-line width, measured apart from the wrapped text: a wrapped text's
+        // own implicit width follows its width, which loops as the window narrows.
+        TextMetrics {
+            id: statusLine
+            font: statusText.font
+            text: statusText.text
+        }
         Text {
             id: statusText
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, live.width - 32)
+            width: Math.min(Math.ceil(statusLine.advanceWidth) + 1, live.width - 32)
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             text: screen.status

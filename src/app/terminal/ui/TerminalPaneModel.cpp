@@ -119,6 +119,16 @@ void TerminalPaneModel::toggle() {
     fleet_.toggleTerminal();
 }
 
+void TerminalPaneModel::choose(bool terminal) {
+    const auto& selected = fleet_.selectedAgent();
+    if (!selected)
+        return;
+    if (terminal)
+        fleet_.showTerminal(*selected);
+    else
+        fleet_.hideTerminal(*selected);
+}
+
 void TerminalPaneModel::fleetChanged(FleetProperty property) {
     switch (property) {
     case FleetProperty::machines:

@@ -68,6 +68,10 @@ public:
 
     /// Switches the selected pane between its terminal and its conversation.
     Q_INVOKABLE void toggle();
+    /// The conversation's round button: shows the selected pane's terminal when `terminal`,
+    /// else its conversation, from the face the button was drawn with. Unlike the window's key
+    /// it neither plays a cue nor moves the keyboard: the pointer is where the user looks.
+    Q_INVOKABLE void choose(bool terminal);
     /// Starts an agent of `kind` in the selected pane.
     Q_INVOKABLE void startAgent(const QString& kind);
 
