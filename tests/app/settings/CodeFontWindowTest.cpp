@@ -107,7 +107,7 @@ void inEachPalette(WindowRig& rig, const std::function<void(const std::string&)>
 
 /// The window as it stands at its smallest size, dark and light; `reveal` brings the place
 /// into the smaller window's view.
-void pictures(
+void codeFontPictures(
     WindowRig& rig, const std::string& name, const std::function<void()>& reveal = [] {}) {
     const QSize size = rig.window()->size();
     rig.window()->resize(800, 600);
@@ -216,7 +216,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTheTerminalItsFindAndTheReview) {
                  30);
              EXPECT_NEAR(terminal->implicitWidth() / std::max(1, terminal->cols()),
                          QFontMetricsF(terminal->font()).horizontalAdvance('W'), 0.01);
-             pictures(rig, "terminal");
+             codeFontPictures(rig, "terminal");
              return terminal;
          }},
         {"the terminal's find results",
@@ -236,7 +236,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTheTerminalItsFindAndTheReview) {
                      return line != nullptr;
                  },
                  30);
-             pictures(rig, "terminal-find");
+             codeFontPictures(rig, "terminal-find");
              return line;
          },
          [&] {
@@ -253,7 +253,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTheTerminalItsFindAndTheReview) {
                  return nullptr;
              QQuickItem* line = nullptr;
              rig.settleUntil([&] { return (line = rig.itemWithText("second note line")); }, 30);
-             pictures(rig, "review");
+             codeFontPictures(rig, "review");
              return line;
          }},
         {"a file's counts in the review",
@@ -326,7 +326,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsLogsFieldsCountsAndCards) {
                               },
                               30))
                  return nullptr;
-             pictures(rig, "plugin-log", [&] {
+             codeFontPictures(rig, "plugin-log", [&] {
                  // Scrolled to the log, which stands below the smaller window's fold.
                  const double below = output->mapToItem(page, QPointF(0, 0)).y();
                  page->setProperty("contentY", page->property("contentY").toDouble() + below - 200);
@@ -350,7 +350,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsLogsFieldsCountsAndCards) {
              const std::string field = "setting-appearance.accent-field";
              if (!rig.settleUntil([&] { return rig.visible(field); }, 30))
                  return nullptr;
-             pictures(rig, "settings-fields");
+             codeFontPictures(rig, "settings-fields");
              return rig.item(field);
          }},
         {"a number setting's value",
