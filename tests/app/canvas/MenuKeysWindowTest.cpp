@@ -344,13 +344,16 @@ TEST(MenuKeysWindow, ThePanesShowTerminalSwitchesOnlyThatPaneFromAnOverviewCardO
     ASSERT_NE(std::ranges::find(items, "Show Terminal"), items.end());
     // Each row shows its symbol before its title, the submenu's row too; the titles stand in
     // one column.
-    for (const auto& [title, symbol] :
+    for (const auto& [rowTitle, rowSymbol] :
          {std::pair{"Open", "arrow.up.right.square"},
           std::pair{"Swap to Agent", "arrow.triangle.2.circlepath"},
           std::pair{"Show Terminal", "terminal"},
           std::pair{"Zoom", "arrow.up.left.and.arrow.down.right"},
           std::pair{"Mute Notifications", "bell.slash"}, std::pair{"Pin to Sidebar", "pin"},
           std::pair{"Close Pane…", "xmark.square"}}) {
+        // Copies: a lambda may not capture a structured binding under every compiler.
+        const std::string title = rowTitle;
+        const std::string symbol = rowSymbol;
         SCOPED_TRACE(title);
         QQuickItem* mark = rig.item(std::string("menu-symbol-") + title);
         ASSERT_TRUE(mark && mark->isVisible());
@@ -405,8 +408,10 @@ TEST(MenuKeysWindow, ThePanesShowTerminalSwitchesOnlyThatPaneFromAnOverviewCardO
     ASSERT_TRUE(rig.settleUntil(
         [&] { return (cell = windowtest::visibleItemIn(popped, "pane-cell-p2")) != nullptr; }, 30));
     rig.settle(0.2);
-    for (const auto& [title, shows] :
+    for (const auto& [rowTitle, rowShows] :
          {std::pair{"Show Terminal", true}, std::pair{"Show Conversation", false}}) {
+        const std::string title = rowTitle;
+        const bool shows = rowShows;
         SCOPED_TRACE(title);
         changes.clear();
         const long focusThen = rig.fleet().focusRequest();
