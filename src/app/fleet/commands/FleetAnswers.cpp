@@ -19,8 +19,12 @@ std::string Fleet::answer(const AttentionEntry& entry, const std::optional<std::
                           std::function<void(const AnswerOutcome&)> done) {
     QuestionDraftKey draftKey = questionDrafts.key(entry);
     std::string draft = questionDrafts.draft(entry);
-    AnswerRequest request{entry.item.fingerprint, choice, text,
-                          answerKey(entry.item.fingerprint, choice, text, scope), scope};
+    AnswerRequest request{entry.item.fingerprint,
+                          choice,
+                          text,
+                          answerKey(entry.item.fingerprint, choice, text, scope),
+                          scope,
+                          entry.item.run};
     cues.play("send");
     std::optional<PanexAgent> paneAgent = agent(entry.ref());
     SentNote note{entry.ref(), paneAgent ? paneAgent->title() : entry.machine,
