@@ -23,6 +23,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace tolvan;
@@ -90,9 +91,21 @@ TEST(WaitingAnswerWindow, AnAnswerForAMachineThatIsAwaySaysItWillSendWhenTheMach
     rig.click(rig.item("choice-2"));
 
     // The question left; the answer waits in the outbox, and the user is told so where they
-    // look: the agent's row and its conversation, which shows the answer itself.
+    // look: the capsule that drops in says it is kept (nothing was sent), the agent's row and
+    // its conversation, which shows the answer itself.
     const std::vector<Command> waiting = rig.fleet().outbox().unfinished("remotebox");
     ASSERT_EQ(waiting.size(), 1u);
+    QQuickItem* capsule = rig.item("sent-flash");
+    ASSERT_TRUE(capsule);
+    ASSERT_TRUE(rig.settleUntil([&] { return capsule->opacity() > 0.99; }, 30));
+    EXPECT_EQ(rig.item("sent-flash-text")
+                  ->property("text")
+                  .toString()
+                  .remove(QRegularExpression("<[^>]*>")),
+              "Kept for translator until remotebox is back");
+    EXPECT_FALSE(rig.visibleText("Sent to"));
+    EXPECT_FALSE(rig.visible("sent-flash-check"));
+    rig.picture("window-answer-kept-capsule.png");
     const std::string note = "queued-note-" + waiting[0].id;
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(note); }, 10));
     EXPECT_FALSE(rig.visible("choice-1"));

@@ -27,8 +27,11 @@ std::string Fleet::answer(const AttentionEntry& entry, const std::optional<std::
                           entry.item.run};
     cues.play("send");
     std::optional<PanexAgent> paneAgent = agent(entry.ref());
+    // An answer for a machine that is away waits in the outbox: the capsule says it is kept,
+    // not that it went.
+    const MachineState* owner = machine(entry.machine);
     SentNote note{entry.ref(), paneAgent ? paneAgent->title() : entry.machine,
-                  sent_ ? sent_->seq + 1 : 1};
+                  sent_ ? sent_->seq + 1 : 1, owner && !owner->connected()};
     assign(sent_, std::optional<SentNote>(note), FleetProperty::sent);
     if (!machine(entry.machine)) {
         cues.play("error");
