@@ -8,6 +8,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/composer/MessagesController.hpp"
+#include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -812,6 +813,81 @@ TEST(WithdrawWindow, AMessageWhoseFilesAreUploadingIsWithdrawnAndNothingOfItReac
         EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "the chart");
         rig.picture("window-uploading-message-withdrawn.png");
     }
+}
+
+// A message written for an agent at rest while its machine is away, in the app as it runs (its
+// prompt mirror on): the composer's keystrokes are not kept as edits of the agent's prompt line
+// for later, the message shows as kept with its Withdraw, and when the machine is back with the
+// agent started over and asking its permission again, nothing of the message reaches that
+// permission (its Enter would approve it): it waits, saying so, and goes into the prompt once
+// the user answered the permission.
+TEST(WithdrawWindow, AMessageKeptWhileAwayIsNeverTypedIntoAPermissionTheAgentAsksOnceBack) {
+    using namespace withdrawwindow;
+    e2e::Scratch own;
+    const std::string scenario = own.path() + "/agent.json";
+    e2e::writeFile(scenario, R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
+    Away away(scenario);
+    ASSERT_FALSE(away.pane.empty());
+    WindowRig& rig = away.rig;
+    PromptController(rig.fleet()).startPromptMirror();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
+    // The mirror has read the agent's prompt line, as it has in an app that ran a while.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return PromptController(rig.fleet()).mirrorsPrompt(away.ref()); }, 30));
+    ASSERT_TRUE(away.goAway());
+
+    rig.click(rig.item("composer-editor"));
+    const std::string text = "tidy the notes";
+    rig.type(text);
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().prompts.drafts.text(away.ref()) == text; }, 10));
+    rig.settle(0.5);
+    EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty())
+        << rig.fleet().outbox().unfinished(away.machine).size()
+        << " commands kept for the machine while the user typed";
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.fleet().outbox().unfinished(away.machine).size() == 1; }, 10));
+    const std::string id = away.waiting();
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(
+        rig.fleet().outbox().unfinished(away.machine)[0].action.as<CommandActions::Prompt>());
+    // Kept, where the user looks, and can be taken back.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("queued-note-" + id); }, 10));
+    EXPECT_EQ(rig.item("queued-note-" + id)->property("text").toString(),
+              "Will send when e2ebox is back");
+    EXPECT_TRUE(rig.visible("withdraw-" + id));
+    EXPECT_TRUE(shows(rig, QString::fromStdString(text)));
+
+    // Meanwhile the agent starts over in its pane and asks its permission again.
+    e2e::writeFile(scenario, e2e::readFile(simtest::scenario("permission.json")));
+    away.system.sim().restart();
+    away.system.daemon().start();
+    ASSERT_TRUE(rig.settleUntil([&] { return away.state()->connected(); }, 90))
+        << away.system.daemon().log();
+    ASSERT_TRUE(away.screenShows("rm -rf build"));
+    // The daemon has the message and holds it: the row says why it is not typed.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("queued-note-" + id) &&
+                   rig.item("queued-note-" + id)->property("text").toString() ==
+                       "Not typed while the agent asks: it goes once that is answered";
+        },
+        90))
+        << away.system.daemon().log();
+    rig.picture("window-message-kept-while-the-agent-asks.png");
+    EXPECT_EQ(away.system.keysReadBy(away.pane), "") << "typed into the permission";
+
+    // The user answers the permission; the agent goes on, and the message then reaches its
+    // prompt, once.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-1"); }, 30));
+    rig.click(rig.item("choice-1"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(away.system.keysReadBy(away.pane), text) > 0; }, 90))
+        << away.system.daemon().log();
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().outbox().unfinished(away.machine).empty(); }, 60));
+    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), text), 1u);
 }
 
 #endif

@@ -8,6 +8,11 @@
 
 namespace tolvan {
 
+namespace {
+constexpr const char* waitsOnTheAgent =
+    "Not typed while the agent asks: it goes once that is answered";
+} // namespace
+
 QueuedMessagesModel::QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject* parent)
     : RowsModel({"id", "text", "attachments", "queued", "sendNow", "note", "withdraw",
                  "withdrawHelp", "attachmentRow"},
@@ -34,7 +39,11 @@ void QueuedMessagesModel::refresh() {
             attachments << QtText::text(attachment.label);
             chips.push_back(artifacts::attachmentMap(attachment));
         }
-        const std::optional<std::string> note = fleet_.waitingNote(*ref_, message);
+        std::optional<std::string> note = fleet_.waitingNote(*ref_, message);
+        // Held by the daemon while the agent waits on something: typed now, it would be that
+        // wait's answer.
+        if (!note && message.status == CommandReply::Status::held && fleet_.entry(*ref_))
+            note = std::string(waitsOnTheAgent);
         rows.push_back(
             {{"id", QtText::text(message.id)},
              {"text", QtText::text(message.text)},

@@ -72,6 +72,11 @@ std::optional<std::string> setAside(const std::string& path) {
     return aside;
 }
 
+bool momentary(const Command& command) {
+    const auto* input = command.action.as<CommandActions::Input>();
+    return input && input->edit && !input->edit->finish;
+}
+
 } // namespace FleetCommands
 
 CommandRoad::CommandRoad(Fleet& fleet)
@@ -271,8 +276,13 @@ void CommandRoad::attachLink(std::shared_ptr<DaemonLink> link, const std::string
     }
     state->link = std::move(link);
     state->restoredSnapshot = false;
-    for (const Command& command : outbox_.unfinished(name))
+    for (const Command& command : outbox_.unfinished(name)) {
+        if (FleetCommands::momentary(command)) {
+            forget(command.id);
+            continue;
+        }
         deliverCommand(command, name);
+    }
     // A new link knows nothing of the watches of the one before.
     if (fleet_.pushes.conversationFeeds()) {
         fleet_.pushes.conversationFeeds()->linkOpened(name);
@@ -420,6 +430,20 @@ CommandRoad::Withdrawal CommandRoad::withdraw(const std::string& id, const std::
     }
     reapplyOutbox(machine);
     return outcome;
+}
+
+void CommandRoad::forget(const std::string& id) {
+    handlers_.erase(id);
+    withdrawals_.erase(id);
+    try {
+        // Whether or not a link took it before: its reply, if it comes, has no entry to settle.
+        if (!outbox_.withdraw(id))
+            outbox_.record(CommandReply::failed(id, "dropped"));
+    } catch (const std::exception& error) {
+        if (onCommandFailed)
+            onCommandFailed(std::string("Could not drop an edit of a prompt line. ") +
+                            error.what());
+    }
 }
 
 void CommandRoad::onWithdrawn(const std::string& id, std::function<void()> then) {

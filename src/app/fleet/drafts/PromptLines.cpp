@@ -1,6 +1,7 @@
 #include "app/fleet/drafts/PromptLines.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "core/attention/ScreenReading.hpp"
 
 namespace tolvan {
@@ -45,6 +46,13 @@ void PromptLines::editDraft(const AgentRef& ref, const std::string& text) {
         return CommandAction(
             CommandActions::Input{ref.pane, std::move(keys), {}, std::move(change)});
     };
+    // A machine that is away gets no edits to keep for later: typed when it is back, into what
+    // its agent shows then (a question, a permission, an agent started over), they would be
+    // keystrokes nobody gave. What its prompt line holds is read anew once it is back.
+    if (const MachineState* state = fleet_.machine(ref.machine); !state || !state->connected()) {
+        promptInPanex.erase(ref);
+        return;
+    }
     if (startingExactEditors.contains(ref)) {
         // The editor's lease is not known yet: the daemon applies the edit to whichever editor
         // it opens for the pane.
