@@ -890,4 +890,89 @@ TEST(WithdrawWindow, AMessageKeptWhileAwayIsNeverTypedIntoAPermissionTheAgentAsk
     EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), text), 1u);
 }
 
+// A draft written for an agent that then starts over in its pane (its machine away meanwhile) is
+// never typed into the new agent's prompt: neither into the Pi menu it asks (typed keys filter
+// it) nor into its prompt line once the menu is answered. The draft stays in the composer. At a
+// Pi menu, a text it cannot take is refused and the question shows again at once, and the label
+// of a choice typed and sent picks that choice.
+TEST(WithdrawWindow, ADraftOfAnEarlierLifeIsNeverTypedIntoTheAgentThatStartedOver) {
+    using namespace withdrawwindow;
+    e2e::Scratch own;
+    const std::string scenario = own.path() + "/agent.json";
+    e2e::writeFile(scenario, R"({"agent":"pi","title":"Notes","steps":[{"do":"finish"}]})");
+    Away away(scenario);
+    ASSERT_FALSE(away.pane.empty());
+    WindowRig& rig = away.rig;
+    PromptController(rig.fleet()).startPromptMirror();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return PromptController(rig.fleet()).mirrorsPrompt(away.ref()); }, 30));
+    // The draft is mirrored into the agent's prompt line as it is written.
+    rig.click(rig.item("composer-editor"));
+    rig.type("old notes");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(away.system.keysReadBy(away.pane), "old notes") == 1; }, 30))
+        << away.system.keysReadBy(away.pane);
+    std::size_t seen = away.system.keysReadBy(away.pane).size();
+    auto typedSince = [&] { return away.system.keysReadBy(away.pane).substr(seen); };
+
+    // The machine goes away; the agent starts over and asks which database.
+    auto startOver = [&] {
+        if (!away.goAway())
+            return false;
+        e2e::writeFile(scenario, e2e::readFile(simtest::scenario("pi-select.json")));
+        away.system.sim().restart();
+        seen = away.system.keysReadBy(away.pane).size();
+        away.system.daemon().start();
+        return rig.settleUntil([&] { return away.state()->connected(); }, 90) &&
+               rig.settleUntil([&] { return rig.visible("choice-2"); }, 90) &&
+               away.screenShows("Which database");
+    };
+    ASSERT_TRUE(startOver()) << away.system.daemon().log();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "old notes");
+
+    // Answered from the reply strip; the agent goes on and is back at its prompt, which the
+    // mirror reads: the old draft stays where it is.
+    rig.click(rig.item("choice-2"));
+    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Storage for Postgres"); }, 90))
+        << away.system.daemon().log();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return PromptController(rig.fleet()).mirrorsPrompt(away.ref()) &&
+                   rig.fleet().outbox().unfinished(away.machine).empty();
+        },
+        30));
+    rig.settle(1);
+    EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty());
+    EXPECT_EQ(e2e::occurrences(typedSince(), "old notes"), 0u) << typedSince();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "old notes");
+
+    // Once more, and answered from the composer.
+    ASSERT_TRUE(startOver()) << away.system.daemon().log();
+    auto send = [&](const char* text) {
+        rig.click(rig.item("composer-editor"));
+        rig.key(Qt::Key_A, Qt::ControlModifier);
+        rig.type(text);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().prompts.drafts.text(away.ref()) == text; }, 10));
+        rig.key(Qt::Key_Return);
+    };
+    // A text the menu cannot take: refused, said so, and the question is there at once.
+    send("Oracle");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visibleText("Couldn't answer: Choose an option in this Pi menu."); }, 60))
+        << away.system.daemon().log();
+    EXPECT_TRUE(rig.visible("choice-2")) << "the refused question left the window";
+    rig.picture("window-pi-menu-refused-text.png");
+    // The label of a choice, typed and sent, picks it.
+    send("Postgres");
+    ASSERT_TRUE(rig.settleUntil([&] { return e2e::occurrences(typedSince(), "\r") == 1; }, 90))
+        << away.system.daemon().log();
+    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
+        << away.system.daemon().log();
+    for (const char* text : {"old notes", "Oracle", "Postgres"})
+        EXPECT_EQ(e2e::occurrences(typedSince(), text), 0u)
+            << text << " typed into the menu: " << typedSince();
+}
+
 #endif

@@ -72,6 +72,24 @@ std::optional<std::string> setAside(const std::string& path) {
     return aside;
 }
 
+/// Whether the reply is that of an answer the agent was not given (stale, refused, gone): its
+/// question, which its prediction hides, is still asked and shows again at once.
+bool refusedAnswer(const Outbox& outbox, const CommandReply& reply) {
+    if (!reply.result)
+        return false;
+    for (const Outbox::Entry& e : outbox.entries)
+        if (e.command.id == reply.id) {
+            if (!e.command.action.as<CommandActions::Answer>())
+                return false;
+            try {
+                return AnswerOutcome::decode(*reply.result).isFailure();
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+    return false;
+}
+
 bool momentary(const Command& command) {
     const auto* input = command.action.as<CommandActions::Input>();
     return input && input->edit && !input->edit->finish;
@@ -307,6 +325,7 @@ void CommandRoad::recordReply(const CommandReply& reply, const std::string& name
     // flicker back to the old shape meanwhile.
     auto last = fleet_.panexSnapshots().find(name);
     const bool keepShown = reply.status == CommandReply::Status::done &&
+                           !FleetCommands::refusedAnswer(outbox_, reply) &&
                            FleetCommands::stillPredicts(
                                outbox_, reply.id, name,
                                last == fleet_.panexSnapshots().end() ? nullptr : &last->second);
