@@ -807,6 +807,10 @@ CommandExecutor::Outcome TolvanDaemon::deliverHeld(const Command& command) {
     // The agent's session may have changed while the message waited for its turn.
     checkReviewTarget(command);
     PanexAgent target = agent(prompt->pane);
+    // Sent now by the user, or released as a turn ended, while the pane waits on a question:
+    // a message for the prompt line still waits for it.
+    if (prompt->forPrompt == true && isBlocked(target))
+        return CommandExecutor::Outcome::hold();
     submitPrompt(prompt->text, prompt->images, target);
     didSendPrompt(prompt->images.empty() ? prompt->text : std::string(), target);
     return isWorking(target) ? CommandExecutor::Outcome::queued()

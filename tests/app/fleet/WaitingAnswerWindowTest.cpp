@@ -877,6 +877,8 @@ TEST(WithdrawWindow, AMessageKeptWhileAwayIsNeverTypedIntoAPermissionTheAgentAsk
         << away.system.daemon().log();
     rig.picture("window-message-kept-while-the-agent-asks.png");
     EXPECT_EQ(away.system.keysReadBy(away.pane), "") << "typed into the permission";
+    // Nor is it offered to be sent now, into the permission.
+    EXPECT_FALSE(rig.visible("send-now-" + id));
 
     // The user answers the permission; the agent goes on, and the message then reaches its
     // prompt, once.
