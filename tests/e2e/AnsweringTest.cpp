@@ -572,6 +572,24 @@ TEST(AnsweringEndToEnd, TheSameQuestionAskedAgainAfterARestartIsAnsweredAgain) {
             // The fault needs the very same fingerprint as the first time.
             ASSERT_EQ(asked->fingerprint, first->fingerprint);
             auto subscription = std::make_unique<e2e::EventPump>(client.subscribe(presence));
+            if (run == 2) {
+                // An answer given in the run before and delivered only now (it waited for its
+                // machine) is for the question that run asked: stale here, nothing typed, and
+                // the question still waits for this run's answer.
+                ASSERT_TRUE(first->run && asked->run && *first->run != *asked->run);
+                bool late = false;
+                std::optional<AnswerOutcome> stale =
+                    outcomeOf(finalReplyTo(*subscription,
+                                           e2e::answerCommand("answer-late", *first, "SQLite")),
+                              late);
+                ASSERT_TRUE(stale);
+                EXPECT_FALSE(late);
+                const auto* refused = std::get_if<AnswerOutcome::Stale>(&stale->value);
+                ASSERT_TRUE(refused) << stale->encode().serialized();
+                EXPECT_EQ(refused->current, asked->fingerprint);
+                EXPECT_EQ(system.keysTypedInto(pane), typed);
+                ASSERT_TRUE(question());
+            }
             const std::string id = "answer-" + std::to_string(run);
             bool duplicate = false;
             std::optional<AnswerOutcome> outcome = outcomeOf(

@@ -379,6 +379,7 @@ tolvan::Command answerCommand(const std::string& id, const tolvan::AttentionItem
     request.fingerprint = item.fingerprint;
     request.choice = choice;
     request.idempotencyKey = "app:" + item.fingerprint.description() + ":" + choice + "||default";
+    request.run = item.run;
     return tolvan::Command{id, tolvan::CommandActions::Answer{request, {}}, std::nullopt};
 }
 

@@ -1,13 +1,16 @@
 // "Sent to" and the recipient in a capsule that drops in at the top of the window each time a
 // message is sent, replacing the one shown, and leaves 1.8 s after its send; its checkmark bounces
-// at each send and it casts a soft green glow. It never takes input.
+// at each send and it casts a soft green glow. An answer kept for a machine that is away has not
+// gone: the capsule says it is kept until the machine is back, with no checkmark. It never takes
+// input.
 import QtQuick
 import Tolvan.Onboarding
 
 Item {
     id: flash
     required property var theme
-    // The last send: its "seq" (grows with each send) and the recipient's "title".
+    // The last send: its "seq" (grows with each send), the recipient's "title" and, when it waits
+    // for its machine, that machine's name as "keptFor".
     required property var note
     property var shownSeq: undefined
     // The theme hands colours over as texts; these read them as colours for their components.
@@ -22,6 +25,7 @@ Item {
             return
         shownSeq = note.seq
         capsule.shownTitle = note.title || ""
+        capsule.keptFor = note.keptFor || ""
         leave.stop()
         capsule.bounceTime = -1
         if (Look.reduceMotion) {
@@ -45,6 +49,7 @@ Item {
         id: capsule
         objectName: "sent-flash"
         property string shownTitle
+        property string keptFor
         // Seconds into the checkmark's bounce; outside it the mark rests at its size.
         property real bounceTime: -1
         x: (flash.width - width) / 2
@@ -92,15 +97,23 @@ Item {
             spacing: 8
             Text {
                 objectName: "sent-flash-check"
+                visible: capsule.keptFor === ""
                 text: "\u2714"
                 color: flash.theme.success
                 font.pixelSize: flash.theme.textSize
                 scale: Look.bounce(capsule.bounceTime)
             }
             Text {
+                objectName: "sent-flash-text"
                 textFormat: Text.StyledText
-                text: "<font color='" + flash.theme.secondary + "'>Sent to </font>"
-                      + capsule.shownTitle.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                text: capsule.keptFor === ""
+                      ? "<font color='" + flash.theme.secondary + "'>Sent to </font>"
+                        + capsule.shownTitle.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                      : "<font color='" + flash.theme.secondary + "'>Kept for </font>"
+                        + capsule.shownTitle.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                        + "<font color='" + flash.theme.secondary + "'> until "
+                        + capsule.keptFor.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                        + " is back</font>"
                 color: flash.theme.text
                 font.pixelSize: flash.theme.textSize
                 maximumLineCount: 1

@@ -304,8 +304,12 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
         fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
         fleet_.prompts.promptInPanex[ref] = "";
         fleet_.prompts.exactPromptEditors.erase(ref);
-        action = CommandActions::Prompt{ref.pane,  send.draft.text, typedText,
-                                        send.mode, images,          send.editorLease};
+        // Written while the pane showed no wait, it is for the prompt line only; with a wait
+        // shown, the text typed into its field is the answer the user means.
+        const std::optional<bool> forPrompt =
+            fleet_.entry(ref) ? std::nullopt : std::optional<bool>(true);
+        action = CommandActions::Prompt{ref.pane, send.draft.text,  typedText, send.mode,
+                                        images,   send.editorLease, forPrompt};
     } else if (std::optional<AttentionEntry> open = fleet_.entry(ref)) {
         std::optional<std::string> choice;
         if (open->item.kind == AttentionKind::plan)
@@ -332,8 +336,8 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
         fleet_.pending.carry(send.id, answerID);
         return;
     } else {
-        action = CommandActions::Prompt{ref.pane,  send.text, std::nullopt,
-                                        send.mode, images,    std::nullopt};
+        action = CommandActions::Prompt{ref.pane, send.text,    std::nullopt,      send.mode,
+                                        images,   std::nullopt, /*forPrompt=*/true};
     }
 
     Command command{send.id, std::move(*action), std::nullopt};

@@ -67,6 +67,12 @@ void PromptController::applyAgentPrompt(const AgentRef& ref,
         promptInPanex.erase(ref);
         return;
     }
+    // A draft written for an earlier life of the pane's agent is neither typed into the new
+    // prompt nor replaced by what it holds.
+    if (fleet_.prompts.draftsOfEarlierLives.contains(ref)) {
+        promptInPanex[ref] = *prompt;
+        return;
+    }
     std::optional<PanexAgent> paneAgent = fleet_.agent(ref);
     std::string agentName = paneAgent ? paneAgent->agent : std::string();
     std::optional<Draft> draft = fleet_.prompts.drafts.get(ref);

@@ -263,6 +263,8 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     if (const auto& feeds = pushes.conversationFeeds())
         for (const std::string& pane : restarted)
             feeds->paneRestarted({name, pane});
+    for (const std::string& pane : restarted)
+        prompts.paneStartedOver({name, pane});
     state->setConnected(true);
     state->setLastError(std::nullopt);
     if (!wasConnected) {

@@ -172,6 +172,8 @@ struct SentNote {
     AgentRef ref;
     std::string title;
     long seq = 0;
+    /// The answer was kept for its machine, which is away: it has not gone yet.
+    bool kept = false;
     bool operator==(const SentNote&) const = default;
 };
 

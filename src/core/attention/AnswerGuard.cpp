@@ -26,9 +26,14 @@ const PanexAgent* agentIn(const std::vector<PanexAgent>& agents, const std::stri
 
 AnswerGuard::Transport::Transport(const PanexClient& panex, std::string pane,
                                   std::function<void(double)> pause,
-                                  std::function<bool()> stillAsks)
+                                  std::function<bool()> stillAsks, std::function<bool()> sameRun)
     : panex_(panex), pane_(std::move(pane)), pauseAction_(std::move(pause)),
-      stillAsks_(std::move(stillAsks)) {}
+      stillAsks_(std::move(stillAsks)), sameRun_(std::move(sameRun)) {}
+
+void AnswerGuard::Transport::checkRun() {
+    if (sameRun_ && !sameRun_())
+        throw StartedOver();
+}
 
 std::string AnswerGuard::Transport::readScreen(const std::string& source, int lines,
                                                const std::optional<std::string>& format) {
@@ -36,6 +41,7 @@ std::string AnswerGuard::Transport::readScreen(const std::string& source, int li
 }
 
 void AnswerGuard::Transport::sendKeys(const std::vector<std::string>& keys) {
+    checkRun();
     panex::PaneSendKeysRequest request;
     request.params.paneId = pane_;
     request.params.keys = keys;
@@ -43,6 +49,7 @@ void AnswerGuard::Transport::sendKeys(const std::vector<std::string>& keys) {
 }
 
 void AnswerGuard::Transport::sendText(const std::string& text) {
+    checkRun();
     panex::PaneSendTextRequest request;
     request.params.paneId = pane_;
     request.params.text = text;
@@ -50,6 +57,7 @@ void AnswerGuard::Transport::sendText(const std::string& text) {
 }
 
 void AnswerGuard::Transport::prompt(const std::string& text) {
+    checkRun();
     panex::AgentPromptRequest request;
     request.params.target = pane_;
     request.params.text = text;
@@ -192,6 +200,11 @@ AnswerOutcome AnswerGuard::apply(const AnswerRequest& request, std::optional<std
         }
     if (!item)
         return AnswerOutcome::stale(items.front().fingerprint);
+    // The same question at the same place, asked again by an agent that started over since the
+    // user saw it: the answer was given for the run before (a permission approved there was
+    // never asked of the user in this one).
+    if (request.run && run && *request.run != *run)
+        return AnswerOutcome::stale(item->fingerprint);
 
     AgentAnswerContext context;
     context.choice = request.choice;
@@ -211,13 +224,34 @@ AnswerOutcome AnswerGuard::apply(const AnswerRequest& request, std::optional<std
                                                 questions->questions.begin(),
                                                 questions->questions.end());
 
-    Transport transport(panex, pane, sleep, [&] { return stillHas(request.fingerprint, space); });
+    // An agent can start over in its pane between two keys of one answer (its digit went to the
+    // run that asked, its Enter would pick the new run's first choice): every key is checked.
+    auto sameRun = [this, pane, run] {
+        if (!run)
+            return true;
+        std::vector<PanexAgent> now;
+        try {
+            now = engine_.panex().agents();
+        } catch (const std::exception&) {
+            return true; // the send itself meets the multiplexer's state
+        }
+        const PanexAgent* there = agentIn(now, pane);
+        if (!there || !there->isAgent() || there->launchPending == true)
+            return false;
+        return engine_.answerState().noteRun(
+                   {there->paneID, there->agent, there->sessionID, there->stateChangeSeq}) == *run;
+    };
+    Transport transport(
+        panex, pane, sleep, [&] { return stillHas(request.fingerprint, space); }, sameRun);
     AgentAnswerSubmission submission;
     try {
         if (auto plugin = engine_.extensions().answerPlugins.plugin(agent.agent))
             submission = plugin->answer(context, transport);
         else
             submission = AgentMenuAnswer::submit(context, transport, std::nullopt);
+    } catch (const StartedOver&) {
+        const std::optional<AttentionItem> now = currentItem(pane);
+        return AnswerOutcome::stale(now ? std::optional(now->fingerprint) : std::nullopt);
     } catch (const std::exception& error) {
         return AnswerOutcome::failed(error.what());
     }

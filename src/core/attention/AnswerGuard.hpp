@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tolvan {
@@ -28,9 +29,12 @@ public:
     /// The transport through which an answer plugin reaches one pane.
     class Transport : public AgentAnswerTransport {
     public:
-        /// `stillAsks` tells whether the pane's agent still waits on the item being answered.
+        /// `stillAsks` tells whether the pane's agent still waits on the item being answered;
+        /// `sameRun` whether the agent in the pane is still the run the answer was given in
+        /// (asked before every key, text and prompt: nothing reaches an agent that started over
+        /// meanwhile, whose same question was never answered by the user). None: any run.
         Transport(const PanexClient& panex, std::string pane, std::function<void(double)> pause,
-                  std::function<bool()> stillAsks);
+                  std::function<bool()> stillAsks, std::function<bool()> sameRun = nullptr);
         using AgentAnswerTransport::readScreen;
         std::string readScreen(const std::string& source, int lines,
                                const std::optional<std::string>& format) override;
@@ -45,6 +49,14 @@ public:
         std::string pane_;
         std::function<void(double)> pauseAction_;
         std::function<bool()> stillAsks_;
+        std::function<bool()> sameRun_;
+        /// Throws StartedOver when the agent is no longer the run the answer is for.
+        void checkRun();
+    };
+    /// What the transport throws when the pane's agent started over while its answer was being
+    /// typed: the answer is stale there, and nothing more of it is typed.
+    struct StartedOver : std::runtime_error {
+        StartedOver() : std::runtime_error("the agent started over while it was answered") {}
     };
 
     explicit AnswerGuard(AttentionEngine& engine);

@@ -17,6 +17,7 @@ JSON AnswerRequest::encode() const {
     coding::put(o, "idempotencyKey", idempotencyKey);
     if (selectionScope)
         o.insert_or_assign("selectionScope", std::string(menuSelectionScopeText(*selectionScope)));
+    coding::put(o, "run", run);
     return o;
 }
 
@@ -31,6 +32,7 @@ AnswerRequest AnswerRequest::decode(const JSON& json) {
     if (const JSON* scope = coding::optional(o, "selectionScope"))
         out.selectionScope =
             modelcoding::at("selectionScope", [&] { return decodeMenuSelectionScope(*scope); });
+    out.run = coding::optionalString(o, "run");
     return out;
 }
 

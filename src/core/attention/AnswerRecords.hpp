@@ -22,6 +22,10 @@ struct AnswerRequest {
     /// Absent: no protection against repeats.
     std::optional<std::string> idempotencyKey;
     std::optional<MenuSelectionScope> selectionScope;
+    /// The run of its pane the item was seen in (`AttentionItem::run`): an agent that started
+    /// over since asks anew, even at the same place, and the answer is refused as stale there.
+    /// Absent (a client that does not tell it): the fingerprint alone decides.
+    std::optional<std::string> run;
 
     bool operator==(const AnswerRequest&) const = default;
 

@@ -482,6 +482,20 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
 std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const std::string& space,
                                                   VisibleScreen& visible, LazyTranscript& record,
                                                   bool screenWaits) {
+    std::vector<AttentionItem> found = detect(agent, space, visible, record, screenWaits);
+    // The pane's run as its listing was noted before the look: an answer given for an item is
+    // then told from one for the same question asked again by an agent that started over.
+    if (!found.empty()) {
+        const std::optional<std::string> run = answerState_.runOf(agent.paneID);
+        for (AttentionItem& item : found)
+            item.run = run;
+    }
+    return found;
+}
+
+std::vector<AttentionItem> AttentionEngine::detect(const PanexAgent& agent,
+                                                   const std::string& space, VisibleScreen& visible,
+                                                   LazyTranscript& record, bool screenWaits) {
     if (gated(agent))
         return {};
     const Transcript* transcript = record.get();
@@ -538,7 +552,10 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
 std::optional<AttentionItem>
 AttentionEngine::item(const PanexAgent& agent, const std::string& space, VisibleScreen& visible) {
     LazyTranscript record{*this, agent};
-    return generalItem(agent, space, visible, record);
+    std::optional<AttentionItem> found = generalItem(agent, space, visible, record);
+    if (found)
+        found->run = answerState_.runOf(agent.paneID);
+    return found;
 }
 
 std::optional<AttentionItem>

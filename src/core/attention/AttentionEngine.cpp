@@ -780,6 +780,18 @@ MachineSnapshot AttentionEngine::assemble(const LastLook& look, Date takenAt) {
                                    });
         snapshot.queue.insert(at, std::move(item));
     }
+    // A look kept from before carries the run its pane had then (a watch's item none): each item
+    // tells the run its pane has now, so that an answer given for it is refused once the agent
+    // starts over.
+    for (std::size_t i = 0; i < snapshot.queue.size(); ++i) {
+        const AttentionItem& item = snapshot.queue[i];
+        if (std::optional<std::string> run = answerState_.runOf(item.fingerprint.paneID);
+            run != item.run) {
+            AttentionItem stamped = item;
+            stamped.run = std::move(run);
+            snapshot.queue.set(i, std::move(stamped));
+        }
+    }
     snapshot.takenAt = takenAt;
     snapshot.workspaces = look.workspaces;
     snapshot.agents = look.agents;

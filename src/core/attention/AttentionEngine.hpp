@@ -278,6 +278,10 @@ private:
     std::vector<AttentionItem> items(const PanexAgent& agent, const std::string& space,
                                      VisibleScreen& visible, LazyTranscript& record,
                                      bool screenWaits = true);
+    /// The items without the pane's run.
+    std::vector<AttentionItem> detect(const PanexAgent& agent, const std::string& space,
+                                      VisibleScreen& visible, LazyTranscript& record,
+                                      bool screenWaits);
     std::optional<AttentionItem> generalItem(const PanexAgent& agent, const std::string& space,
                                              VisibleScreen& visible, LazyTranscript& record,
                                              bool screenWaits = true);

@@ -258,6 +258,7 @@ JSON AttentionItem::encode() const {
                    {"choices", encodeStrings(choices)}};
     coding::put(o, "waitingSince", waitingSince);
     coding::put(o, "screenQuestion", screenQuestion);
+    coding::put(o, "run", run);
     return o;
 }
 
@@ -274,6 +275,7 @@ AttentionItem AttentionItem::decode(const JSON& json) {
     out.screenAsking = coding::requiredBool(o, "screenAsking");
     out.choices = stringList(coding::requiredArray(o, "choices"), "choices");
     out.screenQuestion = optionalString(o, "screenQuestion");
+    out.run = optionalString(o, "run");
     return out;
 }
 

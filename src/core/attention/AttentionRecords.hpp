@@ -104,6 +104,10 @@ struct AttentionItem {
     bool screenAsking = false;
     std::vector<std::string> choices;
     std::optional<std::string> screenQuestion;
+    /// The run of its pane the item was seen in: a token its daemon mints each time the pane's
+    /// agent starts over, so that an answer given for this item is told from one for the same
+    /// question asked again at the same place. Absent from a daemon that does not keep runs.
+    std::optional<std::string> run;
 
     AttentionItem() = default;
     /// Takes the first seven fields as given and derives `choices` and `screenQuestion` from the

@@ -79,6 +79,8 @@ struct ActionEncoder {
                        {"images", coding::encodeList(a.images)}};
         coding::put(o, "typed", a.typed);
         coding::put(o, "editorLease", a.editorLease);
+        if (a.forPrompt)
+            o.insert_or_assign("forPrompt", *a.forPrompt);
         return o;
     }
     JSON operator()(const CommandActions::Answer& a) const {
@@ -137,6 +139,7 @@ CommandAction decodeCase(std::string_view name, const JSON& value) {
         a.mode = *parsed;
         a.images = decodeImages(o);
         a.editorLease = coding::optionalString(o, "editorLease");
+        a.forPrompt = coding::optionalBool(o, "forPrompt");
         return a;
     }
     if (name == "answer")

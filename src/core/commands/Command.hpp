@@ -111,6 +111,10 @@ struct Prompt {
     SendMode mode = SendMode::afterTurn;
     std::vector<CommandImage> images;
     std::optional<std::string> editorLease;
+    /// Written for the agent's own prompt line (a message from the composer): never typed while
+    /// the pane waits on a question, a permission or a menu, whose answer it would become.
+    /// Absent from older clients.
+    std::optional<bool> forPrompt;
     bool operator==(const Prompt&) const = default;
 };
 struct Answer {

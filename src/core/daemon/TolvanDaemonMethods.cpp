@@ -743,6 +743,15 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
         AgentDeliveries::choose(target.kind(), target.status, prompt.mode) == AgentDelivery::hold;
     if (hold && blocked && !prompt.editorLease)
         return Outcome::hold();
+    // A message written for the agent's prompt line that meets a wait (it was kept while its
+    // machine was away, or the agent started over and asks again): typed now, its text would be
+    // the wait's answer and its Enter would pick the highlighted choice (approve a permission no
+    // one was asked). Nothing reaches the pane; it waits as a message for after the turn does,
+    // and goes into the prompt once the wait is answered.
+    if (prompt.forPrompt == true && blocked && !prompt.editorLease) {
+        trace("held " + prompt.pane + ": it waits on a question");
+        return Outcome::hold();
+    }
     std::string sentText = prompt.images.empty() ? prompt.text : std::string();
 
     std::optional<std::string> lease = prompt.editorLease;
@@ -798,6 +807,10 @@ CommandExecutor::Outcome TolvanDaemon::deliverHeld(const Command& command) {
     // The agent's session may have changed while the message waited for its turn.
     checkReviewTarget(command);
     PanexAgent target = agent(prompt->pane);
+    // Sent now by the user, or released as a turn ended, while the pane waits on a question:
+    // a message for the prompt line still waits for it.
+    if (prompt->forPrompt == true && isBlocked(target))
+        return CommandExecutor::Outcome::hold();
     submitPrompt(prompt->text, prompt->images, target);
     didSendPrompt(prompt->images.empty() ? prompt->text : std::string(), target);
     return isWorking(target) ? CommandExecutor::Outcome::queued()

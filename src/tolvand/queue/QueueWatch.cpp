@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
                 request.fingerprint = item.fingerprint;
                 request.choice = item.choices.front();
                 request.idempotencyKey = item.id();
+                request.run = item.run;
                 // Every command is a new one, also after this tool starts again (the daemon's
                 // journal takes a known identifier for the command it first named); the key
                 // keeps a repeat of the same answer from being typed twice.

@@ -284,6 +284,8 @@ TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
         agent.tabID = "t1";
         agent.agent = kind;
         agent.shell = shell;
+        // At their prompts: a pane that waits on a question is typed into by nobody.
+        agent.status = panex::AgentStatus(panex::AgentStatus::Case::idle);
         s.agents.push_back(agent);
     }
     JSON pushed = s.encode();

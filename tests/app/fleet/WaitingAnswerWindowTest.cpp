@@ -8,6 +8,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/composer/MessagesController.hpp"
+#include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -23,6 +24,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace tolvan;
@@ -90,9 +92,21 @@ TEST(WaitingAnswerWindow, AnAnswerForAMachineThatIsAwaySaysItWillSendWhenTheMach
     rig.click(rig.item("choice-2"));
 
     // The question left; the answer waits in the outbox, and the user is told so where they
-    // look: the agent's row and its conversation, which shows the answer itself.
+    // look: the capsule that drops in says it is kept (nothing was sent), the agent's row and
+    // its conversation, which shows the answer itself.
     const std::vector<Command> waiting = rig.fleet().outbox().unfinished("remotebox");
     ASSERT_EQ(waiting.size(), 1u);
+    QQuickItem* capsule = rig.item("sent-flash");
+    ASSERT_TRUE(capsule);
+    ASSERT_TRUE(rig.settleUntil([&] { return capsule->opacity() > 0.99; }, 30));
+    EXPECT_EQ(rig.item("sent-flash-text")
+                  ->property("text")
+                  .toString()
+                  .remove(QRegularExpression("<[^>]*>")),
+              "Kept for translator until remotebox is back");
+    EXPECT_FALSE(rig.visibleText("Sent to"));
+    EXPECT_FALSE(rig.visible("sent-flash-check"));
+    rig.picture("window-answer-kept-capsule.png");
     const std::string note = "queued-note-" + waiting[0].id;
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(note); }, 10));
     EXPECT_FALSE(rig.visible("choice-1"));
@@ -799,6 +813,168 @@ TEST(WithdrawWindow, AMessageWhoseFilesAreUploadingIsWithdrawnAndNothingOfItReac
         EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "the chart");
         rig.picture("window-uploading-message-withdrawn.png");
     }
+}
+
+// A message written for an agent at rest while its machine is away, in the app as it runs (its
+// prompt mirror on): the composer's keystrokes are not kept as edits of the agent's prompt line
+// for later, the message shows as kept with its Withdraw, and when the machine is back with the
+// agent started over and asking its permission again, nothing of the message reaches that
+// permission (its Enter would approve it): it waits, saying so, and goes into the prompt once
+// the user answered the permission.
+TEST(WithdrawWindow, AMessageKeptWhileAwayIsNeverTypedIntoAPermissionTheAgentAsksOnceBack) {
+    using namespace withdrawwindow;
+    e2e::Scratch own;
+    const std::string scenario = own.path() + "/agent.json";
+    e2e::writeFile(scenario, R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
+    Away away(scenario);
+    ASSERT_FALSE(away.pane.empty());
+    WindowRig& rig = away.rig;
+    PromptController(rig.fleet()).startPromptMirror();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
+    // The mirror has read the agent's prompt line, as it has in an app that ran a while.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return PromptController(rig.fleet()).mirrorsPrompt(away.ref()); }, 30));
+    ASSERT_TRUE(away.goAway());
+
+    rig.click(rig.item("composer-editor"));
+    const std::string text = "tidy the notes";
+    rig.type(text);
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().prompts.drafts.text(away.ref()) == text; }, 10));
+    rig.settle(0.5);
+    EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty())
+        << rig.fleet().outbox().unfinished(away.machine).size()
+        << " commands kept for the machine while the user typed";
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.fleet().outbox().unfinished(away.machine).size() == 1; }, 10));
+    const std::string id = away.waiting();
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(
+        rig.fleet().outbox().unfinished(away.machine)[0].action.as<CommandActions::Prompt>());
+    // Kept, where the user looks, and can be taken back.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("queued-note-" + id); }, 10));
+    EXPECT_EQ(rig.item("queued-note-" + id)->property("text").toString(),
+              "Will send when e2ebox is back");
+    EXPECT_TRUE(rig.visible("withdraw-" + id));
+    EXPECT_TRUE(shows(rig, QString::fromStdString(text)));
+
+    // Meanwhile the agent starts over in its pane and asks its permission again.
+    e2e::writeFile(scenario, e2e::readFile(simtest::scenario("permission.json")));
+    away.system.sim().restart();
+    away.system.daemon().start();
+    ASSERT_TRUE(rig.settleUntil([&] { return away.state()->connected(); }, 90))
+        << away.system.daemon().log();
+    ASSERT_TRUE(away.screenShows("rm -rf build"));
+    // The daemon has the message and holds it: the row says why it is not typed.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("queued-note-" + id) &&
+                   rig.item("queued-note-" + id)->property("text").toString() ==
+                       "Not typed while the agent asks: it goes once that is answered";
+        },
+        90))
+        << away.system.daemon().log();
+    rig.picture("window-message-kept-while-the-agent-asks.png");
+    EXPECT_EQ(away.system.keysReadBy(away.pane), "") << "typed into the permission";
+    // Nor is it offered to be sent now, into the permission.
+    EXPECT_FALSE(rig.visible("send-now-" + id));
+
+    // The user answers the permission; the agent goes on, and the message then reaches its
+    // prompt, once.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-1"); }, 30));
+    rig.click(rig.item("choice-1"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(away.system.keysReadBy(away.pane), text) > 0; }, 90))
+        << away.system.daemon().log();
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().outbox().unfinished(away.machine).empty(); }, 60));
+    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), text), 1u);
+}
+
+// A draft written for an agent that then starts over in its pane (its machine away meanwhile) is
+// never typed into the new agent's prompt: neither into the Pi menu it asks (typed keys filter
+// it) nor into its prompt line once the menu is answered. The draft stays in the composer. At a
+// Pi menu, a text it cannot take is refused and the question shows again at once, and the label
+// of a choice typed and sent picks that choice.
+TEST(WithdrawWindow, ADraftOfAnEarlierLifeIsNeverTypedIntoTheAgentThatStartedOver) {
+    using namespace withdrawwindow;
+    e2e::Scratch own;
+    const std::string scenario = own.path() + "/agent.json";
+    e2e::writeFile(scenario, R"({"agent":"pi","title":"Notes","steps":[{"do":"finish"}]})");
+    Away away(scenario);
+    ASSERT_FALSE(away.pane.empty());
+    WindowRig& rig = away.rig;
+    PromptController(rig.fleet()).startPromptMirror();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return PromptController(rig.fleet()).mirrorsPrompt(away.ref()); }, 30));
+    // The draft is mirrored into the agent's prompt line as it is written.
+    rig.click(rig.item("composer-editor"));
+    rig.type("old notes");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(away.system.keysReadBy(away.pane), "old notes") == 1; }, 30))
+        << away.system.keysReadBy(away.pane);
+    std::size_t seen = away.system.keysReadBy(away.pane).size();
+    auto typedSince = [&] { return away.system.keysReadBy(away.pane).substr(seen); };
+
+    // The machine goes away; the agent starts over and asks which database.
+    auto startOver = [&] {
+        if (!away.goAway())
+            return false;
+        e2e::writeFile(scenario, e2e::readFile(simtest::scenario("pi-select.json")));
+        away.system.sim().restart();
+        seen = away.system.keysReadBy(away.pane).size();
+        away.system.daemon().start();
+        return rig.settleUntil([&] { return away.state()->connected(); }, 90) &&
+               rig.settleUntil([&] { return rig.visible("choice-2"); }, 90) &&
+               away.screenShows("Which database");
+    };
+    ASSERT_TRUE(startOver()) << away.system.daemon().log();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "old notes");
+
+    // Answered from the reply strip; the agent goes on and is back at its prompt, which the
+    // mirror reads: the old draft stays where it is.
+    rig.click(rig.item("choice-2"));
+    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Storage for Postgres"); }, 90))
+        << away.system.daemon().log();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return PromptController(rig.fleet()).mirrorsPrompt(away.ref()) &&
+                   rig.fleet().outbox().unfinished(away.machine).empty();
+        },
+        30));
+    rig.settle(1);
+    EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty());
+    EXPECT_EQ(e2e::occurrences(typedSince(), "old notes"), 0u) << typedSince();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(away.ref()), "old notes");
+
+    // Once more, and answered from the composer.
+    ASSERT_TRUE(startOver()) << away.system.daemon().log();
+    auto send = [&](const char* text) {
+        rig.click(rig.item("composer-editor"));
+        rig.key(Qt::Key_A, Qt::ControlModifier);
+        rig.type(text);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().prompts.drafts.text(away.ref()) == text; }, 10));
+        rig.key(Qt::Key_Return);
+    };
+    // A text the menu cannot take: refused, said so, and the question is there at once.
+    send("Oracle");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visibleText("Couldn't answer: Choose an option in this Pi menu."); }, 60))
+        << away.system.daemon().log();
+    EXPECT_TRUE(rig.visible("choice-2")) << "the refused question left the window";
+    rig.picture("window-pi-menu-refused-text.png");
+    // The label of a choice, typed and sent, picks it.
+    send("Postgres");
+    ASSERT_TRUE(rig.settleUntil([&] { return e2e::occurrences(typedSince(), "\r") == 1; }, 90))
+        << away.system.daemon().log();
+    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
+        << away.system.daemon().log();
+    for (const char* text : {"old notes", "Oracle", "Postgres"})
+        EXPECT_EQ(e2e::occurrences(typedSince(), text), 0u)
+            << text << " typed into the menu: " << typedSince();
 }
 
 #endif

@@ -4,6 +4,7 @@
 // their key frames are written under the build folder.
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/onboarding/ui/LaunchHandoff.hpp"
 #include "app/onboarding/ui/LookModel.hpp"
 #include "platform/Process.hpp"
@@ -540,7 +541,12 @@ TEST(FeedbackWindow, InTheMainWindowAnAnswerShowsTheSentCapsuleAndBackToWorkRipp
     ASSERT_TRUE(capsule);
     EXPECT_FALSE(capsule->isVisible());
 
-    // The answer is a send: the capsule drops in naming the agent, and leaves on its own.
+    // The answer is a send: the capsule drops in naming the agent, and leaves on its own. The
+    // machine is one the window holds as reached: its stand-in endpoint is no longer dialled,
+    // whose failures told it away (an answer for a machine that is away is kept, not sent).
+    rig.fleet().machine("studio")->stop();
+    rig.settle(0.2);
+    rig.fleet().machine("studio")->setConnected(true);
     rig.click(choice);
     ASSERT_TRUE(rig.fleet().sent());
     const QString title = QString::fromStdString(rig.fleet().sent()->title);

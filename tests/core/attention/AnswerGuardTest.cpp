@@ -174,8 +174,9 @@ TEST_F(GuardFixture, SettleReportsUnverifiedWhenNothingMoves) {
     guard->settleTimeout = 0;
     const int polls = stub.count("agent.list");
     EXPECT_EQ(guard->answer(request("k3")), AnswerOutcome::unverified("keys"));
-    // currentItem and the guard's own look-up; no poll after delivery.
-    EXPECT_EQ(stub.count("agent.list"), polls + 2);
+    // currentItem, the guard's own look-up and the look before the keys that the agent is still
+    // the run answered; no poll after delivery.
+    EXPECT_EQ(stub.count("agent.list"), polls + 3);
 }
 
 TEST_F(GuardFixture, SameKeyTogetherDeliversOnceAndSamePaneTakesTurns) {

@@ -619,10 +619,27 @@ TEST_F(Fixture, ScreensAreReadOnlyWhenTheirRevisionChanged) {
     EXPECT_EQ(stub.count("pane.read"), afterRetry);
 }
 
-// Everything a client is sent but the time it was taken.
+/// The queue as another engine finds it: each engine mints runs of its own for the same panes.
+/// An item of an agent pane tells a run all the same (an answer given for it carries it).
+std::vector<AttentionItem> withoutRuns(const MachineSnapshot& snapshot) {
+    std::vector<AttentionItem> items;
+    for (AttentionItem item : snapshot.queue) {
+        const bool ofAgent = std::any_of(snapshot.agents.begin(), snapshot.agents.end(),
+                                         [&](const PanexAgent& agent) {
+                                             return agent.paneID == item.fingerprint.paneID &&
+                                                    agent.isAgent() && agent.launchPending != true;
+                                         });
+        EXPECT_TRUE(!ofAgent || item.run) << item.id() << " tells no run";
+        item.run.reset();
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// Everything a client is sent but the time it was taken (and the runs its engine minted).
 void expectSameMachine(const MachineSnapshot& a, const MachineSnapshot& b) {
     EXPECT_EQ(a.agents, b.agents);
-    EXPECT_EQ(a.queue, b.queue);
+    EXPECT_EQ(withoutRuns(a), withoutRuns(b));
     EXPECT_EQ(a.statusLines, b.statusLines);
     EXPECT_EQ(a.workspaces, b.workspaces);
     EXPECT_EQ(a.tabs, b.tabs);

@@ -225,11 +225,15 @@ TEST(AnswerRecords, RequestForm) {
         AnswerRequest::decode(JSON::object({{"fingerprint", fingerprint().encode()}}));
     EXPECT_EQ(request.fingerprint, fingerprint());
     EXPECT_FALSE(request.choice || request.text || request.idempotencyKey ||
-                 request.selectionScope);
+                 request.selectionScope || request.run);
+    // A request without a run is what an older app sends: it has no "run" member either.
+    EXPECT_FALSE(request.encode().member("run"));
     request.choice = "Yes";
     request.idempotencyKey = "k1";
     request.selectionScope = MenuSelectionScope::session;
+    request.run = "run-1";
     EXPECT_EQ(AnswerRequest::decode(request.encode()), request);
+    EXPECT_EQ(*request.encode().stringMember("run"), "run-1");
     JSON bad = request.encode();
     bad.asObject()->insert_or_assign("selectionScope", "always");
     EXPECT_THROW(AnswerRequest::decode(bad), JSONError);

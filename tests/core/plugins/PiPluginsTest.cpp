@@ -239,6 +239,16 @@ TEST(PiAnswerPlugin, MovesTheHighlightAndConfirms) {
     EXPECT_EQ(plugin.answer(choose("Green"), same),
               AgentAnswerSubmission::submitted("Pi menu choice", true));
     EXPECT_EQ(same.log, (std::vector<std::string>{"read", "read", "keys enter"}));
+
+    // A choice's label typed as the answer's text (and its spaces around it) picks that choice.
+    FakeTransport typed;
+    typed.screens = {selectorScreen({"Red", "Green", "Blue"}, 0),
+                     selectorScreen({"Red", "Green", "Blue"}, 2)};
+    AgentAnswerContext label;
+    label.text = " Blue\n";
+    EXPECT_EQ(plugin.answer(label, typed),
+              AgentAnswerSubmission::submitted("Pi menu choice", true));
+    EXPECT_EQ(typed.sent(), (std::vector<std::string>{"keys down down", "keys enter"}));
 }
 
 TEST(PiAnswerPlugin, Refusals) {
@@ -248,6 +258,8 @@ TEST(PiAnswerPlugin, Refusals) {
 
     AgentAnswerContext text = choose("Red");
     text.text = "also blue";
+    AgentAnswerContext typedOther;
+    typedOther.text = "Blue";
     AgentAnswerContext scoped = choose("Red");
     scoped.selectionScope = MenuSelectionScope::defaultScope;
     AgentAnswerContext noChoice;
@@ -263,6 +275,7 @@ TEST(PiAnswerPlugin, Refusals) {
         std::string message;
     } cases[] = {
         {text, screen, "Choose an option in this Pi menu."},
+        {typedOther, screen, "Choose an option in this Pi menu."},
         {scoped, screen, "Choose an option in this Pi menu."},
         {choose("Red"), "no selector", "The Pi menu closed. Open the pane to review it."},
         {noChoice, screen, changed},

@@ -8,6 +8,11 @@
 
 namespace tolvan {
 
+namespace {
+constexpr const char* notTypedWhileTheAgentAsks =
+    "Not typed while the agent asks: it goes once that is answered";
+} // namespace
+
 QueuedMessagesModel::QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject* parent)
     : RowsModel({"id", "text", "attachments", "queued", "sendNow", "note", "withdraw",
                  "withdrawHelp", "attachmentRow"},
@@ -34,13 +39,20 @@ void QueuedMessagesModel::refresh() {
             attachments << QtText::text(attachment.label);
             chips.push_back(artifacts::attachmentMap(attachment));
         }
-        const std::optional<std::string> note = fleet_.waitingNote(*ref_, message);
+        std::optional<std::string> note = fleet_.waitingNote(*ref_, message);
+        // Held by the daemon while the agent waits on something: typed now, it would be that
+        // wait's answer.
+        const std::optional<AttentionEntry> open = fleet_.entry(*ref_);
+        const bool waitsOnTheAgent = !note && message.status == CommandReply::Status::held &&
+                                     open && open->item.kind != AttentionKind::finished;
+        if (waitsOnTheAgent)
+            note = std::string(notTypedWhileTheAgentAsks);
         rows.push_back(
             {{"id", QtText::text(message.id)},
              {"text", QtText::text(message.text)},
              {"attachments", attachments},
              {"queued", line.queued},
-             {"sendNow", line.sendNow},
+             {"sendNow", line.sendNow && !waitsOnTheAgent},
              {"note", QtText::text(note.value_or(""))},
              {"withdraw", note && fleet_.canWithdraw(*ref_, message.id)},
              {"withdrawHelp", QStringLiteral("Take the message back: it is not sent, and its "

@@ -72,6 +72,29 @@ std::optional<std::string> setAside(const std::string& path) {
     return aside;
 }
 
+/// Whether the reply is that of an answer the agent was not given (stale, refused, gone): its
+/// question, which its prediction hides, is still asked and shows again at once.
+bool refusedAnswer(const Outbox& outbox, const CommandReply& reply) {
+    if (!reply.result)
+        return false;
+    for (const Outbox::Entry& e : outbox.entries)
+        if (e.command.id == reply.id) {
+            if (!e.command.action.as<CommandActions::Answer>())
+                return false;
+            try {
+                return AnswerOutcome::decode(*reply.result).isFailure();
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+    return false;
+}
+
+bool momentary(const Command& command) {
+    const auto* input = command.action.as<CommandActions::Input>();
+    return input && input->edit && !input->edit->finish;
+}
+
 } // namespace FleetCommands
 
 CommandRoad::CommandRoad(Fleet& fleet)
@@ -271,8 +294,13 @@ void CommandRoad::attachLink(std::shared_ptr<DaemonLink> link, const std::string
     }
     state->link = std::move(link);
     state->restoredSnapshot = false;
-    for (const Command& command : outbox_.unfinished(name))
+    for (const Command& command : outbox_.unfinished(name)) {
+        if (FleetCommands::momentary(command)) {
+            forget(command.id);
+            continue;
+        }
         deliverCommand(command, name);
+    }
     // A new link knows nothing of the watches of the one before.
     if (fleet_.pushes.conversationFeeds()) {
         fleet_.pushes.conversationFeeds()->linkOpened(name);
@@ -297,6 +325,7 @@ void CommandRoad::recordReply(const CommandReply& reply, const std::string& name
     // flicker back to the old shape meanwhile.
     auto last = fleet_.panexSnapshots().find(name);
     const bool keepShown = reply.status == CommandReply::Status::done &&
+                           !FleetCommands::refusedAnswer(outbox_, reply) &&
                            FleetCommands::stillPredicts(
                                outbox_, reply.id, name,
                                last == fleet_.panexSnapshots().end() ? nullptr : &last->second);
@@ -420,6 +449,20 @@ CommandRoad::Withdrawal CommandRoad::withdraw(const std::string& id, const std::
     }
     reapplyOutbox(machine);
     return outcome;
+}
+
+void CommandRoad::forget(const std::string& id) {
+    handlers_.erase(id);
+    withdrawals_.erase(id);
+    try {
+        // Whether or not a link took it before: its reply, if it comes, has no entry to settle.
+        if (!outbox_.withdraw(id))
+            outbox_.record(CommandReply::failed(id, "dropped"));
+    } catch (const std::exception& error) {
+        if (onCommandFailed)
+            onCommandFailed(std::string("Could not drop an edit of a prompt line. ") +
+                            error.what());
+    }
 }
 
 void CommandRoad::onWithdrawn(const std::string& id, std::function<void()> then) {

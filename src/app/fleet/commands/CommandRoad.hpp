@@ -22,6 +22,12 @@ class DaemonLink;
 class Fleet;
 struct AgentRef;
 
+namespace FleetCommands {
+/// An edit of an agent's prompt line made for what the line showed then (the draft mirror's):
+/// never delivered once a new link opens, when the line may show anything.
+bool momentary(const Command& command);
+} // namespace FleetCommands
+
 class CommandRoad {
 public:
     /// A command waits in the outbox, its handler registered, until its machine's daemon gives a
@@ -79,8 +85,12 @@ public:
     /// What a command taken back tells its sender in place of a final reply; forgotten with the
     /// command's final reply.
     void onWithdrawn(const std::string& id, std::function<void()> then);
+    /// Drops the command from the outbox and its journal with its handler, uncalled.
+    void forget(const std::string& id);
 
-    /// Stores the machine's new link and delivers every unfinished command of it.
+    /// Stores the machine's new link and delivers every unfinished command of it, but the
+    /// edits of its prompt lines made for a moment that has passed (see FleetCommands::momentary),
+    /// which are dropped.
     void attachLink(std::shared_ptr<DaemonLink> link, const std::string& machine);
     void recordReply(const CommandReply& reply, const std::string& machine);
     void handleReply(const CommandReply& reply);

@@ -19,12 +19,19 @@ std::string Fleet::answer(const AttentionEntry& entry, const std::optional<std::
                           std::function<void(const AnswerOutcome&)> done) {
     QuestionDraftKey draftKey = questionDrafts.key(entry);
     std::string draft = questionDrafts.draft(entry);
-    AnswerRequest request{entry.item.fingerprint, choice, text,
-                          answerKey(entry.item.fingerprint, choice, text, scope), scope};
+    AnswerRequest request{entry.item.fingerprint,
+                          choice,
+                          text,
+                          answerKey(entry.item.fingerprint, choice, text, scope),
+                          scope,
+                          entry.item.run};
     cues.play("send");
     std::optional<PanexAgent> paneAgent = agent(entry.ref());
+    // An answer for a machine that is away waits in the outbox: the capsule says it is kept,
+    // not that it went.
+    const MachineState* owner = machine(entry.machine);
     SentNote note{entry.ref(), paneAgent ? paneAgent->title() : entry.machine,
-                  sent_ ? sent_->seq + 1 : 1};
+                  sent_ ? sent_->seq + 1 : 1, owner && !owner->connected()};
     assign(sent_, std::optional<SentNote>(note), FleetProperty::sent);
     if (!machine(entry.machine)) {
         cues.play("error");

@@ -1,6 +1,7 @@
 #include "app/fleet/drafts/PromptLines.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "core/attention/ScreenReading.hpp"
 
 namespace tolvan {
@@ -9,6 +10,9 @@ PromptLines::PromptLines(Fleet& fleet, std::shared_ptr<MainQueue> main)
     : drafts({}, nullptr, std::move(main)), fleet_(fleet) {}
 
 void PromptLines::setDraft(const AgentRef& ref, std::optional<Draft> draft) {
+    // Sent or emptied: the next draft is written for the prompt the agent shows now.
+    if (!draft || draft->text.empty())
+        draftsOfEarlierLives.erase(ref);
     if (drafts.get(ref) == draft)
         return;
     drafts.set(ref, draft);
@@ -34,6 +38,15 @@ void PromptLines::setMessageError(const AgentRef& ref, std::optional<std::string
     fleet_.notify(FleetProperty::messageErrors);
 }
 
+void PromptLines::paneStartedOver(const AgentRef& ref) {
+    promptInPanex.erase(ref);
+    unconfirmedPromptDrafts.erase(ref);
+    exactPromptEditors.erase(ref);
+    startingExactEditors.erase(ref);
+    if (std::optional<Draft> draft = drafts.get(ref); draft && !draft->text.empty())
+        draftsOfEarlierLives.insert(ref);
+}
+
 void PromptLines::editDraft(const AgentRef& ref, const std::string& text) {
     const std::string boxText = drafts.get(ref) ? drafts.get(ref)->text : std::string();
     if (boxText != text) {
@@ -45,6 +58,19 @@ void PromptLines::editDraft(const AgentRef& ref, const std::string& text) {
         return CommandAction(
             CommandActions::Input{ref.pane, std::move(keys), {}, std::move(change)});
     };
+    // A machine that is away gets no edits to keep for later: typed when it is back, into what
+    // its agent shows then (a question, a permission, an agent started over), they would be
+    // keystrokes nobody gave. What its prompt line holds is read anew once it is back.
+    if (const MachineState* state = fleet_.machine(ref.machine); !state || !state->connected()) {
+        promptInPanex.erase(ref);
+        return;
+    }
+    // A draft of an earlier life of the agent is not for the prompt it shows now.
+    if (draftsOfEarlierLives.contains(ref)) {
+        if (text.empty())
+            draftsOfEarlierLives.erase(ref);
+        return;
+    }
     if (startingExactEditors.contains(ref)) {
         // The editor's lease is not known yet: the daemon applies the edit to whichever editor
         // it opens for the pane.
@@ -69,12 +95,19 @@ void PromptLines::editDraft(const AgentRef& ref, const std::string& text) {
     if (typed == promptInPanex.end() || typed->second == text)
         return;
     unconfirmedPromptDrafts.insert(ref);
+    std::optional<PanexAgent> paneAgent = fleet_.agent(ref);
+    // A pane that waits on a question, a permission or a menu shows the wait where its prompt
+    // line was: keystrokes now would go into the wait (filter a menu, pick a choice). The line
+    // is read anew once the wait is over, and the draft typed in then.
+    if (paneAgent && paneAgent->status.kind == panex::AgentStatus::Case::blocked) {
+        promptInPanex.erase(typed);
+        return;
+    }
     std::optional<Date> sentAt;
     if (auto last = lastTyped.find(ref); last != lastTyped.end())
         sentAt = last->second;
     std::string from = typed->second;
     typed->second = text;
-    std::optional<PanexAgent> paneAgent = fleet_.agent(ref);
     std::string agentName = paneAgent ? paneAgent->agent : std::string();
     std::string keys = AgentPrompt::keystrokes(from, text, agentName, fleet_.inputPlugins);
     if (keys.empty())

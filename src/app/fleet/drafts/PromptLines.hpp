@@ -50,6 +50,13 @@ public:
     std::map<AgentRef, Date> lastTyped;
     /// Panes whose draft may differ from what the agent's prompt line holds.
     std::set<AgentRef> unconfirmedPromptDrafts;
+    /// Panes whose draft was written for the prompt of an earlier life of the pane's agent (it
+    /// started over, or another agent runs there now): the draft stays in the composer, but is
+    /// never typed into the new prompt, nor replaced by it, until it is sent or emptied.
+    std::set<AgentRef> draftsOfEarlierLives;
+    /// The pane's agent started over: what the app knew of its prompt line is forgotten, and a
+    /// draft it holds is one of an earlier life.
+    void paneStartedOver(const AgentRef& ref);
     /// What the app believes stands in each agent's own prompt line.
     std::map<AgentRef, std::string> promptInPanex;
     /// Each pane's open exact prompt editor as its daemon last described it.

@@ -298,7 +298,9 @@ QVariantMap WindowModel::sent() const {
     const auto& note = owner_.fleet().sent();
     if (!note)
         return {};
-    return {{"seq", static_cast<qlonglong>(note->seq)}, {"title", QtText::text(note->title)}};
+    return {{"seq", static_cast<qlonglong>(note->seq)},
+            {"title", QtText::text(note->title)},
+            {"keptFor", note->kept ? QtText::text(note->ref.machine) : QString()}};
 }
 
 int WindowModel::needsYou() const {

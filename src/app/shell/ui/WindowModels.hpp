@@ -77,8 +77,9 @@ class WindowModel : public QObject, public AppWindow::Source {
     Q_PROPERTY(QString screen READ screen NOTIFY changed)
     /// How many spaces the fleet holds, in the order the Space 1–9 keys count them.
     Q_PROPERTY(int spaceCount READ spaceCount NOTIFY changed)
-    /// The last send, for the "Sent to" capsule: its "seq" and the recipient's "title"; empty
-    /// before the first.
+    /// The last send, for the "Sent to" capsule: its "seq", the recipient's "title" and, for an
+    /// answer kept for a machine that is away, that machine as "keptFor"; empty before the
+    /// first.
     Q_PROPERTY(QVariantMap sent READ sent NOTIFY sentChanged)
     /// The command palette's and the sidebar search's keys as the window's shortcuts take them
     /// ("Ctrl+K"); empty when the setting names no combination.
