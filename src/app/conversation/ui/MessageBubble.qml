@@ -918,12 +918,12 @@ Item {
         ToolTip.text: "More"
         Accessible.name: "More"
         background: Rectangle {
-            radius: 8
-            // A thin bar over whatever lies under it: the window's ground washed as the rows
-            // are, edged in the theme's faint colour.
-            color: Qt.tint(moreButton.theme.background, moreButton.theme.rowFill)
-            border.width: 1
-            border.color: moreButton.theme.faint
+            objectName: "conversation-message-more-fill"
+            radius: height / 2
+            // The bars' own wash in a capsule, with no edge: under "matrix" the bubbles' fill,
+            // the text colour at 0.07; under the other palettes the thin material's grey, as
+            // the reply bubbles' face stands in for it where the desktop blurs nothing behind.
+            color: moreButton.theme.matrix ? Qt.alpha(moreButton.theme.text, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.16)
         }
         contentItem: Text {
             text: "\u2026"

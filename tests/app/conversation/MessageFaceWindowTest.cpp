@@ -1,0 +1,204 @@
+// How an agent's reply looks in the real main window, read from the window's own pictures: the
+// More button the pointer brings up lies on the bar's wash (under "matrix" the text colour at
+// 0.07) with no edge of its own, a quoted line reads in the secondary colour, and inline code
+// stands on the text colour at 0.04.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cmath>
+#include <fstream>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace message_face_window_test {
+
+const AgentRef own{"studio", "p1"};
+
+Transcript talk() {
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Tidy the notes", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant,
+                                        "Run `make notes tidy` first.\n\n"
+                                        "> Quoted lines keep their words.\n\n"
+                                        "Then it is done.",
+                                        std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+struct Scene {
+    Scene() {
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "tidy"));
+        rig.fleet().conversations.setLog(
+            ConversationLog(talk(), 0, ConversationLog::ToolMode::grouped, 2'000), own);
+        EXPECT_TRUE(rig.open());
+        rig.fleet().show(own);
+    }
+    void palette(const std::string& name, int width, int height) {
+        const std::string path = rig.fleet().config().path;
+        std::ofstream(path) << "[appearance]\ntheme = \"" << name << "\"\n";
+        rig.fleet().setConfig(TolvanConfig(path));
+        rig.window()->resize(width, height);
+        rig.settle(0.3);
+    }
+    /// The shown text item holding `words`, and where they start in it.
+    std::pair<QQuickItem*, int> words(const QString& words) {
+        std::pair<QQuickItem*, int> found{nullptr, -1};
+        windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+            if (!item->isVisible() || !item->inherits("QQuickTextEdit"))
+                return false;
+            QString plain;
+            QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                                      Q_ARG(int, item->property("length").toInt()));
+            const int at = static_cast<int>(plain.indexOf(words));
+            if (at < 0)
+                return false;
+            found = {item, at};
+            return true;
+        });
+        return found;
+    }
+    /// Where the characters [from, to) of `text` stand in the window.
+    QRectF span(QQuickItem* text, int from, int to) {
+        QRectF first, last;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, first),
+                                  Q_ARG(int, from));
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, last),
+                                  Q_ARG(int, to));
+        return text->mapRectToScene(QRectF(first.topLeft(), QPointF(last.left(), first.bottom())));
+    }
+    QImage grab() {
+        rig.settle(0.1);
+        return rig.window()->grabWindow();
+    }
+    WindowRig rig;
+};
+
+/// `over` laid at `alpha` on `under`, per channel.
+QColor laid(QColor over, double alpha, QColor under) {
+    const auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a * alpha + b * (1 - alpha))); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
+}
+
+int distance(QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+/// The window's picture scaled to scene points.
+QColor at(const QImage& image, QPointF point, const QQuickWindow* window) {
+    const double ratio = image.width() / static_cast<double>(window->width());
+    return image.pixelColor(static_cast<int>(point.x() * ratio), static_cast<int>(point.y() * ratio));
+}
+
+} // namespace message_face_window_test
+
+using namespace message_face_window_test;
+
+TEST(MessageFaceWindow, TheMoreButtonLiesOnTheBarsWashWithNoEdgeOfItsOwn) {
+    Scene s;
+    QQuickWindow* window = s.rig.window();
+    // (The palette's own colours: the ground and text of each.)
+    struct Case {
+        const char* palette;
+        QColor wash;
+        double alpha;
+    };
+    for (const Case& c : {Case{"github-dark", QColor(128, 128, 128), 0.16},
+                          Case{"github-light", QColor(128, 128, 128), 0.16},
+                          Case{"matrix", QColor(), 0.07}}) {
+        SCOPED_TRACE(c.palette);
+        s.palette(c.palette, 800, 600);
+        const auto reply = s.words("Quoted lines");
+        ASSERT_TRUE(reply.first);
+        QTest::mouseMove(window, QPoint(2, window->height() - 2));
+        ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("conversation-message-more"); }, 10));
+        // The pointer over the reply's text brings the button up at its corner.
+        const QRectF over = s.span(reply.first, reply.second, reply.second + 6);
+        QTest::mouseMove(window, over.center().toPoint());
+        ASSERT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("conversation-message-more"); }, 10));
+        QQuickItem* button = s.rig.item("conversation-message-more");
+        const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        EXPECT_EQ(place.size(), QSizeF(22, 16));
+        const QImage shown = s.grab();
+        s.rig.picture(std::string("message-face-more-") + c.palette + ".png");
+        QTest::mouseMove(window, QPoint(2, window->height() - 2));
+        ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("conversation-message-more"); }, 10));
+        const QImage under = s.grab();
+        const QColor text(QString::fromStdString(s.rig.fleet().config().palette().text));
+        const QColor wash = c.wash.isValid() ? c.wash : text;
+        // Above the ellipsis, and on its top edge, where an edge of its own would be drawn.
+        for (const QPointF point : {place.topLeft() + QPointF(11, 4), place.topLeft() + QPointF(11, 0.5)}) {
+            const QColor was = at(under, point, window);
+            EXPECT_LE(distance(at(shown, point, window), laid(wash, c.alpha, was)), 3)
+                << "at " << point.x() << "," << point.y() << ": " << at(shown, point, window).name().toStdString()
+                << " over " << was.name().toStdString();
+        }
+    }
+}
+
+TEST(MessageFaceWindow, AQuoteReadsInTheSecondaryColourAndInlineCodeStandsOnAFaintFill) {
+    Scene s;
+    QQuickWindow* window = s.rig.window();
+    for (const char* palette : {"github-dark", "github-light"}) {
+        for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
+            SCOPED_TRACE(std::string(palette) + " " + std::to_string(width));
+            s.palette(palette, width, height);
+            QTest::mouseMove(window, QPoint(2, window->height() - 2));
+            s.rig.settle(0.4);
+            s.rig.picture(std::string("message-face-") + palette + "-" + std::to_string(width) +
+                          "x" + std::to_string(height) + ".png");
+            const ThemePalette& colours = s.rig.fleet().config().palette();
+            const QColor text(QString::fromStdString(colours.text));
+            const QColor secondary(QString::fromStdString(colours.secondary));
+            const QImage image = s.grab();
+
+            // The quoted words' strongest ink is the secondary colour's, not the text's.
+            const auto quote = s.words("Quoted lines keep");
+            ASSERT_TRUE(quote.first);
+            const QRectF words = s.span(quote.first, quote.second, quote.second + 17);
+            QColor strongest;
+            int far = -1;
+            const QColor ground = at(image, words.topLeft() + QPointF(0, 1), window);
+            for (double y = words.top(); y < words.bottom(); y += 0.5)
+                for (double x = words.left(); x < words.right(); x += 0.5) {
+                    const QColor seen = at(image, QPointF(x, y), window);
+                    if (distance(seen, ground) > far) {
+                        far = distance(seen, ground);
+                        strongest = seen;
+                    }
+                }
+            EXPECT_LT(distance(strongest, secondary), distance(strongest, text))
+                << strongest.name().toStdString();
+
+            // Inline code: at its top, above the letters, the fill over what lies beside it.
+            const auto code = s.words("make notes tidy");
+            ASSERT_TRUE(code.first);
+            const QRectF span = s.span(code.first, code.second, code.second + 15);
+            const QRectF plain = s.span(code.first, 0, 3);
+            const QColor beside = at(image, QPointF(plain.center().x(), span.top() + 1), window);
+            const QColor fill = at(image, QPointF(span.center().x(), span.top() + 1), window);
+            EXPECT_LE(distance(fill, laid(text, 0.04, beside)), 3)
+                << fill.name().toStdString() << " beside " << beside.name().toStdString();
+        }
+    }
+}
+
+#endif
