@@ -1,7 +1,8 @@
 // How an agent's reply looks in the real main window, read from the window's own pictures: the
 // More button the pointer brings up lies on the bar's wash (under "matrix" the text colour at
 // 0.07) with no edge of its own, a quoted line reads in the secondary colour, and inline code
-// stands on the text colour at 0.04.
+// stands on the text colour at 0.04. A conversation still loading shows a spinner beside its
+// words.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -92,7 +93,9 @@ struct Scene {
 
 /// `over` laid at `alpha` on `under`, per channel.
 QColor laid(QColor over, double alpha, QColor under) {
-    const auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a * alpha + b * (1 - alpha))); };
+    const auto mix = [&](int a, int b) {
+        return static_cast<int>(std::lround(a * alpha + b * (1 - alpha)));
+    };
     return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
                   mix(over.blue(), under.blue()));
 }
@@ -105,7 +108,8 @@ int distance(QColor a, QColor b) {
 /// The window's picture scaled to scene points.
 QColor at(const QImage& image, QPointF point, const QQuickWindow* window) {
     const double ratio = image.width() / static_cast<double>(window->width());
-    return image.pixelColor(static_cast<int>(point.x() * ratio), static_cast<int>(point.y() * ratio));
+    return image.pixelColor(static_cast<int>(point.x() * ratio),
+                            static_cast<int>(point.y() * ratio));
 }
 
 } // namespace message_face_window_test
@@ -121,35 +125,41 @@ TEST(MessageFaceWindow, TheMoreButtonLiesOnTheBarsWashWithNoEdgeOfItsOwn) {
         QColor wash;
         double alpha;
     };
-    for (const Case& c : {Case{"github-dark", QColor(128, 128, 128), 0.16},
-                          Case{"github-light", QColor(128, 128, 128), 0.16},
-                          Case{"matrix", QColor(), 0.07}}) {
+    for (const Case& c :
+         {Case{"github-dark", QColor(128, 128, 128), 0.16},
+          Case{"github-light", QColor(128, 128, 128), 0.16}, Case{"matrix", QColor(), 0.07}}) {
         SCOPED_TRACE(c.palette);
         s.palette(c.palette, 800, 600);
         const auto reply = s.words("Quoted lines");
         ASSERT_TRUE(reply.first);
         QTest::mouseMove(window, QPoint(2, window->height() - 2));
-        ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("conversation-message-more"); }, 10));
+        ASSERT_TRUE(
+            s.rig.settleUntil([&] { return !s.rig.visible("conversation-message-more"); }, 10));
         // The pointer over the reply's text brings the button up at its corner.
         const QRectF over = s.span(reply.first, reply.second, reply.second + 6);
         QTest::mouseMove(window, over.center().toPoint());
-        ASSERT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("conversation-message-more"); }, 10));
+        ASSERT_TRUE(
+            s.rig.settleUntil([&] { return s.rig.visible("conversation-message-more"); }, 10));
         QQuickItem* button = s.rig.item("conversation-message-more");
-        const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        const QRectF place =
+            button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
         EXPECT_EQ(place.size(), QSizeF(22, 16));
         const QImage shown = s.grab();
         s.rig.picture(std::string("message-face-more-") + c.palette + ".png");
         QTest::mouseMove(window, QPoint(2, window->height() - 2));
-        ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("conversation-message-more"); }, 10));
+        ASSERT_TRUE(
+            s.rig.settleUntil([&] { return !s.rig.visible("conversation-message-more"); }, 10));
         const QImage under = s.grab();
         const QColor text(QString::fromStdString(s.rig.fleet().config().palette().text));
         const QColor wash = c.wash.isValid() ? c.wash : text;
         // Above the ellipsis, and on its top edge, where an edge of its own would be drawn.
-        for (const QPointF point : {place.topLeft() + QPointF(11, 4), place.topLeft() + QPointF(11, 0.5)}) {
+        for (const QPointF point :
+             {place.topLeft() + QPointF(11, 4), place.topLeft() + QPointF(11, 0.5)}) {
             const QColor was = at(under, point, window);
             EXPECT_LE(distance(at(shown, point, window), laid(wash, c.alpha, was)), 3)
-                << "at " << point.x() << "," << point.y() << ": " << at(shown, point, window).name().toStdString()
-                << " over " << was.name().toStdString();
+                << "at " << point.x() << "," << point.y() << ": "
+                << at(shown, point, window).name().toStdString() << " over "
+                << was.name().toStdString();
         }
     }
 }
@@ -199,6 +209,39 @@ TEST(MessageFaceWindow, AQuoteReadsInTheSecondaryColourAndInlineCodeStandsOnAFai
                 << fill.name().toStdString() << " beside " << beside.name().toStdString();
         }
     }
+}
+
+TEST(MessageFaceWindow, AConversationStillLoadingSpinsBesideItsWords) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // The machine's link never answers: the pane's conversation stays on its way.
+    rig.holdLinks();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "tidy"));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(own);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-load-status"); }, 10));
+    QQuickItem* words = rig.item("conversation-load-text");
+    QQuickItem* spinner = rig.item("conversation-load-spinner");
+    ASSERT_TRUE(words && spinner);
+    EXPECT_EQ(words->property("text").toString().toStdString(), "Loading conversation\u2026");
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->property("running").toBool());
+    QQuickItem* rows = rig.item("conversation-footer");
+    ASSERT_TRUE(rows);
+    const auto place = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    // Before the words, 8 points apart, on their middle, and the two centred in the rows (once
+    // the rows have laid their end out).
+    const auto centred = [&] {
+        return std::abs((place(spinner).left() + place(words).right()) / 2 -
+                        place(rows).center().x()) < 16;
+    };
+    EXPECT_TRUE(rig.settleUntil(centred, 10))
+        << place(spinner).left() << " " << place(words).right() << " " << place(rows).center().x();
+    EXPECT_NEAR(place(words).left() - place(spinner).right(), 8, 0.5);
+    EXPECT_NEAR(place(spinner).center().y(), place(words).center().y(), 1);
+    rig.pictures("message-face-loading");
 }
 
 #endif
