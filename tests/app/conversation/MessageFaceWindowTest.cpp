@@ -1,12 +1,14 @@
 // How an agent's reply looks in the real main window, read from the window's own pictures: the
 // More button the pointer brings up lies on the bar's wash (under "matrix" the text colour at
 // 0.07) with no edge of its own, a quoted line reads in the secondary colour, and inline code
-// stands on the text colour at 0.04. A conversation still loading shows a spinner beside its
-// words.
+// stands on the text colour at 0.04. A code block stands its density's spacing above the
+// paragraph after it, as a paragraph does above the next. A diagram's labels take the
+// conversation's text size. A conversation still loading shows a spinner beside its words.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/diagrams/ui/MermaidDiagram.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/config/TolvanConfig.hpp"
 
@@ -28,32 +30,39 @@ namespace message_face_window_test {
 
 const AgentRef own{"studio", "p1"};
 
-Transcript talk() {
+Transcript talk(const std::string& more) {
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
     t.entries.push_back(TranscriptEntry(EntryRole::user, "Tidy the notes", std::nullopt, at));
     t.entries.push_back(TranscriptEntry(EntryRole::assistant,
                                         "Run `make notes tidy` first.\n\n"
                                         "> Quoted lines keep their words.\n\n"
-                                        "Then it is done.",
+                                        "Then it is done." +
+                                            more,
                                         std::nullopt, at));
     t.lastActivity = at;
     t.turnFinished = true;
     return t;
 }
 
+/// A code block and a paragraph after it, then a diagram.
+const std::string blocks = "\n\n```\nmake tidy\n```\n\nAfter the block.\n\n"
+                           "```mermaid\ngraph LR\n  A[Tidy the notes] --> B[Ship the notes]\n```";
+
 struct Scene {
-    Scene() {
+    explicit Scene(const std::string& more = "") {
         rig.fleet().holdLaunchJump();
         rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "tidy"));
         rig.fleet().conversations.setLog(
-            ConversationLog(talk(), 0, ConversationLog::ToolMode::grouped, 2'000), own);
+            ConversationLog(talk(more), 0, ConversationLog::ToolMode::grouped, 2'000), own);
         EXPECT_TRUE(rig.open());
         rig.fleet().show(own);
     }
-    void palette(const std::string& name, int width, int height) {
+    void palette(const std::string& name, int width, int height,
+                 const std::string& density = "regular", int textSize = 13) {
         const std::string path = rig.fleet().config().path;
-        std::ofstream(path) << "[appearance]\ntheme = \"" << name << "\"\n";
+        std::ofstream(path) << "[appearance]\ntheme = \"" << name << "\"\ndensity = \"" << density
+                            << "\"\ntext_size = " << textSize << "\n";
         rig.fleet().setConfig(TolvanConfig(path));
         rig.window()->resize(width, height);
         rig.settle(0.3);
@@ -129,7 +138,8 @@ TEST(MessageFaceWindow, TheMoreButtonLiesOnTheBarsWashWithNoEdgeOfItsOwn) {
          {Case{"github-dark", QColor(128, 128, 128), 0.16},
           Case{"github-light", QColor(128, 128, 128), 0.16}, Case{"matrix", QColor(), 0.07}}) {
         SCOPED_TRACE(c.palette);
-        s.palette(c.palette, 800, 600);
+        // (Large enough for the whole reply, its top in sight.)
+        s.palette(c.palette, 2560, 1440);
         const auto reply = s.words("Quoted lines");
         ASSERT_TRUE(reply.first);
         QTest::mouseMove(window, QPoint(2, window->height() - 2));
@@ -209,6 +219,48 @@ TEST(MessageFaceWindow, AQuoteReadsInTheSecondaryColourAndInlineCodeStandsOnAFai
                 << fill.name().toStdString() << " beside " << beside.name().toStdString();
         }
     }
+}
+
+TEST(MessageFaceWindow, ACodeBlockStandsItsDensitysSpacingAboveTheParagraphAfterIt) {
+    Scene s(blocks);
+    for (const auto& [density, points] : {std::pair{"ultracompact", 4.0}, std::pair{"compact", 8.0},
+                                          std::pair{"roomy", 20.0}, std::pair{"regular", 16.0}}) {
+        SCOPED_TRACE(density);
+        s.palette("github-dark", 800, 600, density);
+        const auto after = s.words("After the block");
+        ASSERT_TRUE(after.first);
+        QQuickItem* block = nullptr;
+        for (QQuickItem* found :
+             windowtest::shownNamed(s.rig.window()->contentItem(), "conversation-code-block"))
+            block = found;
+        ASSERT_TRUE(block);
+        const QRectF strip = block->mapRectToScene(QRectF(0, 0, block->width(), block->height()));
+        const QRectF line = s.span(after.first, after.second, after.second + 5);
+        EXPECT_NEAR(line.top() - strip.bottom(), points, 1);
+        s.rig.picture(std::string("message-face-code-") + density + ".png");
+    }
+}
+
+// A diagram is prepared under the conversation's text size: a change of it prepares the diagram
+// again under its new key, and the same size finds the one prepared.
+TEST(MessageFaceWindow, ADiagramIsPreparedAgainUnderANewTextSize) {
+    Scene s(blocks);
+    const auto prepared = [&] {
+        QQuickItem* drawing = s.rig.item("diagramItem");
+        return drawing && drawing->property("ready").toBool() &&
+               !drawing->property("diagramSize").toSizeF().isEmpty();
+    };
+    s.palette("github-dark", 2560, 1440, "regular", 13);
+    ASSERT_TRUE(s.rig.settleUntil(prepared, 20));
+    const std::size_t held = diagrams::DiagramTable::shared().size();
+    s.palette("github-dark", 2560, 1440, "regular", 19);
+    EXPECT_TRUE(s.rig.settleUntil(
+        [&] { return prepared() && diagrams::DiagramTable::shared().size() == held + 1; }, 20))
+        << diagrams::DiagramTable::shared().size() << " after " << held;
+    s.rig.picture("message-face-diagram-19.png");
+    s.palette("github-dark", 2560, 1440, "regular", 13);
+    ASSERT_TRUE(s.rig.settleUntil(prepared, 20));
+    EXPECT_EQ(diagrams::DiagramTable::shared().size(), held + 1);
 }
 
 TEST(MessageFaceWindow, AConversationStillLoadingSpinsBesideItsWords) {

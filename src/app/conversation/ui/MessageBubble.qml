@@ -400,8 +400,8 @@ Item {
                             id: slot
                             required property int index
                             readonly property var segment: message.segments[index] || null
-                            // The space below the piece: a streamed piece's own (a paragraph's),
-                            // otherwise the pieces' spacing; none below the last.
+                            // The space below the piece: its own (its kind's spacing below it
+                            // by density), otherwise the pieces' spacing; none below the last.
                             readonly property real gap: index + 1 >= message.segments.length ? 0
                                 : segment && segment.gap !== undefined ? segment.gap
                                 : message.theme.textSize * 8 / 13
@@ -807,6 +807,7 @@ Item {
                 item.background = Qt.binding(() => Qt.tint(message.theme.background, surface.color))
                 item.foreground = Qt.binding(() => message.theme.text)
                 item.accent = Qt.binding(() => message.theme.accent)
+                item.textSize = Qt.binding(() => message.theme.textSize)
                 item.source = Qt.binding(() => drawing.source)
             }
         }

@@ -491,6 +491,13 @@ double paragraphSpacing(const MessageStyle& style) {
     return style.textSize * densityValue(style.density, 4, 8, 20, 16) / 13;
 }
 
+double pieceGap(const MessageStyle& style, Segment::Kind kind, Segment::Kind next) {
+    static thread_local const double margin = QTextDocument().documentMargin();
+    const double inner =
+        (kind == Segment::Kind::text ? margin : 0) + (next == Segment::Kind::text ? margin : 0);
+    return std::max(0.0, paragraphSpacing(style) - inner);
+}
+
 double codePadding(const MessageStyle& style) {
     return style.textSize * densityValue(style.density, 8, 12, 20, 16) / 13;
 }
