@@ -103,7 +103,7 @@ std::string taskBadge(TaskNotice::Kind kind) {
     return "TASK";
 }
 
-std::string taskSpokenLabel(const TaskNotice& notice) {
+std::string taskAccessibilityLabel(const TaskNotice& notice) {
     std::string text = taskKindName(notice.kind) + ", " + notice.title;
     if (auto status = taskStatusText(notice))
         text += ", " + *status;
@@ -129,7 +129,7 @@ std::string taskOutcome(const TaskNotice& notice) {
     return "failed";
 }
 
-std::string taskSymbol(const TaskNotice& notice) {
+std::string taskSymbolName(const TaskNotice& notice) {
     if (!cleanExit(notice))
         return "xmark.circle";
     if (notice.status)

@@ -48,7 +48,7 @@ std::string taskKindName(TaskNotice::Kind kind);
 /// "COMMAND", "SUBAGENT", "MONITOR", "TASK".
 std::string taskBadge(TaskNotice::Kind kind);
 /// The kind's name, the title and the status text joined with ", ".
-std::string taskSpokenLabel(const TaskNotice& notice);
+std::string taskAccessibilityLabel(const TaskNotice& notice);
 /// The header's tooltip: the summary, then " — " and the status text when there is one.
 std::string taskTooltip(const TaskNotice& notice);
 /// What pressing the header does, as a screen reader hints it: "Hides the report" while it is
@@ -59,6 +59,6 @@ std::string taskOutcome(const TaskNotice& notice);
 /// The outcome's symbol: "xmark.circle" for an exit code other than 0; with no status yet the
 /// kind's own ("terminal", "person.crop.circle", "bell", "clock.arrow.circlepath"),
 /// "checkmark.circle" once "completed", else "xmark.circle".
-std::string taskSymbol(const TaskNotice& notice);
+std::string taskSymbolName(const TaskNotice& notice);
 
 } // namespace tolvan::ConversationActivity

@@ -137,8 +137,8 @@ TEST(ConversationActivity, TaskNoticeTexts) {
         EXPECT_EQ(finishedSubagent(c.notice), c.finished) << c.spoken;
         EXPECT_EQ(taskStatusText(c.notice), c.status) << c.spoken;
         EXPECT_EQ(taskOutcome(c.notice), c.outcome) << c.spoken;
-        EXPECT_EQ(taskSymbol(c.notice), c.symbol) << c.spoken;
-        EXPECT_EQ(taskSpokenLabel(c.notice), c.spoken);
+        EXPECT_EQ(taskSymbolName(c.notice), c.symbol) << c.spoken;
+        EXPECT_EQ(taskAccessibilityLabel(c.notice), c.spoken);
     }
     EXPECT_EQ(taskBadge(K::agent), "SUBAGENT");
 }

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -165,6 +167,30 @@ TEST(ConversationActionsTest, QuotingAppendsBelowTheDraftAndSendingFillsAnotherA
     f.actions().trigger("studio", "p1", to[0].toMap(), "second", -1);
     EXPECT_EQ(f.rig.fleet().prompts.drafts.text({"studio", "p2"}), "second\n\nsecond");
     EXPECT_EQ(f.rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+}
+
+// The menu ends with when the message was sent, its date abbreviated as the user's locale writes
+// it (the month's short name, no weekday), then the time; a message without a date ends with the
+// raw toggle.
+TEST(ConversationActionsTest, TheMenuEndsWithTheSentDateAbbreviatedInTheUsersLocale) {
+    Rig f;
+    const QLocale kept;
+    const double sentAt =
+        static_cast<double>(QDateTime(QDate(2027, 1, 3), QTime(12, 0)).toSecsSinceEpoch());
+    for (const auto& [locale, date] : {std::pair{QLocale::English, "Jan 3, 2027 "},
+                                       std::pair{QLocale::German, "3. Jan. 2027 "}}) {
+        QLocale::setDefault(
+            QLocale(locale, locale == QLocale::English ? QLocale::UnitedStates : QLocale::Germany));
+        const QVariantList menu =
+            f.actions().menu("studio", "p1", "first", true, false, sentAt, "");
+        ASSERT_FALSE(menu.isEmpty());
+        const QString last = menu.back().toMap().value("label").toString();
+        EXPECT_TRUE(last.startsWith(QString("Sent ") + date)) << last.toStdString();
+    }
+    QLocale::setDefault(kept);
+    const QVariantList undated = f.actions().menu("studio", "p1", "first", true, false, -1, "");
+    ASSERT_FALSE(undated.isEmpty());
+    EXPECT_EQ(undated.back().toMap().value("label").toString(), "Show Raw Markdown");
 }
 
 TEST(ConversationActionsTest, FeedbackQuotesNeedTheAgentsSession) {

@@ -246,10 +246,14 @@ QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece,
                                            const MessageMarkup::Segment* next, bool yours,
                                            bool lazy) const {
     static const double margins = 2 * QTextDocument().documentMargin();
-    if (piece.kind == MessageMarkup::Segment::Kind::code)
-        return {{"kind", "code"}};
-    if (piece.kind != MessageMarkup::Segment::Kind::text)
-        return diagramPiece(piece, style_, yours);
+    if (piece.kind != MessageMarkup::Segment::Kind::text) {
+        QVariantMap made = piece.kind == MessageMarkup::Segment::Kind::code
+                               ? QVariantMap{{"kind", "code"}}
+                               : diagramPiece(piece, style_, yours);
+        if (next)
+            made.insert("gap", MessageMarkup::pieceGap(style_, piece.kind, next->kind));
+        return made;
+    }
     QVariantMap made{
         {"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}, {"table", piece.table}};
     // A long table's run is as wide as every run of it: its text is laid out at that width at
@@ -263,8 +267,8 @@ QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece,
     }
     // The run after it stands a paragraph's spacing below it, the two documents' margins part
     // of it (the space is the one below this piece).
-    if (next && next->continues)
-        made.insert("gap", std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins));
+    if (next)
+        made.insert("gap", MessageMarkup::pieceGap(style_, piece.kind, next->kind));
     // A table, a paragraph or a list going on in the next run meets it flush.
     if (piece.tableAfter || piece.flushAfter)
         made.insert("gap", -margins);
@@ -781,7 +785,13 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
         !cut.front().table)
         return {};
     QVariantList out;
-    for (const auto& piece : cut) {
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        const auto& piece = cut[i];
+        const auto withGap = [&](QVariantMap made) {
+            if (i + 1 < cut.size())
+                made.insert("gap", MessageMarkup::pieceGap(style_, piece.kind, cut[i + 1].kind));
+            return made;
+        };
         if (piece.kind == MessageMarkup::Segment::Kind::text) {
             QVariantMap made{{"kind", "text"}, {"depth", piece.depth}, {"table", piece.table}};
             if (withHtml) {
@@ -789,7 +799,7 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
                 MessageMarkup::renderPiece(text, piece, style_, yours);
                 made.insert("html", text.toHtml());
             }
-            out.push_back(made);
+            out.push_back(withGap(made));
             continue;
         }
         if (piece.kind == MessageMarkup::Segment::Kind::code) {
@@ -799,10 +809,10 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
                 MessageMarkup::renderCode(code, piece.text, style_);
                 made.insert("html", code.toHtml());
             }
-            out.push_back(made);
+            out.push_back(withGap(made));
             continue;
         }
-        out.push_back(diagramPiece(piece, style_, yours));
+        out.push_back(withGap(diagramPiece(piece, style_, yours)));
     }
     return out;
 }

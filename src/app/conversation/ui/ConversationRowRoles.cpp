@@ -183,7 +183,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     case R::outcome:
         return task ? qt(ConversationActivity::taskOutcome(task->notice)) : QString();
     case R::symbol:
-        return task ? qt(ContentSymbols::glyph(ConversationActivity::taskSymbol(task->notice)))
+        return task ? qt(ContentSymbols::glyph(ConversationActivity::taskSymbolName(task->notice)))
                     : QString();
     case R::statusText: {
         const auto status =
@@ -193,7 +193,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     case R::tooltip:
         return task ? qt(ConversationActivity::taskTooltip(task->notice)) : QString();
     case R::spoken:
-        return task ? qt(ConversationActivity::taskSpokenLabel(task->notice)) : QString();
+        return task ? qt(ConversationActivity::taskAccessibilityLabel(task->notice)) : QString();
     case R::hint:
         return task ? qt(ConversationActivity::taskHint(task->notice, open_.contains(number)))
                     : QString();

@@ -18,13 +18,34 @@ ConversationStack {
     objectName: "conversation-footer"
     spacing: 8 * (end.view !== null ? end.view.unit : 1)
     Item {}
-    Text {
+    // While it loads, a small spinner beside the words, centred; once it failed, the words alone.
+    Item {
+        id: status
         objectName: "conversation-load-status"
+        readonly property bool failed: end.viewModel !== null && end.viewModel.loadFailed
         visible: end.viewModel !== null && !end.viewModel.loaded && end.viewModel.pane.length > 0
-        horizontalAlignment: Text.AlignHCenter
-        text: end.viewModel !== null && end.viewModel.loadFailed ? "Couldn't load conversation" : "Loading conversation\u2026"
-        color: end.theme.secondary
-        font.pixelSize: end.theme.textSize - 1
+        height: statusRow.height
+        Row {
+            id: statusRow
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 8
+            BusyIndicator {
+                objectName: "conversation-load-spinner"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !status.failed
+                running: status.visible && !status.failed
+                width: end.theme.textSize + 3
+                height: width
+                padding: 0
+            }
+            Text {
+                objectName: "conversation-load-text"
+                anchors.verticalCenter: parent.verticalCenter
+                text: status.failed ? "Couldn't load conversation" : "Loading conversation\u2026"
+                color: end.theme.secondary
+                font.pixelSize: end.theme.textSize - 1
+            }
+        }
     }
     Item {
         objectName: "conversation-retry"

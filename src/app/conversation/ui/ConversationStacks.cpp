@@ -218,8 +218,6 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
     if (cut.empty())
         return -1;
     static const double margins = 2 * QTextDocument().documentMargin();
-    const double spacing = std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins);
-    const double between = style_.textSize * 8 / 13;
     std::vector<ConversationWindow::PieceStack::Piece> pieces;
     pieces.reserve(cut.size());
     // (The room its runs are measured ahead at.)
@@ -233,12 +231,11 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
         const bool text = piece.kind == MessageMarkup::Segment::Kind::text;
         // The spaces rowSegments gives the bubble's pieces; none below the last. The source's
         // runs meet flush, as one block.
-        made.gap = i + 1 >= cut.size()                    ? 0
-                   : raw                                  ? -margins
-                   : !text                                ? between
-                   : piece.tableAfter || piece.flushAfter ? -margins
-                   : cut[i + 1].continues                 ? spacing
-                                                          : between;
+        made.gap = i + 1 >= cut.size() ? 0
+                   : raw               ? -margins
+                   : text && (piece.tableAfter || piece.flushAfter)
+                       ? -margins
+                       : MessageMarkup::pieceGap(style_, piece.kind, cut[i + 1].kind);
         made.always = !text;
         const double width = room - MessageMarkup::indentOf(piece.depth, room);
         keyed.widths.push_back(width);

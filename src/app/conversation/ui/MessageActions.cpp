@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
@@ -26,6 +27,17 @@
 namespace tolvan {
 
 namespace {
+
+/// The date as the locale writes it abbreviated: its long form without the weekday and with the
+/// month's short name ("Jan 3, 2027"); the short form ("1/3/27") reads as a number a reader in
+/// another country takes for another day.
+QString abbreviatedDate(const QLocale& locale, const QDate& date) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.\\s]*|[,\\s]*d{4}"));
+    format.remove(weekday);
+    format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    return locale.toString(date, format.trimmed());
+}
 
 /// The whole milliseconds of a bubble's sent time, which the window holds as seconds; nothing
 /// for none (negative).
@@ -117,7 +129,7 @@ QVariantList MessageActions::menu(const QString& machine, const QString& pane, c
     if (sentAt >= 0) {
         QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(sentAt * 1000));
         QLocale locale;
-        in.sentLine = ("Sent " + locale.toString(when.date(), QLocale::ShortFormat) + " " +
+        in.sentLine = ("Sent " + abbreviatedDate(locale, when.date()) + " " +
                        locale.toString(when.time(), QLocale::ShortFormat))
                           .toStdString();
     }

@@ -400,8 +400,8 @@ Item {
                             id: slot
                             required property int index
                             readonly property var segment: message.segments[index] || null
-                            // The space below the piece: a streamed piece's own (a paragraph's),
-                            // otherwise the pieces' spacing; none below the last.
+                            // The space below the piece: its own (its kind's spacing below it
+                            // by density), otherwise the pieces' spacing; none below the last.
                             readonly property real gap: index + 1 >= message.segments.length ? 0
                                 : segment && segment.gap !== undefined ? segment.gap
                                 : message.theme.textSize * 8 / 13
@@ -807,6 +807,7 @@ Item {
                 item.background = Qt.binding(() => Qt.tint(message.theme.background, surface.color))
                 item.foreground = Qt.binding(() => message.theme.text)
                 item.accent = Qt.binding(() => message.theme.accent)
+                item.textSize = Qt.binding(() => message.theme.textSize)
                 item.source = Qt.binding(() => drawing.source)
             }
         }
@@ -918,12 +919,12 @@ Item {
         ToolTip.text: "More"
         Accessible.name: "More"
         background: Rectangle {
-            radius: 8
-            // A thin bar over whatever lies under it: the window's ground washed as the rows
-            // are, edged in the theme's faint colour.
-            color: Qt.tint(moreButton.theme.background, moreButton.theme.rowFill)
-            border.width: 1
-            border.color: moreButton.theme.faint
+            objectName: "conversation-message-more-fill"
+            radius: height / 2
+            // The bars' own wash in a capsule, with no edge: under "matrix" the bubbles' fill,
+            // the text colour at 0.07; under the other palettes the thin material's grey, as
+            // the reply bubbles' face stands in for it where the desktop blurs nothing behind.
+            color: moreButton.theme.matrix ? Qt.alpha(moreButton.theme.text, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.16)
         }
         contentItem: Text {
             text: "\u2026"

@@ -148,7 +148,7 @@ void styleCode(QTextDocument& doc, QTextBlock first, QTextBlock end, const Messa
         code += b.text();
         QTextCursor cursor(b);
         QTextBlockFormat format = b.blockFormat();
-        format.setBackground(faded(hex(style.palette.text), 0.06));
+        format.setBackground(faded(hex(style.palette.text), 0.04));
         format.setLeftMargin(pad);
         format.setRightMargin(pad);
         format.setTopMargin(b == first ? pad / 2 : 0);
@@ -262,6 +262,7 @@ void ownRules(QTextDocument& doc) {
 
 void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight) {
     const QColor text = hex(style.palette.text);
+    const QColor secondary = hex(style.palette.secondary);
     // Paragraph spacing by density, code blocks by run.
     const double below = paragraphSpacing(style);
     const double spacing = densityValue(style.density, 0, 12.5, 37.5, 25);
@@ -283,18 +284,24 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
             format.setBottomMargin(b.next().isValid() ? below : 0);
         format.setLineHeight(100 + spacing, QTextBlockFormat::ProportionalHeight);
         cursor.setBlockFormat(format);
-        // Links in the accent colour, inline code on a faint fill.
+        // Links in the accent colour, inline code on a faint fill, a quote's words in the
+        // secondary colour (its links stay the accent's).
+        const bool quoted = format.intProperty(QTextFormat::BlockQuoteLevel) > 0;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat chars = fragment.charFormat();
             bool changed = false;
+            if (quoted && !chars.isAnchor()) {
+                chars.setForeground(secondary);
+                changed = true;
+            }
             if (chars.isAnchor()) {
                 chars.setForeground(style.accent);
                 chars.setFontUnderline(false);
                 changed = true;
             }
             if (chars.fontFixedPitch() || chars.font().fixedPitch()) {
-                chars.setBackground(faded(text, 0.08));
+                chars.setBackground(faded(text, 0.04));
                 chars.clearProperty(QTextFormat::FontPointSize);
                 QFont mono(style.monoFont);
                 mono.setStyleHint(QFont::Monospace);
@@ -482,6 +489,13 @@ double indentOf(int depth, double room) {
 
 double paragraphSpacing(const MessageStyle& style) {
     return style.textSize * densityValue(style.density, 4, 8, 20, 16) / 13;
+}
+
+double pieceGap(const MessageStyle& style, Segment::Kind kind, Segment::Kind next) {
+    static thread_local const double margin = QTextDocument().documentMargin();
+    const double inner =
+        (kind == Segment::Kind::text ? margin : 0) + (next == Segment::Kind::text ? margin : 0);
+    return std::max(0.0, paragraphSpacing(style) - inner);
 }
 
 double codePadding(const MessageStyle& style) {

@@ -210,6 +210,10 @@ QSizeF diagramSize(double width, double height, double offered);
 double indentOf(int depth, double room);
 /// The space below a paragraph for the density: 4, 8, 20 or 16 points at 13-point text.
 double paragraphSpacing(const MessageStyle& style);
+/// The space a bubble leaves under a piece of kind `kind` before the next one of kind `next`: a
+/// paragraph's or a code block's spacing below it (the two are one by density), less the margins
+/// of the text pieces' own documents, which stand inside it.
+double pieceGap(const MessageStyle& style, Segment::Kind kind, Segment::Kind next);
 /// The padding of a code block for the density: 8, 12, 20 or 16 points at 13-point text.
 double codePadding(const MessageStyle& style);
 

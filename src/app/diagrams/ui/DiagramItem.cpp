@@ -116,6 +116,13 @@ void DiagramItem::setAccent(const QColor& colour) {
     themeInputChanged();
 }
 
+void DiagramItem::setTextSize(double size) {
+    if (size == textSize_)
+        return;
+    textSize_ = size;
+    themeInputChanged();
+}
+
 void DiagramItem::setTransparent(bool transparent) {
     if (transparent == transparent_)
         return;
@@ -164,7 +171,7 @@ void DiagramItem::start(bool parse) {
     running_ = std::stop_source();
     const std::uint64_t request = requests_.next();
     setReady(false);
-    const auto theme = themeOf(background_, foreground_, accent_, transparent_);
+    const auto theme = themeOf(background_, foreground_, accent_, transparent_, textSize_);
     const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const std::optional<PixelSize> pixels = pixelSizeOf(width(), height(), ratio);
     const std::string source = source_.toStdString();

@@ -32,6 +32,8 @@ class DiagramItem : public QQuickPaintedItem {
     /// An invalid colour: the theme has no accent (heads and series take the foreground's mix).
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY themeChanged)
     Q_PROPERTY(bool transparent READ transparent WRITE setTransparent NOTIFY themeChanged)
+    /// The size of the diagram's text; 0: the drawing's own default.
+    Q_PROPERTY(double textSize READ textSize WRITE setTextSize NOTIFY themeChanged)
     /// Why the source cannot be drawn; empty when it can or is empty.
     Q_PROPERTY(QString parseError READ parseError NOTIFY preparedChanged)
     /// The diagram's natural size; empty without a diagram.
@@ -56,6 +58,8 @@ public:
     void setAccent(const QColor& colour);
     bool transparent() const { return transparent_; }
     void setTransparent(bool transparent);
+    double textSize() const { return textSize_; }
+    void setTextSize(double size);
     QString parseError() const { return parseError_; }
     QSizeF diagramSize() const;
     bool ready() const { return ready_; }
@@ -86,6 +90,7 @@ private:
     QColor foreground_ = QColor(0x27, 0x27, 0x2A);
     QColor accent_;
     bool transparent_ = false;
+    double textSize_ = 0;
     QString parseError_;
     std::optional<mermaid::native::PreparedDiagram> prepared_;
     QImage picture_;

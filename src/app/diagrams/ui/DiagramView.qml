@@ -12,6 +12,7 @@ Item {
     readonly property alias parseError: diagram.parseError
     readonly property alias ready: diagram.ready
     property alias transparent: diagram.transparent
+    property alias textSize: diagram.textSize
     readonly property alias diagramSize: diagram.diagramSize
     /// False: the view shows nothing for a source that does not parse (its host shows the
     /// source instead).

@@ -26,8 +26,10 @@ double layoutSecondsOf(std::string_view source) {
 }
 
 mermaid::native::DiagramTheme themeOf(const QColor& background, const QColor& foreground,
-                                      const QColor& accent, bool transparent) {
+                                      const QColor& accent, bool transparent, double textSize) {
     mermaid::native::DiagramTheme theme(background, foreground);
+    if (textSize > 0)
+        theme.font = mermaid::native::systemFont(textSize, 400);
     if (accent.isValid())
         theme.accent = accent;
     theme.transparent = transparent;

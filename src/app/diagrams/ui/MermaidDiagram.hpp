@@ -37,9 +37,11 @@ mermaid::ParseLimits appLimits();
 double layoutSecondsOf(std::string_view source);
 
 /// The theme a view draws with: its appearance's colours (an invalid accent is none), the system
-/// font, line width 1.5, corner radius 8.
+/// font (at `textSize` when it is above 0, a message's diagram at the conversation's text size),
+/// line width 1.5, corner radius 8.
 mermaid::native::DiagramTheme themeOf(const QColor& background, const QColor& foreground,
-                                      const QColor& accent, bool transparent = false);
+                                      const QColor& accent, bool transparent = false,
+                                      double textSize = 0);
 
 class MermaidDiagram {
 public:
