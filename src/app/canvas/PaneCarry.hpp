@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan {
@@ -59,6 +60,19 @@ public:
         /// Nothing to send: the pane glides back.
         cancel,
     };
+
+    /// How far, in points, the pointer goes from its press before the pane is carried: a
+    /// shorter drag is a click on the title bar and moves nothing.
+    static constexpr double startDistance = 3;
+    /// Whether a pointer `dx`, `dy` points from its press has gone far enough to carry the pane.
+    static bool farEnough(double dx, double dy);
+    /// Where a press at (`x`, `y`) of a `width` x `height` layout area, cells `gap` apart, holds
+    /// `pane`'s cell: fractions of the cell's width and height from its top-left corner. Nothing
+    /// for a pane the layout does not have.
+    static std::optional<std::pair<double, double>> grab(const TabLayout& layout,
+                                                         const std::string& pane, double x,
+                                                         double y, double width, double height,
+                                                         double gap);
 
     const std::optional<PaneCarry>& move() const { return move_; }
     /// The pane follows the pointer (carried, not landing).

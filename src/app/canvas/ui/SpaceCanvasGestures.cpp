@@ -256,11 +256,16 @@ void SpaceCanvasModel::stepKnob(const QString& key, double dx, double dy) {
     refresh();
 }
 
-void SpaceCanvasModel::carryTo(const QString& pane, double grabX, double grabY, double x,
+void SpaceCanvasModel::carryTo(const QString& pane, double pressX, double pressY, double x,
                                double y) {
     if (face_.content != SpaceCanvasFace::Content::layout || !face_.layout)
         return;
-    if (carrying_.carry(*face_.layout, pane.toStdString(), grabX, grabY, x, y, width_, height_))
+    const std::string id = pane.toStdString();
+    const std::optional<std::pair<double, double>> grab =
+        PaneCarrying::grab(*face_.layout, id, pressX, pressY, width_, height_, gap_);
+    if (!grab)
+        return;
+    if (carrying_.carry(*face_.layout, id, grab->first, grab->second, x, y, width_, height_))
         carryMoved();
 }
 
