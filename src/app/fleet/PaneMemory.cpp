@@ -73,8 +73,7 @@ void PaneMemory::remember(const AgentRef& ref, const std::string& space,
                           const std::optional<std::string>& tab) {
     rememberPaneIn(last_, key(ref.machine, space), ref.pane, *defaults_, lastPaneKey);
     if (tab)
-        rememberPaneIn(lastInTab_, key(ref.machine, *tab), ref.pane, *defaults_,
-                       lastPaneInTabKey);
+        rememberPaneIn(lastInTab_, key(ref.machine, *tab), ref.pane, *defaults_, lastPaneInTabKey);
 }
 
 } // namespace tolvan

@@ -54,8 +54,8 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
             return;
         switch (field) {
         case OverviewModel::Field::scene:
-            // A new plan hands the pointer out afresh.
-            commits_.committed.clear();
+            // A new plan hands the pointer out afresh; new titles or statuses keep it.
+            commits_.mount(model_.scene().plan);
             refreshCards();
             startCommitting();
             break;
