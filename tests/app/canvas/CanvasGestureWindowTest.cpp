@@ -608,7 +608,8 @@ TEST(CanvasGestureWindow, ATitleBarCarriesItsPanePastThreePointsHeldWhereItWasPr
         },
         10))
         << drawn().x() << ", " << drawn().y() << " from " << home.x() << ", " << home.y();
-    rig.picture("canvas-pane-carried-from-its-press.png");
+    rig.pictures("canvas-pane-carried-from-its-press");
+    EXPECT_TRUE(heldAt({40, 25})) << "a change of theme leaves the carried cell where it is";
 
     // Called off: it glides home and nothing is sent.
     QTest::keyClick(rig.window(), Qt::Key_Escape);
