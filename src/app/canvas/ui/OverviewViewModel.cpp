@@ -391,6 +391,13 @@ bool OverviewViewModel::takesPointer(const QString& key) const {
     return commits_.takesPointer(key.toStdString(), model_.interactive(), model_.camera());
 }
 
+bool OverviewViewModel::takesPointerAt(double x, double y) const {
+    if (!model_.interactive())
+        return false;
+    const std::optional<OverviewLayout::Pane> pane = model_.paneAt(x, y);
+    return pane && commits_.takesPointer(pane->id(), true, model_.camera());
+}
+
 } // namespace tolvan
 
 #include "moc_OverviewViewModel.cpp"
