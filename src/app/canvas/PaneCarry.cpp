@@ -32,7 +32,7 @@ std::optional<double> PaneCarrying::due() const {
 
 bool PaneCarrying::carry(const TabLayout& layout, const std::string& pane, double grabX,
                          double grabY, double x, double y, double width, double height) {
-    PaneCarry next;
+    PaneMove next;
     if (carrying() && move_->pane == pane) {
         next = *move_;
     } else {
@@ -63,7 +63,7 @@ PaneCarrying::Release PaneCarrying::release(const TabLayout& layout, bool overSp
                                             bool insideWindow, double now) {
     if (!carrying())
         return Release::none;
-    const PaneCarry& carried = *move_;
+    const PaneMove& carried = *move_;
     glider_ = carried.pane;
     if (carried.target && carried.target->zone != PaneDropZone::center &&
         PaneMovePreview::changes(layout, carried.pane, *carried.target)) {

@@ -22,7 +22,7 @@
 namespace tolvan {
 
 /// One carry.
-struct PaneCarry {
+struct PaneMove {
     std::string pane;
     /// Where the pointer holds the cell: fractions of its width and height from its top-left.
     double grabX = 0;
@@ -36,7 +36,7 @@ struct PaneCarry {
     bool outside = false;
     /// The dock has been sent: the cell rests at its new place until the layout answers.
     bool landing = false;
-    bool operator==(const PaneCarry&) const = default;
+    bool operator==(const PaneMove&) const = default;
 };
 
 class PaneCarrying {
@@ -74,7 +74,7 @@ public:
                                                          double y, double width, double height,
                                                          double gap);
 
-    const std::optional<PaneCarry>& move() const { return move_; }
+    const std::optional<PaneMove>& move() const { return move_; }
     /// The pane follows the pointer (carried, not landing).
     bool carrying() const { return move_ && !move_->landing; }
     bool landing() const { return move_ && move_->landing; }
@@ -109,7 +109,7 @@ public:
     static bool insideAny(const ScreenPoint& point, const std::vector<ScreenRect>& windows);
 
 private:
-    std::optional<PaneCarry> move_;
+    std::optional<PaneMove> move_;
     std::optional<double> landedAt_;
     std::optional<double> glideUntil_;
     std::string glider_;

@@ -108,7 +108,7 @@ std::string trace(const TabLayout& layout, const std::vector<Step>& steps) {
             break;
         }
         std::string state = "idle";
-        if (const std::optional<PaneCarry>& move = carrying.move()) {
+        if (const std::optional<PaneMove>& move = carrying.move()) {
             state = (move->landing ? "land " : "carry ") + move->pane;
             if (move->outside)
                 state += " out";
