@@ -11,6 +11,14 @@ bool OverviewCommits::current(const std::string& key, const OverviewLayout::Came
     return found != committed.end() && found->second == std::pair{camera.x, camera.y};
 }
 
+bool OverviewCommits::mount(const OverviewLayout::Plan& shown) {
+    if (plan && *plan == shown)
+        return false;
+    plan = shown;
+    committed.clear();
+    return true;
+}
+
 std::optional<OverviewLayout::Pane>
 OverviewCommits::next(const std::vector<OverviewLayout::Pane>& candidates,
                       const OverviewLayout::Camera& camera, double width, double height) const {

@@ -33,6 +33,13 @@ struct OverviewCommits {
 
     /// Camera offset each card was last committed at, by pane key.
     std::map<std::string, std::pair<double, double>> committed;
+    /// The plan the cards were committed in.
+    std::optional<OverviewLayout::Plan> plan;
+
+    /// A new scene mounted: a new plan puts every card back at its place on the plane, to be
+    /// committed afresh; a scene whose titles or statuses alone changed keeps every commit.
+    /// Whether the commits were reset.
+    bool mount(const OverviewLayout::Plan& shown);
     /// When the last commit happened, in seconds of a steady clock.
     std::optional<double> lastCommit;
 

@@ -1,8 +1,25 @@
 #include "app/canvas/PaneCarry.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvan {
+
+bool PaneCarrying::farEnough(double dx, double dy) {
+    return std::hypot(dx, dy) >= startDistance;
+}
+
+std::optional<std::pair<double, double>> PaneCarrying::grab(const TabLayout& layout,
+                                                            const std::string& pane, double x,
+                                                            double y, double width, double height,
+                                                            double gap) {
+    for (const UnitFrame& frame : layout.unitFrames())
+        if (frame.paneID == pane)
+            return std::pair{
+                (x - width * frame.x - gap / 2) / std::max(width * frame.width - gap, 1.0),
+                (y - height * frame.y - gap / 2) / std::max(height * frame.height - gap, 1.0)};
+    return std::nullopt;
+}
 
 std::optional<double> PaneCarrying::due() const {
     std::optional<double> next = glideUntil_;
@@ -15,7 +32,7 @@ std::optional<double> PaneCarrying::due() const {
 
 bool PaneCarrying::carry(const TabLayout& layout, const std::string& pane, double grabX,
                          double grabY, double x, double y, double width, double height) {
-    PaneCarry next;
+    PaneMove next;
     if (carrying() && move_->pane == pane) {
         next = *move_;
     } else {
@@ -46,7 +63,7 @@ PaneCarrying::Release PaneCarrying::release(const TabLayout& layout, bool overSp
                                             bool insideWindow, double now) {
     if (!carrying())
         return Release::none;
-    const PaneCarry& carried = *move_;
+    const PaneMove& carried = *move_;
     glider_ = carried.pane;
     if (carried.target && carried.target->zone != PaneDropZone::center &&
         PaneMovePreview::changes(layout, carried.pane, *carried.target)) {

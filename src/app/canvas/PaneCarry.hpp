@@ -16,12 +16,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan {
 
 /// One carry.
-struct PaneCarry {
+struct PaneMove {
     std::string pane;
     /// Where the pointer holds the cell: fractions of its width and height from its top-left.
     double grabX = 0;
@@ -35,7 +36,7 @@ struct PaneCarry {
     bool outside = false;
     /// The dock has been sent: the cell rests at its new place until the layout answers.
     bool landing = false;
-    bool operator==(const PaneCarry&) const = default;
+    bool operator==(const PaneMove&) const = default;
 };
 
 class PaneCarrying {
@@ -60,7 +61,20 @@ public:
         cancel,
     };
 
-    const std::optional<PaneCarry>& move() const { return move_; }
+    /// How far, in points, the pointer goes from its press before the pane is carried: a
+    /// shorter drag is a click on the title bar and moves nothing.
+    static constexpr double startDistance = 3;
+    /// Whether a pointer `dx`, `dy` points from its press has gone far enough to carry the pane.
+    static bool farEnough(double dx, double dy);
+    /// Where a press at (`x`, `y`) of a `width` x `height` layout area, cells `gap` apart, holds
+    /// `pane`'s cell: fractions of the cell's width and height from its top-left corner. Nothing
+    /// for a pane the layout does not have.
+    static std::optional<std::pair<double, double>> grab(const TabLayout& layout,
+                                                         const std::string& pane, double x,
+                                                         double y, double width, double height,
+                                                         double gap);
+
+    const std::optional<PaneMove>& move() const { return move_; }
     /// The pane follows the pointer (carried, not landing).
     bool carrying() const { return move_ && !move_->landing; }
     bool landing() const { return move_ && move_->landing; }
@@ -95,7 +109,7 @@ public:
     static bool insideAny(const ScreenPoint& point, const std::vector<ScreenRect>& windows);
 
 private:
-    std::optional<PaneCarry> move_;
+    std::optional<PaneMove> move_;
     std::optional<double> landedAt_;
     std::optional<double> glideUntil_;
     std::string glider_;

@@ -28,6 +28,7 @@ Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string l
     : prompts(*this, main), main_(std::move(main)), config_(std::move(config)),
       localMachineName_(std::move(localMachineName)) {
     defaults_ = std::make_shared<MemoryDefaults>();
+    paneMemory = PaneMemory(defaults_);
     overview_ = std::make_shared<OverviewModel>(main_, std::make_shared<FrameTextBudget>(main_));
     presence.thisDevice.id = randomUUID();
     presence.thisDevice.name = localMachineName_;
@@ -626,55 +627,9 @@ void Fleet::setSearch(std::string text) {
     assign(search_, std::move(text), FleetProperty::search);
 }
 
-namespace {
-// The pane memory's two maps, each stored whole under its own remembered value.
-constexpr std::string_view lastPaneKey = "tolvan.lastPane";
-constexpr std::string_view lastPaneInTabKey = "tolvan.lastPaneInTab";
-
-/// Sets key to pane; when that changed the map, stores the whole map under `name`.
-void rememberIn(std::map<std::string, std::string>& map, std::string key, const std::string& pane,
-                FleetDefaults& defaults, std::string_view name) {
-    auto [entry, added] = map.try_emplace(std::move(key), pane);
-    if (!added) {
-        if (entry->second == pane)
-            return;
-        entry->second = pane;
-    }
-    JSON::Object stored;
-    for (const auto& [k, v] : map)
-        stored.insert_or_assign(k, JSON(v));
-    defaults.set(name, JSON(std::move(stored)));
-}
-
-/// The map stored under `name`; empty when missing or when any value is not a string.
-std::map<std::string, std::string> storedPanes(const FleetDefaults& defaults,
-                                               std::string_view name) {
-    std::map<std::string, std::string> map;
-    JSON stored = defaults.value(name);
-    const JSON::Object* object = stored.asObject();
-    if (!object)
-        return map;
-    for (const auto& [key, value] : *object) {
-        const SharedString* pane = value.asString();
-        if (!pane)
-            return {};
-        map[key] = std::string(*pane);
-    }
-    return map;
-}
-} // namespace
-
 void Fleet::rememberPane(const AgentRef& ref, const PanexAgent& agent) {
-    rememberIn(lastPaneInSpace, ref.machine + '\x1f' + agent.workspaceID, ref.pane, *defaults_,
-               lastPaneKey);
-    if (!agent.tabID.empty())
-        rememberIn(lastPaneInTab, ref.machine + '\x1f' + agent.tabID, ref.pane, *defaults_,
-                   lastPaneInTabKey);
-}
-
-void Fleet::loadPaneMemory() {
-    lastPaneInSpace = storedPanes(*defaults_, lastPaneKey);
-    lastPaneInTab = storedPanes(*defaults_, lastPaneInTabKey);
+    paneMemory.remember(ref, agent.workspaceID,
+                        agent.tabID.empty() ? std::nullopt : std::optional(agent.tabID));
 }
 
 void Fleet::useDefaults(std::shared_ptr<FleetDefaults> defaults) {
@@ -687,7 +642,7 @@ void Fleet::useDefaults(std::shared_ptr<FleetDefaults> defaults) {
         defaults_->set("tolvan.device_id", JSON(presence.thisDevice.id));
     }
     presence.store();
-    loadPaneMemory();
+    paneMemory = PaneMemory(defaults_);
 }
 
 void Fleet::show(const AgentRef& ref) {
@@ -814,9 +769,9 @@ void Fleet::openSpace(const std::string& name, const std::optional<std::string>&
             show(entry.ref());
             return;
         }
-    auto remembered = lastPaneInSpace.find(name + '\x1f' + *workspaceID);
-    if (remembered != lastPaneInSpace.end() && inSpace(remembered->second)) {
-        show({name, remembered->second});
+    if (std::optional<std::string> remembered = paneMemory.last(name, *workspaceID);
+        remembered && inSpace(*remembered)) {
+        show({name, *remembered});
         return;
     }
     const PanexAgent* liveliest = nullptr;

@@ -16,6 +16,7 @@
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/NotificationMuteState.hpp"
+#include "app/fleet/PaneMemory.hpp"
 #include "app/fleet/PaneState.hpp"
 #include "app/fleet/commands/CommandRoad.hpp"
 #include "app/fleet/commands/FleetMoves.hpp"
@@ -218,9 +219,8 @@ public:
     /// Opens the space `steps` positions from the selected one, wrapping around; with no
     /// selection a step of 0 or more opens the first space and a negative one the last.
     void stepSpace(std::int64_t steps);
-    /// The last pane shown in each space and tab, by "machine\x1fspace" and "machine\x1ftab".
-    std::map<std::string, std::string> lastPaneInSpace;
-    std::map<std::string, std::string> lastPaneInTab;
+    /// The last pane shown in each space and tab, kept in the remembered values.
+    PaneMemory paneMemory{std::make_shared<MemoryDefaults>()};
     std::optional<AgentRef> keyboardPane() const { return selectedAgent_; }
 
     // Commands and answers.
@@ -456,8 +456,6 @@ private:
                           const std::vector<PanexAgent>& agents);
     std::shared_ptr<const LineChannelOpener> opener(const Endpoint& endpoint) const;
     void rememberPane(const AgentRef& ref, const PanexAgent& agent);
-    /// Reads the last pane of each space and tab from the remembered values.
-    void loadPaneMemory();
 
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<OverviewModel> overview_;

@@ -555,4 +555,73 @@ TEST(CanvasGestureWindow, APaneDraggedByItsTitleOntoACellOfAnotherSpaceEndsInTha
         popped->grabWindow().save(QString(TOLVAN_BINARY_DIR) + "/canvas-space-dropped.png"));
 }
 
+TEST(CanvasGestureWindow, ATitleBarCarriesItsPanePastThreePointsHeldWhereItWasPressed) {
+    canvastest::CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    const std::optional<TabLayout> opened = sys.open(rig);
+    ASSERT_TRUE(opened);
+    const std::string carried = opened->panes.front().paneID;
+    rig.fleet().show({machine, opened->panes.back().paneID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + carried); }, 30));
+    ASSERT_TRUE(canvastest::settleCells(rig));
+    QObject* model = rig.item("space-canvas")->property("model").value<QObject*>();
+    ASSERT_TRUE(model);
+    const auto drawn = [&] {
+        QQuickItem* cell = rig.item("canvas-cell-" + carried);
+        return cell ? QRectF(cell->position(), cell->size()) : QRectF();
+    };
+    const QRectF home = drawn();
+    // Pressed a third of the way along its title bar, away from the bar's buttons.
+    const QPoint press = centre(rig.item("canvas-title-" + carried), 0.3, 0.5).toPoint();
+    QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, press);
+
+    // Two points across and two down, under three from the press: still a click on the bar.
+    QTest::mouseMove(rig.window(), press + QPoint(2, 2));
+    rig.settle(0.2);
+    EXPECT_EQ(model->property("carried").toString(), "") << "a short drag carries nothing";
+    EXPECT_EQ(drawn(), home);
+
+    // Three points straight along: the pane is carried, its cell under the pointer exactly where
+    // the press took it, so it moves by the pointer's travel and keeps its size.
+    QTest::mouseMove(rig.window(), press + QPoint(3, 0));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return model->property("carried").toString().toStdString() == carried; }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return drawn().topLeft() != home.topLeft(); }, 10));
+    const auto heldAt = [&](QPoint travel) {
+        const QRectF now = drawn();
+        return std::abs(now.x() - (home.x() + travel.x())) < 0.5 &&
+               std::abs(now.y() - (home.y() + travel.y())) < 0.5 &&
+               std::abs(now.width() - home.width()) < 0.5 &&
+               std::abs(now.height() - home.height()) < 0.5;
+    };
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return heldAt({3, 0});
+        },
+        10))
+        << drawn().x() << ", " << drawn().y() << " from " << home.x() << ", " << home.y();
+    QTest::mouseMove(rig.window(), press + QPoint(40, 25));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return heldAt({40, 25});
+        },
+        10))
+        << drawn().x() << ", " << drawn().y() << " from " << home.x() << ", " << home.y();
+    rig.pictures("canvas-pane-carried-from-its-press");
+    EXPECT_TRUE(heldAt({40, 25})) << "a change of theme leaves the carried cell where it is";
+
+    // Called off: it glides home and nothing is sent.
+    QTest::keyClick(rig.window(), Qt::Key_Escape);
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, press + QPoint(40, 25));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            const QRectF now = drawn();
+            return std::abs(now.x() - home.x()) < 1 && std::abs(now.y() - home.y()) < 1;
+        },
+        30));
+    EXPECT_EQ(model->property("carried").toString(), "");
+    EXPECT_EQ(sys.appLayout(rig)->panes.size(), opened->panes.size());
+}
+
 #endif

@@ -196,6 +196,70 @@ TEST(LayoutHolds, ANewerHoldWinsAndHoldsExpire) {
     EXPECT_FALSE(hold.held("A", "t1"));
 }
 
+TEST(LayoutHolds, TokensCountEveryHoldAndEachHoldEndsByItselfTenSecondsOnUnlessReplaced) {
+    LayoutHold hold;
+    std::vector<std::pair<double, std::function<void()>>> timers;
+    hold.later = [&](double seconds, std::function<void()> work) {
+        timers.emplace_back(seconds, std::move(work));
+    };
+    int heard = 0;
+    hold.changed = [&] { ++heard; };
+    TabLayout t1, t2;
+    t1.tabID = "t1";
+    t2.tabID = "t2";
+    // One count over every tab and machine, from 1.
+    EXPECT_EQ(hold.hold(t1, "m"), 1);
+    EXPECT_EQ(hold.hold(t2, "m"), 2);
+    EXPECT_EQ(hold.hold(t1, "n"), 3);
+    EXPECT_EQ(heard, 3);
+    ASSERT_EQ(timers.size(), 3u);
+    for (const auto& timer : timers)
+        EXPECT_EQ(timer.first, 10);
+
+    // Nobody releases t2 of m: its timer ends it and the views hear so.
+    timers[1].second();
+    EXPECT_FALSE(hold.held("m", "t2"));
+    EXPECT_EQ(heard, 4);
+    // t1 of m held again: the first hold's timer finds a newer hold and leaves it; a second
+    // release of a token does nothing either.
+    t1.workspaceID = "w2";
+    const long newer = hold.hold(t1, "m");
+    EXPECT_EQ(newer, 4);
+    timers[0].second();
+    ASSERT_TRUE(hold.held("m", "t1"));
+    EXPECT_EQ(hold.held("m", "t1")->workspaceID, "w2");
+    hold.release("m", "t1", newer);
+    const int before = heard;
+    hold.release("m", "t1", newer);
+    timers[3].second();
+    EXPECT_EQ(heard, before) << "nothing left to end, nothing to hear";
+    EXPECT_FALSE(hold.held("m", "t1"));
+    EXPECT_TRUE(hold.held("n", "t1")) << "another machine's hold of a tab of the same id stays";
+}
+
+TEST(LayoutHolds, AMachineWhoseNameHoldsTheSeparatorKeepsItsTabsApart) {
+    // Machine "a|b" with tab "c" and machine "a" with tab "b|c" are two tabs: neither's hold is
+    // the other's, and the holds of "a" never make a tab of "a|b" pass.
+    LayoutHold hold;
+    TabLayout c;
+    c.tabID = "c";
+    c.workspaceID = "w1";
+    c.panes = {PaneFrame{"p1", {}}};
+    TabLayout bc;
+    bc.tabID = "b|c";
+    bc.workspaceID = "w1";
+    bc.panes = {PaneFrame{"p2", {}}};
+    hold.hold(c, "a|b");
+    EXPECT_FALSE(hold.held("a", "b|c"));
+    EXPECT_EQ(hold.tab("a", "w1"), std::nullopt);
+    EXPECT_FALSE(hold.isPassing("a", "t9", {"p1"}));
+    hold.hold(bc, "a");
+    EXPECT_EQ(hold.held("a", "b|c")->panes.front().paneID, "p2");
+    EXPECT_EQ(hold.held("a|b", "c")->panes.front().paneID, "p1");
+    EXPECT_FALSE(hold.isPassing("a|b", "t9", {"p2"}));
+    EXPECT_TRUE(hold.isPassing("a|b", "t9", {"p1"}));
+}
+
 TEST(LayoutHolds, ATabWhosePanesAllSitInAnotherHeldTabIsPassing) {
     LayoutHold hold;
     TabLayout t2;

@@ -65,6 +65,31 @@ TEST(OverviewCommits, CardsTakeThePointerOneATickNearestTheMiddleFirstAndSpacedI
     EXPECT_TRUE(idle.committed.empty());
 }
 
+TEST(OverviewCommits, ANewPlanResetsEveryCommitAndNewTitlesOrStatusesResetNone) {
+    OverviewLayout::Plan plan;
+    plan.panes = overviewcommits::cards();
+    const Camera camera{1, 0, 0};
+    OverviewCommits commits;
+    EXPECT_TRUE(commits.mount(plan)) << "the first mount";
+    double now = 10;
+    while (commits.step(true, plan.panes, camera, 340, 80, now) != OverviewCommits::Step::stop)
+        now += 0.01;
+    ASSERT_EQ(commits.committed.size(), 3u);
+    // A scene whose agents changed their titles or statuses has the same plan: the cards keep
+    // the pointer, and a click on one still reaches it.
+    EXPECT_FALSE(commits.mount(plan));
+    EXPECT_EQ(commits.committed.size(), 3u);
+    EXPECT_TRUE(commits.takesPointer("m|b", true, camera));
+    // A pane moved on the plane: every card goes back to its place and is committed afresh.
+    OverviewLayout::Plan moved = plan;
+    moved.panes[1].rect.x += 4;
+    EXPECT_TRUE(commits.mount(moved));
+    EXPECT_TRUE(commits.committed.empty());
+    EXPECT_FALSE(commits.takesPointer("m|b", true, camera));
+    EXPECT_EQ(commits.step(true, moved.panes, camera, 340, 80, now + 1),
+              OverviewCommits::Step::committed);
+}
+
 TEST(OverviewCommits, PlacementErrorIsTheWorstStrayOfACardTheCameraShows) {
     // Zoom 2 at offset (10, 5) in a 100 x 100 view: the plane rectangle (0, 0, 10, 10) shows at
     // (10, 5, 20, 20); (100, 0, 10, 10) shows at (210, 5), off screen.

@@ -108,7 +108,7 @@ std::string trace(const TabLayout& layout, const std::vector<Step>& steps) {
             break;
         }
         std::string state = "idle";
-        if (const std::optional<PaneCarry>& move = carrying.move()) {
+        if (const std::optional<PaneMove>& move = carrying.move()) {
             state = (move->landing ? "land " : "carry ") + move->pane;
             if (move->outside)
                 state += " out";
@@ -248,4 +248,43 @@ TEST(PaneCarry, APointIsInsideAWindowByItsLeftAndTopEdgesOnly) {
         EXPECT_EQ(PaneCarrying::insideAny(c.point, windows), c.inside)
             << c.point.x << ", " << c.point.y;
     EXPECT_FALSE(PaneCarrying::insideAny({10, 10}, {})) << "with no window shown, all is outside";
+}
+
+TEST(PaneCarry, TheGripIsWhereThePressHoldsTheCellAndAShortDragCarriesNothing) {
+    // The right half of a 1000 x 600 area, cells 8 points apart: its cell runs from (504, 4)
+    // to (996, 596).
+    const TabLayout layout = two();
+    struct Grip {
+        double x, y, grabX, grabY;
+    };
+    for (const Grip& g : std::vector<Grip>{
+             {750, 300, 0.5, 0.5}, {504, 4, 0, 0}, {996, 596, 1, 1}, {627, 152, 0.25, 0.25}}) {
+        const std::optional<std::pair<double, double>> grab =
+            PaneCarrying::grab(layout, "p2", g.x, g.y, 1000, 600, 8);
+        ASSERT_TRUE(grab) << g.x << ", " << g.y;
+        EXPECT_NEAR(grab->first, g.grabX, 1e-9) << g.x << ", " << g.y;
+        EXPECT_NEAR(grab->second, g.grabY, 1e-9) << g.x << ", " << g.y;
+    }
+    EXPECT_FALSE(PaneCarrying::grab(layout, "p9", 750, 300, 1000, 600, 8));
+    // An area too small for its gaps divides by one point, never by zero or less.
+    const std::optional<std::pair<double, double>> tiny =
+        PaneCarrying::grab(layout, "p2", 10, 3, 10, 6, 8);
+    ASSERT_TRUE(tiny);
+    EXPECT_DOUBLE_EQ(tiny->first, 10 - 5 - 4);
+    EXPECT_DOUBLE_EQ(tiny->second, 3 - 0 - 4);
+
+    // The pointer goes 3 points from the press, in any direction, before the pane is carried.
+    struct Travel {
+        double dx, dy;
+        bool carries;
+    };
+    for (const Travel& t : std::vector<Travel>{{0, 0, false},
+                                               {2, 2, false},
+                                               {2.9, 0, false},
+                                               {0, -2.99, false},
+                                               {3, 0, true},
+                                               {0, -3, true},
+                                               {-2.2, 2.2, true},
+                                               {-30, 12, true}})
+        EXPECT_EQ(PaneCarrying::farEnough(t.dx, t.dy), t.carries) << t.dx << ", " << t.dy;
 }

@@ -533,7 +533,7 @@ TEST(FleetKeyboard, ASpaceGivesTheKeyboardToItsShownPaneUnlessItHoldsTheSelectio
     f.fleet->useDefaults(defaults);
     CanvasController(*f.fleet).takeKeyboard("A", "w1"); // nothing selected: the active tab's pane
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
-    EXPECT_EQ(f.fleet->lastPaneInSpace["A\x1fw1"], "p3");
+    EXPECT_EQ(f.fleet->paneMemory.last("A", "w1"), "p3");
     f.fleet->setSelectedAgent(AgentRef{"A", "p2"});
     CanvasController(*f.fleet).takeKeyboard("A", "w1"); // the selection already lies there
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p2"}));
@@ -559,8 +559,8 @@ TEST(FleetKeyboard, ASpaceGivesTheKeyboardToItsShownPaneUnlessItHoldsTheSelectio
                   JSON(JSON::Object{{"A\x1fw1", JSON("p3")}, {"A\x1fw2", JSON(4)}}));
     MoveFleet damaged(snapshot);
     damaged.fleet->useDefaults(defaults);
-    EXPECT_TRUE(damaged.fleet->lastPaneInSpace.empty());
-    EXPECT_FALSE(damaged.fleet->lastPaneInTab.empty());
+    EXPECT_EQ(damaged.fleet->paneMemory.last("A", "w1"), std::nullopt);
+    EXPECT_EQ(damaged.fleet->paneMemory.lastInTab("A", "t2"), "p3");
 }
 
 TEST(FleetSavedLayouts, NamesAreCleanedSavingReplacesTheSameNameAndKeepsUnreadableEntries) {

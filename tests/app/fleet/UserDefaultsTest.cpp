@@ -184,3 +184,56 @@ TEST(UserDefaults, PaneSwitchesAreRememberedWithoutWaitingForTheDisk) {
 }
 
 } // namespace userdefaults
+
+namespace userdefaults {
+
+/// Remembered values that count their writes by key.
+struct CountedDefaults : MemoryDefaults {
+    bool set(std::string_view key, JSON value) override {
+        ++writes[std::string(key)];
+        return MemoryDefaults::set(key, std::move(value));
+    }
+    std::map<std::string, int> writes;
+};
+
+} // namespace userdefaults
+
+TEST(PaneMemory, EachMapIsWrittenWholeOnlyWhenItChangesAndKeysKeepMachinesApart) {
+    auto defaults = std::make_shared<userdefaults::CountedDefaults>();
+    PaneMemory memory(defaults);
+    memory.remember({"A", "p1"}, "w1", std::nullopt);
+    memory.remember({"A", "p1"}, "w1", std::nullopt);
+    EXPECT_EQ(defaults->writes["tolvan.lastPane"], 1) << "the same pane again writes nothing";
+    EXPECT_EQ(defaults->writes.count("tolvan.lastPaneInTab"), 0u) << "no tab, no tab map";
+    EXPECT_EQ(memory.lastInTab("A", "w1"), std::nullopt);
+    memory.remember({"A", "p2"}, "w1", std::string("t1"));
+    EXPECT_EQ(defaults->writes["tolvan.lastPane"], 2);
+    EXPECT_EQ(defaults->writes["tolvan.lastPaneInTab"], 1);
+    EXPECT_EQ(memory.last("A", "w1"), "p2");
+    EXPECT_EQ(memory.lastInTab("A", "t1"), "p2");
+    EXPECT_EQ(memory.last("A", "t1"), std::nullopt) << "a tab is not a space";
+
+    // A machine "a|b" with space "c" and a machine "a" with space "b|c" are two entries.
+    memory.remember({"a|b", "p3"}, "c", std::nullopt);
+    memory.remember({"a", "p4"}, "b|c", std::nullopt);
+    EXPECT_EQ(memory.last("a|b", "c"), "p3");
+    EXPECT_EQ(memory.last("a", "b|c"), "p4");
+    // The whole map is stored, and read back by the next launch's memory.
+    const JSON whole = defaults->value("tolvan.lastPane");
+    const JSON::Object* stored = whole.asObject();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 3u);
+    EXPECT_EQ(*stored->find("a|b\x1f"
+                            "c"),
+              JSON("p3"));
+    PaneMemory later(defaults);
+    EXPECT_EQ(later.last("a", "b|c"), "p4");
+    EXPECT_EQ(later.lastInTab("A", "t1"), "p2");
+
+    // One number among the values: that map starts empty; the other loads.
+    defaults->set("tolvan.lastPane",
+                  JSON(JSON::Object{{"A\x1fw1", JSON("p3")}, {"A\x1fw2", JSON(4)}}));
+    PaneMemory damaged(defaults);
+    EXPECT_EQ(damaged.last("A", "w1"), std::nullopt);
+    EXPECT_EQ(damaged.lastInTab("A", "t1"), "p2");
+}

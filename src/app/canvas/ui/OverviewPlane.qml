@@ -41,14 +41,7 @@ Item {
 
     // Whether the card under the point takes the pointer's events rather than the plane.
     function cardTakesPointer(x, y) {
-        if (!plane.overview.interactive)
-            return false
-        for (let i = 0; i < cards.count; ++i) {
-            const card = cards.itemAt(i)
-            if (card && card.contains(card.mapFromItem(plane, x, y)))
-                return plane.overview.takesPointer(card.key)
-        }
-        return false
+        return plane.overview.takesPointerAt(x, y)
     }
 
     // The card whose actions button lies under the point, if any.

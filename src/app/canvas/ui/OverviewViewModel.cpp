@@ -54,8 +54,8 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
             return;
         switch (field) {
         case OverviewModel::Field::scene:
-            // A new plan hands the pointer out afresh.
-            commits_.committed.clear();
+            // A new plan hands the pointer out afresh; new titles or statuses keep it.
+            commits_.mount(model_.scene().plan);
             refreshCards();
             startCommitting();
             break;
@@ -389,6 +389,13 @@ void OverviewViewModel::commitNext() {
 
 bool OverviewViewModel::takesPointer(const QString& key) const {
     return commits_.takesPointer(key.toStdString(), model_.interactive(), model_.camera());
+}
+
+bool OverviewViewModel::takesPointerAt(double x, double y) const {
+    if (!model_.interactive())
+        return false;
+    const std::optional<OverviewLayout::Pane> pane = model_.paneAt(x, y);
+    return pane && commits_.takesPointer(pane->id(), true, model_.camera());
 }
 
 } // namespace tolvan

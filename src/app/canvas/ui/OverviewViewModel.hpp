@@ -79,6 +79,10 @@ public:
     /// Whether the card under the pointer takes the pointer's events (the overview rests and
     /// the card has been handed the pointer at this camera) instead of the plane's gestures.
     Q_INVOKABLE bool takesPointer(const QString& key) const;
+    /// Whether the card at (`x`, `y`) in the plane's view takes the pointer's events there: the
+    /// first pane of the plan whose rectangle holds the point (its right and bottom edges
+    /// outside it), and only when it has been handed the pointer. Elsewhere the plane's own.
+    Q_INVOKABLE bool takesPointerAt(double x, double y) const;
 
     /// A card asks to build its conversation: cards are granted one at a time, a display frame
     /// apart with the frame after each grant left to the new conversation (`buildGranted`).

@@ -67,15 +67,11 @@ Item {
 
     // A press on a title bar may carry its pane. The drag is followed here rather than by the
     // bar that took the press: a new layout makes the cells again while the pointer is down, and
-    // the carry must go on in the new cell. `grab` is where the press holds the cell, in
-    // fractions of it; `start` the press in the window.
+    // the carry must go on in the new cell. `start` is the press in the window.
     property string holding: ""
-    property point grab
     property point start
-    function hold(pane, bar, cell, mouse) {
-        const at = bar.mapToItem(cell, mouse.x, mouse.y)
+    function hold(pane, bar, mouse) {
         holding = pane
-        grab = Qt.point(at.x / Math.max(cell.width, 1), at.y / Math.max(cell.height, 1))
         start = bar.mapToItem(null, mouse.x, mouse.y)
         carryGrip.follow(bar)
     }
@@ -86,10 +82,11 @@ Item {
             if (canvas.holding.length === 0)
                 return
             if (canvas.model.carried.length === 0
-                    && Math.abs(x - canvas.start.x) + Math.abs(y - canvas.start.y) < 4)
+                    && !canvas.model.carries(x - canvas.start.x, y - canvas.start.y))
                 return
             const a = area.mapFromItem(null, x, y)
-            canvas.model.carryTo(canvas.holding, canvas.grab.x, canvas.grab.y, a.x, a.y)
+            const s = area.mapFromItem(null, canvas.start.x, canvas.start.y)
+            canvas.model.carryTo(canvas.holding, s.x, s.y, a.x, a.y)
             const p = canvas.mapFromItem(null, x, y)
             canvas.track(p.x, p.y)
         }
@@ -505,7 +502,7 @@ Item {
                                         return
                                     }
                                     if (mouse.button === Qt.LeftButton)
-                                        canvas.hold(cell.pane, titleDrag, cell, mouse)
+                                        canvas.hold(cell.pane, titleDrag, mouse)
                                 }
                                 // Taken out of the window with its cell, the drag goes on; the
                                 // pointer taken away from it while it stands calls it off.

@@ -69,7 +69,7 @@ void SpaceCanvasModel::move() {
     std::vector<QVariantMap> cells, dividers, knobs;
     PaneLayoutGeometry geometry;
     landing_.reset();
-    const std::optional<PaneCarry>& carry = carrying_.move();
+    const std::optional<PaneMove>& carry = carrying_.move();
     if (face_.content == SpaceCanvasFace::Content::layout && face_.layout && carry) {
         // While a pane is carried the others stand where they will be after the drop, and the
         // carried cell keeps its size under the pointer where it was grabbed; once dropped it
@@ -256,11 +256,16 @@ void SpaceCanvasModel::stepKnob(const QString& key, double dx, double dy) {
     refresh();
 }
 
-void SpaceCanvasModel::carryTo(const QString& pane, double grabX, double grabY, double x,
+void SpaceCanvasModel::carryTo(const QString& pane, double pressX, double pressY, double x,
                                double y) {
     if (face_.content != SpaceCanvasFace::Content::layout || !face_.layout)
         return;
-    if (carrying_.carry(*face_.layout, pane.toStdString(), grabX, grabY, x, y, width_, height_))
+    const std::string id = pane.toStdString();
+    const std::optional<std::pair<double, double>> grab =
+        PaneCarrying::grab(*face_.layout, id, pressX, pressY, width_, height_, gap_);
+    if (!grab)
+        return;
+    if (carrying_.carry(*face_.layout, id, grab->first, grab->second, x, y, width_, height_))
         carryMoved();
 }
 
@@ -279,12 +284,12 @@ QString SpaceCanvasModel::glider() const {
 }
 
 QString SpaceCanvasModel::targetPane() const {
-    const std::optional<PaneCarry>& carry = carrying_.move();
+    const std::optional<PaneMove>& carry = carrying_.move();
     return carrying_.carrying() && carry->target ? QtText::text(carry->target->pane) : QString();
 }
 
 QString SpaceCanvasModel::targetZone() const {
-    const std::optional<PaneCarry>& carry = carrying_.move();
+    const std::optional<PaneMove>& carry = carrying_.move();
     return carrying_.carrying() && carry->target ? QString(dropZoneName(carry->target->zone))
                                                  : QString();
 }
@@ -303,7 +308,7 @@ void SpaceCanvasModel::release(const QString& kind, const QString& tab, double g
                                double globalY) {
     if (!carrying_.carrying())
         return;
-    const PaneCarry carry = *carrying_.move();
+    const PaneMove carry = *carrying_.move();
     const AgentRef ref{face_.machine, carry.pane};
     const std::optional<PanexTab> toTab =
         kind == "tab" ? tabNamed(tab.toStdString()) : std::nullopt;

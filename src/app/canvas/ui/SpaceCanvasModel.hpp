@@ -201,10 +201,13 @@ public:
     /// A knob's keyboard step: moves the corner by a fortieth of the area at once.
     Q_INVOKABLE void stepKnob(const QString& key, double dx, double dy);
 
-    /// The carried pane's title bar held at (`grabX`, `grabY`), fractions of its cell, with the
-    /// pointer at (`x`, `y`) in the layout area: the cell follows the pointer, the other panes
-    /// make room as they will after the drop. The grab is the one the carry began with.
-    Q_INVOKABLE void carryTo(const QString& pane, double grabX, double grabY, double x, double y);
+    /// The pane's title bar pressed at (`pressX`, `pressY`) and the pointer now at (`x`, `y`),
+    /// both in the layout area: the cell follows the pointer held where the press took it, the
+    /// other panes make room as they will after the drop. The grab is the one the carry began
+    /// with.
+    Q_INVOKABLE void carryTo(const QString& pane, double pressX, double pressY, double x, double y);
+    /// Whether a pointer `dx`, `dy` points from its press on a title bar carries the pane.
+    Q_INVOKABLE bool carries(double dx, double dy) const { return PaneCarrying::farEnough(dx, dy); }
     /// The pointer let go of the carried pane at (`globalX`, `globalY`) on the desktop, over a
     /// tab button (`kind` "tab", the tab `tab`), the new-tab button ("newTab") or neither (""):
     /// the pane docks where the carry shows it, moves to that tab, gets a tab of its own, pops

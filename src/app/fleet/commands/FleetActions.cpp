@@ -51,9 +51,9 @@ std::optional<std::string> Fleet::shownPane(const std::string& name, const std::
         return std::any_of(found->panes.begin(), found->panes.end(),
                            [&](const PaneFrame& frame) { return frame.paneID == pane; });
     };
-    if (auto remembered = lastPaneInTab.find(name + '\x1f' + tab);
-        remembered != lastPaneInTab.end() && inTab(remembered->second))
-        return remembered->second;
+    if (std::optional<std::string> remembered = paneMemory.lastInTab(name, tab);
+        remembered && inTab(*remembered))
+        return remembered;
     if (found->focusedPaneID && inTab(*found->focusedPaneID))
         return found->focusedPaneID;
     if (!found->panes.empty())

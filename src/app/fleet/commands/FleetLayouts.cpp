@@ -99,9 +99,8 @@ std::optional<std::string> Fleet::shownTab(const std::string& name,
         if (std::optional<PanexAgent> selected = agent(*selectedAgent_);
             selected && selected->workspaceID == space)
             return selected->tabID;
-    if (auto remembered = lastPaneInSpace.find(name + '\x1f' + space);
-        remembered != lastPaneInSpace.end())
-        if (std::optional<PanexAgent> last = agent({name, remembered->second});
+    if (std::optional<std::string> remembered = paneMemory.last(name, space))
+        if (std::optional<PanexAgent> last = agent({name, *remembered});
             last && last->workspaceID == space)
             return last->tabID;
     MachineState* state = machine(name);
