@@ -80,6 +80,12 @@ Composer::LineLimits Composer::lineLimits(bool expanded, std::optional<double> r
     return {std::min(maximum, 8.0), maximum};
 }
 
+std::optional<double> Composer::editorRoom(std::optional<double> room, double plansGiveWay) {
+    if (!room || !std::isfinite(*room))
+        return std::nullopt;
+    return std::max(0.0, *room + (std::isfinite(plansGiveWay) ? std::max(0.0, plansGiveWay) : 0.0));
+}
+
 Composer::BoxForm Composer::boxForm(bool compact) {
     return compact ? BoxForm{2, 2} : BoxForm{};
 }

@@ -55,6 +55,13 @@ struct LineLimits {
 /// 1 to 8 lines collapsed; expanded up to 18, or as many as the room allows, at least 8 when
 /// that many fit.
 LineLimits lineLimits(bool expanded, std::optional<double> room, double height, double lineHeight);
+/// The room the expanded editor grows into: the conversation's `room` (none when it reports
+/// none) with each open plan at the least it keeps, `plansGiveWay` being what the plans stand
+/// above that least. A plan gives way to the editor down to its least (it keeps 48 points of the
+/// room, the editor only 12), so the editor is given the lines it ends with at once, and its
+/// room stays the same as a plan gives way or grows: read with the plans as laid out, the editor
+/// and the plans would each take what the other just left, without end.
+std::optional<double> editorRoom(std::optional<double> room, double plansGiveWay);
 
 /// The box's room above and below its content, and the editor's above and below its lines: 10
 /// and 4 in full. Compact, 2 and 2: a host too short for the whole box (a short pane cell that

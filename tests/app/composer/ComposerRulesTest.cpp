@@ -86,6 +86,31 @@ TEST(ComposerEditor, LineLimitsAndRecall) {
     EXPECT_EQ(Composer::recall({}, "said"), "said");
 }
 
+// Beside a plan the editor's room counts the plan at the least it keeps, so the editor gets at
+// once the lines it ends with once the plan gave way (lines 16 high, an editor of 8 lines).
+TEST(ComposerEditor, TheExpandedEditorsRoomCountsAPlanAtItsLeast) {
+    struct Case {
+        const char* name;
+        std::optional<double> room;
+        double giveWay;
+        std::optional<double> editorRoom;
+        Composer::LineLimits limits;
+    };
+    const Case cases[] = {
+        {"no room reported", std::nullopt, 80, std::nullopt, {8, 18}},
+        {"no plan", 40.0, 0, 40.0, {8, 9}},
+        {"a plan 80 above its least", 40.0, 80, 120.0, {8, 14}},
+        {"the room already spent, the plan at its least", -60.0, 0, 0.0, {7, 7}},
+        {"the room overspent, the plan giving way", -60.0, 100, 40.0, {8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Composer::editorRoom(c.room, c.giveWay), c.editorRoom);
+        EXPECT_EQ(Composer::lineLimits(true, Composer::editorRoom(c.room, c.giveWay), 128, 16),
+                  c.limits);
+    }
+}
+
 // The compact box: what it takes off is the full box's height less its own, so a host that
 // measured the box in either form knows both. Lines 16 high; the full form pads the box by 10
 // and the editor by 4 above and below, the compact one by 2 and 2.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -243,6 +245,110 @@ TEST(TalkRoomWindow, APlansPanelGrowsByTheRoomItsConversationLeavesLessItsMargin
     rig.models().settings().save("appearance.theme", "github-light");
     rig.settle(0.3);
     rig.picture("talk-room-plan-room-120-light.png");
+}
+
+// The expanded editor grows into the room its conversation leaves beside a waiting plan: the
+// plan gives way to it down to the 120 points it keeps, and in a window too short for 8 lines
+// the editor takes as many as leave 12 points of that room, fewer than 8; the window keeps
+// answering (the two once gave way to each other without end), and grown tall again the editor
+// has its 8 lines and the plan its chosen height.
+TEST(TalkRoomWindow, AnExpandedEditorTakesTheLinesTheRoomBesideAPlanLeaves) {
+    WindowRig rig;
+    TalkRoom room(rig);
+    ASSERT_TRUE(room.start(true));
+    rig.window()->resize(1320, 840);
+    ASSERT_TRUE(rig.settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); }, 60));
+    rig.fleet().show({room.machine, room.planner});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("plan-scroll"); }, 30));
+    QQuickItem* strip = stripOf(rig.item("plan-scroll"));
+    ASSERT_NE(strip, nullptr);
+    QObject* replies = strip->property("replies").value<QObject*>();
+    ASSERT_NE(replies, nullptr);
+    replies->setProperty("planHeight", 200);
+    auto plan = [&] { return rig.item("plan-scroll")->height(); };
+    auto left = [&] { return strip->property("room").toDouble(); };
+    ASSERT_TRUE(rig.settleUntil([&] { return std::abs(plan() - 200) < 0.5; }, 10)) << plan();
+
+    QQuickItem* editor = rig.item("composer-editor");
+    ASSERT_NE(editor, nullptr);
+    const double line = editor->property("lineHeight").toDouble();
+    ASSERT_GT(line, 4);
+    // The lines the editor shows: its frame's height less the 4 points above and below them.
+    auto lines = [&] {
+        QQuickItem* frame = rig.item("composer-editor");
+        while (frame && frame->objectName() != "composer-frame")
+            frame = frame->parentItem();
+        return frame ? (frame->height() - 8) / line : -1.0;
+    };
+    ASSERT_TRUE(rig.visible("expand-composer"));
+    rig.click(rig.item("expand-composer"));
+    // Tall, the editor has its 8 lines and the plan its chosen 200 beside them.
+    EXPECT_TRUE(rig.settleUntil([&] { return std::abs(lines() - 8) < 0.05; }, 10)) << lines();
+    EXPECT_TRUE(rig.settleUntil([&] { return std::abs(plan() - 200) < 0.5; }, 10)) << plan();
+    rig.picture("talk-room-editor-expanded-tall.png");
+
+    // Made as short as leaves the editor room for about 4 lines with the plan at 120.
+    const int tall = rig.window()->height();
+    int height = tall;
+    // Laid out anew: the plan, the editor and the room stand the same from one look to the next.
+    auto settled = [&] {
+        double last[3] = {-1, -1, -1};
+        return rig.settleUntil(
+            [&] {
+                const double now[3] = {plan(), lines(), left()};
+                const bool same = now[0] == last[0] && now[1] == last[1] && now[2] == last[2];
+                std::copy(now, now + 3, last);
+                return same;
+            },
+            10);
+    };
+    for (int turn = 0; turn < 8; ++turn) {
+        settled();
+        const double over = (plan() - 120) + (lines() - 4) * line + (left() - 12 - line / 2);
+        if (std::abs(over) < line / 2)
+            break;
+        height -= int(std::lround(over));
+        rig.window()->resize(1320, height);
+    }
+    ASSERT_TRUE(rig.settleUntil([&] { return std::abs(plan() - 120) < 1; }, 10)) << plan();
+    // The editor took every line whose room leaves 12 points: one more would leave less.
+    EXPECT_TRUE(rig.settleUntil([&] { return left() >= 12 - 0.5 && left() < 12 + line - 0.5; }, 10))
+        << "room left " << left() << " with " << lines() << " lines of " << line;
+    EXPECT_LT(lines(), 7.95);
+    EXPECT_GE(lines(), 0.95);
+    EXPECT_LT(std::abs(lines() - std::round(lines())), 0.05) << lines();
+    QQuickItem* rows = rig.item("conversation-rows");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(rows->isVisible());
+    // Still answering: a settled window stays the same from one turn to the next.
+    const double shownLines = lines(), shownPlan = plan();
+    rig.settle(0.5);
+    EXPECT_NEAR(lines(), shownLines, 0.01);
+    EXPECT_NEAR(plan(), shownPlan, 0.01);
+    rig.picture("talk-room-editor-expanded-short.png");
+    rig.models().settings().save("appearance.theme", "github-light");
+    rig.settle(0.3);
+    rig.picture("talk-room-editor-expanded-short-light.png");
+
+    // Grown tall again, both have what they had.
+    rig.window()->resize(1320, tall);
+    EXPECT_TRUE(rig.settleUntil([&] { return std::abs(lines() - 8) < 0.05; }, 10)) << lines();
+    EXPECT_TRUE(rig.settleUntil([&] { return std::abs(plan() - 200) < 0.5; }, 10)) << plan();
+
+    // At the smallest and the largest window, in both themes, the window settles with the
+    // editor's lines whole (at 800x600 the strip alone overspends the room: one line).
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)})
+        for (const char* theme : {"github-light", "github-dark"}) {
+            rig.models().settings().save("appearance.theme", theme);
+            rig.window()->resize(size);
+            EXPECT_TRUE(settled());
+            EXPECT_LT(std::abs(lines() - std::round(lines())), 0.05) << lines();
+            EXPECT_GE(lines(), 0.95);
+            // A line past the first only where it leaves the rows 12 points.
+            EXPECT_TRUE(lines() < 1.05 || left() >= 12 - 0.5) << lines() << " lines, " << left();
+            rig.picture("talk-room-editor-expanded-" + std::to_string(size.width()) + "-" + theme +
+                        ".png");
+        }
 }
 
 // A search hit that opens a talk already at its end keeps it there: the strip the selection adds

@@ -59,6 +59,9 @@ ColumnLayout {
     readonly property real leastHeight: implicitHeight
         - (strip.plan.length > 0 && strip.showPlan
            ? Math.max(0, planScroll.height - Math.min(planText.implicitHeight, 120)) : 0)
+    // What the open plan stands above that least: the room it gives the expanded editor of its
+    // reply area before it keeps no more.
+    readonly property real planGiveWay: implicitHeight - leastHeight
     Timer {
         id: wantedLater
         interval: 0

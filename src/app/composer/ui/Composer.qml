@@ -28,14 +28,18 @@ Rectangle {
     // box's height, so the host knows both forms whichever shows.
     property bool compact: false
     readonly property var form: box.composer.boxForm(compact)
-    // The room the conversation leaves free around its reply area (undefined: none reported):
-    // expanded, the editor grows into it, up to its most lines.
-    property var room: undefined
-    // Collapsed the limits are fixed; only an expanded editor reads its own height. Held as
-    // numbers, so a new reading of the same limits changes nothing that depends on them.
-    readonly property var lineLimits: box.composer.expanded
-                                      ? box.composer.lineLimits(true, box.room, scroller.height, editor.lineHeight)
-                                      : box.composer.lineLimits(false, undefined, 0, 0)
+    // The room the conversation leaves free around its reply area, read with the editor's height
+    // at the same moment ({room, height}; undefined: none reported): expanded, the editor grows
+    // into it, up to its most lines. Read together, the two never mix a room measured before
+    // the editor moved with the height it moved to, which set its lines anew in every layout.
+    property var roomRead: undefined
+    // The editor's own height: its lines, without the room above and below them.
+    readonly property real editorHeight: Math.max(0, scroller.height - 2 * box.form.editorPadding)
+    // Collapsed the limits are fixed. Held as numbers, so a new reading of the same limits
+    // changes nothing that depends on them.
+    readonly property var lineLimits: box.composer.expanded && box.roomRead !== undefined
+                                      ? box.composer.lineLimits(true, box.roomRead.room, box.roomRead.height, editor.lineHeight)
+                                      : box.composer.lineLimits(box.composer.expanded, undefined, 0, 0)
     readonly property real minLines: lineLimits.minimum
     readonly property real maxLines: lineLimits.maximum
     readonly property real besideHeight: Math.max(attachBeside.visible ? attachBeside.implicitHeight : 0,
@@ -357,6 +361,7 @@ Rectangle {
             AttachButton { id: attachBeside; theme: box.theme; visible: inputRow.fit.attachShown && !inputRow.fit.attachBelow }
             ScrollView {
                 id: scroller
+                objectName: "composer-frame"
                 Layout.fillWidth: true
                 // Its width is the row's to give: the placeholder's length must not widen the box.
                 Layout.minimumWidth: 0

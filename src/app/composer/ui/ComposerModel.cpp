@@ -540,6 +540,11 @@ QVariantMap ComposerModel::lineLimits(bool expanded, const QVariant& room, doubl
     return {{"minimum", limits.minimum}, {"maximum", limits.maximum}};
 }
 
+QVariant ComposerModel::editorRoom(const QVariant& room, double plansGiveWay) const {
+    const std::optional<double> given = Composer::editorRoom(reportedRoom(room), plansGiveWay);
+    return given ? QVariant(*given) : QVariant();
+}
+
 bool ComposerModel::tab() {
     std::vector<AgentCommand> list = offered();
     if (list.empty())

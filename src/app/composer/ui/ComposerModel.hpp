@@ -179,6 +179,10 @@ public:
     /// height (Composer::lineLimits).
     Q_INVOKABLE QVariantMap lineLimits(bool expanded, const QVariant& room, double height,
                                        double lineHeight) const;
+    /// The room the expanded editor grows into (undefined: none reported), from the room its
+    /// conversation leaves and what the open plans stand above the least they keep
+    /// (Composer::editorRoom).
+    Q_INVOKABLE QVariant editorRoom(const QVariant& room, double plansGiveWay) const;
     /// The lines the editor shows for `lineCount` lines of text between `minLines` and
     /// `maxLines` (Composer::shownLines).
     Q_INVOKABLE double shownLines(bool compact, double lineCount, double minLines,

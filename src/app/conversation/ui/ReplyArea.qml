@@ -32,14 +32,28 @@ ColumnLayout {
     // The room the host's rows keep with the strips whole and the composer in full (undefined
     // while the host reports none): a plan's panel may grow by it less a margin. It counts the
     // strips whole whichever form shows, so the plan's room stays the same as the plan grows or
-    // gives way. The expanded editor is not given it: growing into the same room as the plan,
-    // each gave way to the other without end.
-    readonly property var freeRoom: room === undefined ? undefined
-        : Math.max(0, room + composerHeight - reserved - queuedHeight
-                      - (stripRepeater.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0)
-                      - composerFullHeight
-                      - (noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0)
-                      - (statusLoader.active ? statusLoader.implicitHeight + spacing : 0))
+    // gives way.
+    readonly property var freeRoom: room === undefined ? undefined : Math.max(0, roomLeft)
+    readonly property real roomLeft: room === undefined ? 0
+        : room + composerHeight - reserved - queuedHeight
+          - (stripRepeater.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0)
+          - composerFullHeight
+          - (noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0)
+          - (statusLoader.active ? statusLoader.implicitHeight + spacing : 0)
+    // What the open plans stand above the least they keep.
+    readonly property real plansGiveWay: {
+        let sum = 0
+        for (let i = 0; i < stripRepeater.count; ++i) {
+            const strip = stripRepeater.itemAt(i)
+            if (strip)
+                sum += strip.planGiveWay
+        }
+        return sum
+    }
+    // The expanded editor's room: the same, with the plans at their least, so it stays the same
+    // as a plan gives way to the editor (the composer model's editor room).
+    readonly property var editorRoom: room === undefined ? undefined
+        : area.composer.editorRoom(roomLeft, plansGiveWay)
     readonly property real composerHeight: composerBox.height
     // The composer's height in full, with its row of buttons below the editor, whichever form
     // shows.
@@ -140,6 +154,15 @@ ColumnLayout {
         target: composerBox
         property: "compact"
         value: area.fit !== null && area.fit.composerCompact
+        delayed: true
+    }
+
+    // Written on the event loop's next turn, once the plans, the strips' column and the editor,
+    // which it reads, are laid out.
+    Binding {
+        target: composerBox
+        property: "roomRead"
+        value: area.editorRoom === undefined ? undefined : { "room": area.editorRoom, "height": composerBox.editorHeight }
         delayed: true
     }
 
