@@ -566,7 +566,8 @@ TEST(FeedbackWindow, InTheMainWindowAnAnswerShowsTheSentCapsuleAndBackToWorkRipp
     auto isBlocked = [](QQuickItem* mark) {
         return mark->property("status").toString() == "blocked";
     };
-    ASSERT_EQ(std::count_if(marks.begin(), marks.end(), isBlocked), 2);
+    // The two blocked agents' marks, and their space's, which tells the state of its agents.
+    ASSERT_EQ(std::count_if(marks.begin(), marks.end(), isBlocked), 3);
     rig.fleet().applySnapshot(working, "studio");
     QPointer<QQuickItem> rippled;
     ASSERT_TRUE(rig.settleUntil(
