@@ -135,7 +135,8 @@ void runFleet(sshtest::SSHServer& server, const Fleet::OpenerFactory& factory,
     ASSERT_TRUE(main->runUntil(
         [&] { return !fleet.machine("m0")->connected() && !fleet.machine("m1")->connected(); },
         30));
-    EXPECT_TRUE(fleet.machine("m0")->lastError().has_value());
+    // Why is said once the next attempt finds it (a cut link says nothing wrong before).
+    EXPECT_TRUE(main->runUntil([&] { return fleet.machine("m0")->lastError().has_value(); }, 60));
     ASSERT_TRUE(server.start()) << server.log();
     ASSERT_TRUE(main->runUntil(
         [&] { return fleet.machine("m0")->connected() && fleet.machine("m1")->connected(); }, 60))
