@@ -8,6 +8,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
 #include "app/review/ReviewController.hpp"
+#include "app/sidebar/SidebarRules.hpp"
 #include "app/ssh/HostKeyCheck.hpp"
 #include "app/ssh/HubOpener.hpp"
 #include "app/ssh/SSHBridgeError.hpp"
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 
 using namespace tolvan;
 
@@ -133,7 +135,8 @@ void runFleet(sshtest::SSHServer& server, const Fleet::OpenerFactory& factory,
     ASSERT_TRUE(main->runUntil(
         [&] { return !fleet.machine("m0")->connected() && !fleet.machine("m1")->connected(); },
         30));
-    EXPECT_TRUE(fleet.machine("m0")->lastError().has_value());
+    // Why is said once the next attempt finds it (a cut link says nothing wrong before).
+    EXPECT_TRUE(main->runUntil([&] { return fleet.machine("m0")->lastError().has_value(); }, 60));
     ASSERT_TRUE(server.start()) << server.log();
     ASSERT_TRUE(main->runUntil(
         [&] { return fleet.machine("m0")->connected() && fleet.machine("m1")->connected(); }, 60))
@@ -737,6 +740,51 @@ TEST(SSHRoads, AFrozenSessionOnTheAppsOwnClientShowsTheMachineAwayWithin20Second
     ASSERT_TRUE(away);
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(reason, "127.0.0.1 stopped answering: check that it is on and reachable from here.");
+}
+
+// A machine on the app's own client whose SSH server stops under a link that was up: the
+// connection the machine closed says how the link ended, not why the machine cannot be reached
+// now. Its row reads away ("connecting", no reason) at once, not linked, and nothing wrong until
+// the next attempt finds the cause (the server refuses the connection); "closed the connection"
+// never. Back with its server, it is linked again.
+TEST(SSHRoads, AMachineOnTheAppsOwnClientWhoseServerStopsSaysItsCauseOnceKnownAndNothingBefore) {
+    sshtest::SSHServer server;
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(server.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
+    BridgeTarget t = server.target(0);
+    fleet.add("m0", Endpoint{Endpoints::Bridge{t.host, t.port, t.user, t.command, t.hostKey}});
+    ASSERT_TRUE(main->runUntil([&] { return fleet.machine("m0")->connected(); }, 90))
+        << fleet.machine("m0")->lastError().value_or("");
+    const std::string refused = "127.0.0.1 refused the connection: check that its SSH server "
+                                "runs and that the port is right.";
+    auto heading = [&] {
+        const MachineState& machine = *fleet.machine("m0");
+        return MachineArrangement::headingStatus(machine.connected(),
+                                                 machine.lastError().has_value());
+    };
+    server.stop();
+    std::set<std::string> before; // what the row said before the cause
+    bool awayQuietly = false;     // "connecting", with no reason, before the cause
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            const std::string shown = fleet.reason("m0").value_or("");
+            if (shown != refused && !shown.empty())
+                before.insert(shown);
+            if (shown.empty() && heading() == "connecting")
+                awayQuietly = true;
+            return shown == refused;
+        },
+        90))
+        << fleet.reason("m0").value_or("");
+    for (const std::string& shown : before)
+        ADD_FAILURE() << "also said: " << shown;
+    EXPECT_TRUE(awayQuietly) << "the row read linked until the cause was known";
+    EXPECT_EQ(heading(), "offline");
+    ASSERT_TRUE(server.start()) << server.log();
+    EXPECT_TRUE(main->runUntil([&] { return fleet.machine("m0")->connected(); }, 60))
+        << fleet.reason("m0").value_or("");
+    EXPECT_EQ(heading(), "");
 }
 
 // The app's own client keeps a connection that is quiet but still answers its probes: a channel

@@ -190,9 +190,13 @@ void Fleet::linkClosed(const std::string& reason, const std::string& name) {
     state->calls->failAll(PanexCallFailure{SocketError::closed().what(), std::nullopt});
     if (const auto& feeds = pushes.conversationFeeds())
         feeds->linkLost(name);
-    bool visible = state->connected() || !state->lastError() || *state->lastError() != reason;
+    // A link cut under it whose cause the next attempt is still finding: away, and nothing said
+    // to be wrong until the cause is known.
+    std::optional<std::string> error =
+        reason.empty() ? std::nullopt : std::optional<std::string>(reason);
+    bool visible = state->connected() || state->lastError() != error;
     state->setConnected(false);
-    state->setLastError(reason);
+    state->setLastError(error);
     if (visible)
         presence.publish();
 }

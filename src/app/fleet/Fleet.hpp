@@ -114,6 +114,7 @@ public:
     /// Handles one worker event for the machine state of that instance.
     void handle(MachineEvent event, const std::string& machine, const std::string& instanceID);
     void applySnapshot(const MachineSnapshot& snapshot, const std::string& machine);
+    /// The machine's link ended: away, with `reason` as its error (none when empty).
     void linkClosed(const std::string& reason, const std::string& machine);
     /// While the observers hear of one machine's new snapshot or connection: that machine,
     /// whose own state is what changed; nothing when any part of the fleet may have.

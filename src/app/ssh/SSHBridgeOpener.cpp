@@ -247,6 +247,19 @@ std::optional<std::string> SSHBridgeOpener::failure() const {
     return SystemSSH::reason(*failed, target_.host);
 }
 
+bool SSHBridgeOpener::dropped() const {
+    std::shared_ptr<SSHConnection> connection;
+    {
+        std::lock_guard lock(lock_);
+        connection = connection_;
+    }
+    if (!connection)
+        return false;
+    std::optional<SSHBridgeError> failed = connection->failure();
+    return failed && failed->kind() == SSHBridgeError::Kind::channel &&
+           failed->description() == SSHConnection::closedByMachine;
+}
+
 void SSHBridgeOpener::close() {
     std::lock_guard lock(lock_);
     if (connection_)

@@ -90,6 +90,9 @@ public:
     /// sentence every road gives for it; nothing while it is up, or when it was closed here.
     /// Its channels just end: this tells the machine's row why at once.
     std::optional<std::string> failure() const;
+    /// Whether the last connection, once up, was closed by the machine: its channels' links
+    /// were cut under them, and only the next connection finds why the machine is away.
+    bool dropped() const;
 
     /// The local port that reaches host:port on the machine through its loopback relay.
     int forward(const std::string& host, int port) override;

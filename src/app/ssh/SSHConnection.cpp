@@ -436,7 +436,7 @@ void SSHConnection::serve() {
         if (!ssh_is_connected(session)) {
             ssh_event_remove_session(event, session);
             ssh_event_free(event);
-            throw SSHBridgeError::channel("the machine closed the connection");
+            throw SSHBridgeError::channel(closedByMachine);
         }
         try {
             idle = keepAlive(lastProbe);

@@ -67,6 +67,9 @@ public:
     /// ...and after this many the connection is given up: a machine whose SSH server froze
     /// (or a network gone without a word) shows as away within 20 s rather than connected.
     static constexpr double aliveLimit = 15;
+    /// Why a connection that was up ended when the server closed it (it stopped, a relay on the
+    /// way cut it): how the link ended, not why the machine cannot be reached now.
+    static constexpr const char* closedByMachine = "the machine closed the connection";
 
     /// A new connection whose I/O thread connects at once. The thread keeps the connection
     /// alive until it ends (close(), a failure, or the server leaving), so that dropping the last

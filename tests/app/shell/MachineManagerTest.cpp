@@ -6,6 +6,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "MachineManagerRig.hpp"
+#include "app/sidebar/SidebarRules.hpp"
 
 using namespace tolvan;
 using namespace machinerig;
@@ -597,6 +598,13 @@ TEST(MachineManagerTunnel, AMachineWhoseSessionEndsSaysItsCauseOnceKnownAndNothi
                                     "and that the port is right.";
         std::set<std::string> before; // what the row said before the log said the cause
         std::optional<std::chrono::steady_clock::time_point> said;
+        // Nothing wrong is not linked either: the row reads "connecting" while the cause is
+        // found, and not linked for the tens of seconds the next attempt may take.
+        auto heading = [&] {
+            return MachineArrangement::headingStatus(
+                road.connected("box"), road.fleet->machine("box")->lastError().has_value());
+        };
+        bool awayQuietly = false;
         ASSERT_TRUE(road.main->runUntil(
             [&] {
                 const std::string shown = road.reason("box");
@@ -605,12 +613,19 @@ TEST(MachineManagerTunnel, AMachineWhoseSessionEndsSaysItsCauseOnceKnownAndNothi
                     said = std::chrono::steady_clock::now();
                 if (shown != refused && !shown.empty())
                     before.insert(shown);
+                if (shown.empty() && heading() == "connecting")
+                    awayQuietly = true;
                 return shown == refused;
             },
             90))
             << road.reason("box") << " / " << TunnelOpener::lastComplaint(log).value_or("(no log)");
         for (const std::string& shown : before)
             ADD_FAILURE() << "also said: " << shown;
+        // A forward's tunnel gives no cause with the end (its connection was cut), so the row
+        // reads away meanwhile; a relay's session may find it as it ends, and say it at once.
+        if (!relayed)
+            EXPECT_TRUE(awayQuietly) << "the row read linked until the cause was known";
+        EXPECT_EQ(heading(), "offline");
         ASSERT_TRUE(said);
         EXPECT_LT(std::chrono::steady_clock::now() - *said, std::chrono::milliseconds(2500));
         // The machine's SSH server back: linked again, nothing left said.

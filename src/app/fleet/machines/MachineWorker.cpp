@@ -52,10 +52,20 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         return control->cancelled;
     };
     double delay = firstDelay;
-    // A tunnel's link that had opened and ended without a word from the tunnel: the far end
-    // closed it. Its end is told with the next attempt's reason, made at once, so that the row
-    // says why (tolvand is not running there, say) rather than that a connection closed.
-    std::optional<std::string> heldEnd;
+    // A link that had opened and was cut under it (the tunnel said nothing of why, or the app's
+    // own connection was closed by the machine) tells how it ended, not why the machine cannot
+    // be reached now. Its end is told at once without a reason (the machine is not linked, and
+    // nothing is said to be wrong), and the next attempt, made at once, finds the cause.
+    bool awaitingCause = false;
+    // The end told without a reason, the link gone and the next attempt made at once.
+    auto endWithoutReason = [&] {
+        {
+            std::lock_guard<std::mutex> guard(control->lock);
+            control->link.reset();
+        }
+        awaitingCause = true;
+        deliver(MachineEvents::Closed{std::string()});
+    };
     while (!cancelled()) {
         DaemonClient client(opener);
         std::optional<DevicePresence> device;
@@ -79,13 +89,11 @@ void MachineWorker::run(std::shared_ptr<Control> control,
                 link->close();
                 return;
             }
-            // The daemon is back at once: the end held meanwhile is told as it was.
-            if (heldEnd)
-                deliver(MachineEvents::Closed{*std::exchange(heldEnd, std::nullopt)});
             deliver(MachineEvents::Opened{link});
         };
         handlers.onSnapshot = [&](const MachineSnapshot& snapshot) {
             delay = firstDelay;
+            awaitingCause = false;
             deliver(MachineEvents::Snapshot{snapshot});
         };
         handlers.onReply = [&](const CommandReply& reply) { deliver(MachineEvents::Reply{reply}); };
@@ -122,25 +130,26 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         // The app's own client's channels just end with their connection; the connection knows
         // why, and the row says it now rather than at the next attempt.
         if (const auto* bridge = dynamic_cast<const SSHBridgeOpener*>(opener.get());
-            bridge && opened)
+            bridge && opened) {
+            if (bridge->dropped() && !awaitingCause) {
+                endWithoutReason();
+                continue;
+            }
             if (std::optional<std::string> why = bridge->failure())
                 reason = *why;
+        }
         // A tunnel's link that had opened says why it ended as the tunnel does: its ssh ended
         // with its closing lines, or a session of the relay wrote why.
         if (tunnel && opened && !toldBySSH) {
             if (std::optional<std::string> why = tunnel->endWords(
                     std::filesystem::file_time_type::clock::now(), ends, endWordsWait)) {
                 reason = *why;
-            } else if (!heldEnd) {
-                {
-                    std::lock_guard<std::mutex> guard(control->lock);
-                    control->link.reset();
-                }
-                heldEnd = reason;
+            } else if (!awaitingCause) {
+                endWithoutReason();
                 continue;
             }
         }
-        heldEnd.reset();
+        awaitingCause = false;
         {
             std::lock_guard<std::mutex> guard(control->lock);
             control->link.reset();

@@ -45,6 +45,8 @@ struct Conversation {
 struct Devices {
     std::vector<ConnectedDevice> devices;
 };
+/// The link ended; `reason` says why, or is empty while the cause is still being found (the
+/// machine is not linked, and nothing is said to be wrong).
 struct Closed {
     std::string reason;
 };
