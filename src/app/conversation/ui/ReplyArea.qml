@@ -135,7 +135,13 @@ ColumnLayout {
                     width: stripColumn.width
                     replies: area.replies
                     conversation: area.conversation
-                    room: area.freeRoom
+                    // The room reaches the strip a turn after it is measured: the plan it
+                    // caps changes the strips' height, which the room is measured beside, and a
+                    // room handed over inside that layout asked it again within the same pass.
+                    Binding on room {
+                        value: area.freeRoom
+                        delayed: true
+                    }
                 }
             }
         }
