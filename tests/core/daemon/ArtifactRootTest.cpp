@@ -36,24 +36,10 @@ TEST(ArtifactRoot, AnAgentWorkingInTheRootGetsNoFileOfTheMachineAttached) {
             {"--layout", work + "/layout.json", "--cols", "100", "--rows", "30"},
             {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
         DaemonProcess daemon(work, sim.socket(), work + "/records");
-        std::string pane;
-        ASSERT_TRUE(simtest::waitUntil(
-            [&] {
-                panex::PanexJSON panes = sim.call("pane.list", panex::PanexJSON::object({}));
-                for (const auto& p : *panes.member("panes")->asArray())
-                    if (const panex::PanexJSON* label = p.member("label");
-                        label && label->asString() && *label->asString() == "root")
-                        pane = *p.member("pane_id")->asString();
-                return !pane.empty();
-            },
-            std::chrono::seconds(20)))
+        const std::string pane = simPaneLabelled(sim, "root");
+        ASSERT_FALSE(pane.empty())
             << sim.call("pane.list", panex::PanexJSON::object({})).serialized();
-        auto socket = LineSocket::connect(daemon.socket());
-        socket->setReadTimeout(30);
-        socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
-        socket->writeJSON(JSON::Object{{"id", 2},
-                                       {"method", "conversation.watch"},
-                                       {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+        auto socket = watchConversation(daemon.socket(), pane);
         // The labels attached to the reply once it is recorded.
         std::optional<std::vector<std::string>> labels;
         std::string last;

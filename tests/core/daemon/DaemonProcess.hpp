@@ -90,4 +90,34 @@ inline std::optional<JSON> nextConversationPush(LineSocket& socket) {
     }
 }
 
+/// The id of the stand-in's pane labelled so, once it lists it (within 20 s); "" when it never
+/// does.
+inline std::string simPaneLabelled(simtest::SimProcess& sim, const std::string& labelled) {
+    std::string pane;
+    simtest::waitUntil(
+        [&] {
+            panex::PanexJSON panes = sim.call("pane.list", panex::PanexJSON::object({}));
+            for (const auto& p : *panes.member("panes")->asArray())
+                if (const panex::PanexJSON* label = p.member("label");
+                    label && label->asString() && *label->asString() == labelled)
+                    pane = *p.member("pane_id")->asString();
+            return !pane.empty();
+        },
+        std::chrono::seconds(20));
+    return pane;
+}
+
+/// A connection to the daemon subscribed to its pushes and watching the pane's conversation
+/// (its last 50 entries), reads timing out after 30 s.
+inline std::shared_ptr<LineSocket> watchConversation(const std::string& daemonSocket,
+                                                     const std::string& pane) {
+    auto socket = LineSocket::connect(daemonSocket);
+    socket->setReadTimeout(30);
+    socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+    socket->writeJSON(JSON::Object{{"id", 2},
+                                   {"method", "conversation.watch"},
+                                   {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+    return socket;
+}
+
 } // namespace tolvan

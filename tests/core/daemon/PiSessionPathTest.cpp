@@ -29,23 +29,9 @@ TEST(PiSessionPath, ARecordKeptOutsidePisFolderIsTheAgentsConversation) {
             {"--layout", work + "/layout.json", "--cols", "100", "--rows", "30"},
             {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
         DaemonProcess daemon(work, sim.socket(), work + "/records");
-        std::string pane;
-        ASSERT_TRUE(simtest::waitUntil(
-            [&] {
-                panex::PanexJSON panes = sim.call("pane.list", panex::PanexJSON::object({}));
-                for (const auto& p : *panes.member("panes")->asArray())
-                    if (const panex::PanexJSON* label = p.member("label");
-                        label && label->asString() && *label->asString() == "kept")
-                        pane = *p.member("pane_id")->asString();
-                return !pane.empty();
-            },
-            std::chrono::seconds(20)));
-        auto socket = LineSocket::connect(daemon.socket());
-        socket->setReadTimeout(30);
-        socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
-        socket->writeJSON(JSON::Object{{"id", 2},
-                                       {"method", "conversation.watch"},
-                                       {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+        const std::string pane = simPaneLabelled(sim, "kept");
+        ASSERT_FALSE(pane.empty());
+        auto socket = watchConversation(daemon.socket(), pane);
         bool read = false;
         std::string last;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -85,23 +85,9 @@ TEST_P(AWrappedLiveReply, HoldsTheAgentsLinesWholeAndItsCodeAsWritten) {
                                  std::to_string(shape.cols), "--rows", "60"},
                                 {{"TOLVAN_RECORDS_HOME", work + "/records"}, {"SHELL", "/bin/sh"}});
         DaemonProcess daemon(work, sim.socket(), work + "/records");
-        std::string pane;
-        ASSERT_TRUE(simtest::waitUntil(
-            [&] {
-                panex::PanexJSON panes = sim.call("pane.list", panex::PanexJSON::object({}));
-                for (const auto& p : *panes.member("panes")->asArray())
-                    if (const panex::PanexJSON* label = p.member("label");
-                        label && label->asString() && *label->asString() == "wrapped")
-                        pane = *p.member("pane_id")->asString();
-                return !pane.empty();
-            },
-            std::chrono::seconds(20)));
-        auto socket = LineSocket::connect(daemon.socket());
-        socket->setReadTimeout(30);
-        socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
-        socket->writeJSON(JSON::Object{{"id", 2},
-                                       {"method", "conversation.watch"},
-                                       {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+        const std::string pane = simPaneLabelled(sim, "wrapped");
+        ASSERT_FALSE(pane.empty());
+        auto socket = watchConversation(daemon.socket(), pane);
         ASSERT_TRUE(simtest::waitUntil(
             [&] {
                 const std::string snapshot =
