@@ -787,7 +787,8 @@ Item {
                                             Layout.fillHeight: true
                                         }
                                     }
-                                    ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review; replyArea: canvas.replyArea }
+                                    // A plain shell has no conversation to switch to: it shows only its terminal.
+                                    ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review; replyArea: canvas.replyArea; showsTerminalToggle: !canvas.terminal.shell }
                                 }
                             }
                         }
