@@ -64,7 +64,8 @@ TEST(FleetLinkRequests, AnsweredByIdOnTheLinkWithTheDaemonsFailuresItsEndAndThei
     const std::vector<Case> cases{
         {"echo", 20, JSON(7)},
         {"busy", 20, PanexCallFailure{"pane busy", "agent_pane_busy"}},
-        {"bare", 20, PanexCallFailure{"", "error"}},
+        // A failure that says nothing shows its code.
+        {"bare", 20, PanexCallFailure{"error", "error"}},
         {"silent", 0.3, PanexCallFailure{"request timed out", std::nullopt}},
     };
     std::map<std::string, CallResult> results;
