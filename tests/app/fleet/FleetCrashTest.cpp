@@ -63,6 +63,32 @@ void killAndReap(pid_t pid) {
     }
 }
 
+/// The askers by label once each one's session and record are known (within 60 s): the
+/// multiplexer lists an agent as soon as its process runs, before it reports its session, and an
+/// asker taken then has no record to count its answers in.
+std::map<std::string, PanexAgent> askersOnceKnown(const std::string& socket,
+                                                  const std::string& recordsHome) {
+    std::map<std::string, PanexAgent> byLabel;
+    simtest::waitUntil(
+        [&] {
+            try {
+                DaemonClient client(socket);
+                byLabel =
+                    e2e::agentsByLabel(MachineSnapshot::decode(client.call("snapshot", {}, 10)));
+            } catch (const std::exception&) {
+                return false;
+            }
+            if (byLabel.size() != static_cast<std::size_t>(askers))
+                return false;
+            for (const auto& [label, agent] : byLabel)
+                if (e2e::recordOf(recordsHome, agent).empty())
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(60));
+    return byLabel;
+}
+
 TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     const std::uint64_t runSeed = seed();
     const int kills = rounds();
@@ -85,30 +111,7 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     e2e::writeFile(system.dir() + "/config.toml", "");
     const std::string log = system.dir() + "/answerer.log";
 
-    // The askers once each one's session and record are known: the multiplexer lists an agent as
-    // soon as its process runs, before it reports its session, and an asker taken then has no
-    // record to count its answers in.
-    auto agents = [&] {
-        std::map<std::string, PanexAgent> byLabel;
-        simtest::waitUntil(
-            [&] {
-                try {
-                    DaemonClient client(system.daemon().socket());
-                    byLabel = e2e::agentsByLabel(
-                        MachineSnapshot::decode(client.call("snapshot", {}, 10)));
-                } catch (const std::exception&) {
-                    return false;
-                }
-                if (byLabel.size() != static_cast<std::size_t>(askers))
-                    return false;
-                for (const auto& [label, agent] : byLabel)
-                    if (e2e::recordOf(system.recordsHome(), agent).empty())
-                        return false;
-                return true;
-            },
-            std::chrono::seconds(60));
-        return byLabel;
-    };
+    auto agents = [&] { return askersOnceKnown(system.daemon().socket(), system.recordsHome()); };
     auto resultsOf = [&](const PanexAgent& agent) {
         int results = 0;
         for (const auto& call :
@@ -229,27 +232,7 @@ TEST(FleetCrash, AnswersStayOnceWhileTheAppAndTolvandAreKilledAndTheAgentsStartO
     const std::string log = system.dir() + "/answerer.log";
 
     // The agents of this run, with their conversations told.
-    auto agents = [&] {
-        std::map<std::string, PanexAgent> byLabel;
-        simtest::waitUntil(
-            [&] {
-                try {
-                    DaemonClient client(daemon.socket());
-                    byLabel = e2e::agentsByLabel(
-                        MachineSnapshot::decode(client.call("snapshot", {}, 10)));
-                } catch (const std::exception&) {
-                    return false;
-                }
-                if (byLabel.size() != static_cast<std::size_t>(askers))
-                    return false;
-                for (const auto& [label, agent] : byLabel)
-                    if (e2e::recordOf(system.recordsHome(), agent).empty())
-                        return false;
-                return true;
-            },
-            std::chrono::seconds(60));
-        return byLabel;
-    };
+    auto agents = [&] { return askersOnceKnown(daemon.socket(), system.recordsHome()); };
     auto answeredIn = [](const std::string& record) {
         int results = 0;
         for (const auto& call : e2e::readClaudeRecord(record).calls)
