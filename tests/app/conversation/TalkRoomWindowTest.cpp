@@ -217,6 +217,13 @@ TEST(TalkRoomWindow, APlansPanelGrowsByTheRoomItsConversationLeavesLessItsMargin
     }
     ASSERT_NEAR(left(), 100, 0.5);
     ASSERT_NEAR(plan(), 200, 0.5);
+    // And there it rests: the room and the plan beside it once each took the other's last
+    // value, the plan stepping between three heights without end.
+    for (int look = 0; look < 20; ++look) {
+        rig.settle(0.05);
+        ASSERT_NEAR(plan(), 200, 0.5) << "look " << look;
+        ASSERT_NEAR(left(), 100, 0.5) << "look " << look;
+    }
     rig.picture("talk-room-plan-room-100.png");
 
     // Dragged up by 150 points, the plan stops at 200 + 100 - 48: the rows keep 48.

@@ -50,6 +50,9 @@ ColumnLayout {
     // The room the conversation leaves around the strip (undefined: none reported): the plan's
     // panel grows by it, less a margin, and never past it.
     property var room: undefined
+    // That room with the plan's shown height in it, read at one moment (undefined: none
+    // reported): what the plan's panel may take, less a margin.
+    property var planRoom: undefined
     property bool showPlan: true
     property real shownHeight: 0
     // The strip's height with its plan at the least the plan keeps (120, or the plan's own
@@ -71,6 +74,7 @@ ColumnLayout {
         }
     }
     property real dragStart: -1
+    property real dragMost: -1
     spacing: 6
     enabled: !sending && notCurrent === ""
     onPlanChanged: showPlan = true
@@ -289,14 +293,18 @@ ColumnLayout {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.SizeVerCursor
+                    // Measured in the window: the handle moves as the plan it sets grows.
                     property real pressY: 0
-                    onPressed: function(mouse) { pressY = mouse.y }
+                    onPressed: function(mouse) { pressY = mapToItem(null, mouse.x, mouse.y).y }
                     onPositionChanged: function(mouse) {
                         if (!pressed)
                             return
-                        if (strip.dragStart < 0)
-                            strip.dragStart = strip.replies.planDragStart(strip.shownHeight, strip.room)
-                        strip.replies.planHeight = strip.replies.planDragged(strip.dragStart, mouse.y - pressY, strip.shownHeight, strip.room)
+                        if (strip.dragStart < 0) {
+                            strip.dragStart = strip.replies.planDragStart(strip.shownHeight, strip.planRoom)
+                            strip.dragMost = strip.replies.planDragMost(strip.planRoom)
+                        }
+                        const moved = mapToItem(null, mouse.x, mouse.y).y - pressY
+                        strip.replies.planHeight = strip.replies.planDragged(strip.dragStart, moved, strip.dragMost)
                     }
                     onReleased: strip.dragStart = -1
                 }
@@ -309,7 +317,7 @@ ColumnLayout {
                 // The height it is laid out at is the one it asks for: taken as the plan's shown
                 // height as soon as it is asked for, also while the strip waits hidden for the
                 // room (a short cell's stand-in shows meanwhile), where nothing lays it out.
-                readonly property real wanted: Math.min(planText.implicitHeight, strip.replies.planCap(strip.replies.planHeight, strip.shownHeight, strip.room))
+                readonly property real wanted: Math.min(planText.implicitHeight, strip.replies.planCap(strip.replies.planHeight, strip.planRoom))
                 Layout.preferredHeight: wanted
                 // (Taken on the event loop's next turn: the height asked for follows it.)
                 onWantedChanged: wantedLater.restart()

@@ -307,19 +307,25 @@ std::optional<double> laidOut(double shown) {
 
 } // namespace
 
-double RepliesModel::planCap(double chosen, double shown, const QVariant& room) const {
-    double maximum = PlanHeights::maximum(reportedRoom(room), laidOut(shown), chosen);
-    return PlanHeights::cap(chosen, maximum);
+double RepliesModel::planCap(double chosen, const QVariant& planRoom) const {
+    return PlanHeights::cap(chosen, planMost(planRoom, chosen));
 }
 
-double RepliesModel::planDragStart(double shown, const QVariant& room) const {
-    return PlanHeights::dragStart(laidOut(shown), planCap(planHeight(), shown, room));
+double RepliesModel::planDragStart(double shown, const QVariant& planRoom) const {
+    return PlanHeights::dragStart(laidOut(shown), planCap(planHeight(), planRoom));
 }
 
-double RepliesModel::planDragged(double start, double translation, double shown,
-                                 const QVariant& room) const {
-    double maximum = PlanHeights::maximum(reportedRoom(room), laidOut(shown), planHeight());
-    return PlanHeights::dragged(start, translation, maximum);
+double RepliesModel::planDragMost(const QVariant& planRoom) const {
+    return planMost(planRoom, planHeight());
+}
+
+double RepliesModel::planMost(const QVariant& planRoom, double chosen) {
+    // The room given already holds the plan's height: the plan itself counts as none.
+    return PlanHeights::maximum(reportedRoom(planRoom), 0.0, chosen);
+}
+
+double RepliesModel::planDragged(double start, double translation, double most) const {
+    return PlanHeights::dragged(start, translation, most);
 }
 
 // ComposerModel --------------------------------------------------------------------------------

@@ -53,13 +53,16 @@ public:
     Q_INVOKABLE void openEvidence(int row, const QString& destination);
     double planHeight() const;
     void setPlanHeight(double height);
-    /// The plan's cap for the chosen height (planHeight), and the height a drag sets, for the
-    /// plan's laid-out height `shown` (0: not laid out yet) and the room its conversation leaves
-    /// (undefined: none reported).
-    Q_INVOKABLE double planCap(double chosen, double shown, const QVariant& room) const;
-    Q_INVOKABLE double planDragStart(double shown, const QVariant& room) const;
-    Q_INVOKABLE double planDragged(double start, double translation, double shown,
-                                   const QVariant& room) const;
+    /// The plan's cap for the chosen height (planHeight), and the height a drag sets, given the
+    /// room its conversation leaves with the plan's laid-out height in it (`planRoom`;
+    /// undefined: none reported) and the plan's laid-out height `shown` (0: not laid out yet).
+    /// A drag fixes its start height and its most at its first change: the plan it sets moves
+    /// the handle and its room reaches the strip a turn later, so read again on every move they
+    /// would follow the drag's own steps.
+    Q_INVOKABLE double planCap(double chosen, const QVariant& planRoom) const;
+    Q_INVOKABLE double planDragStart(double shown, const QVariant& planRoom) const;
+    Q_INVOKABLE double planDragMost(const QVariant& planRoom) const;
+    Q_INVOKABLE double planDragged(double start, double translation, double most) const;
 
 signals:
     void planHeightChanged();
@@ -67,6 +70,7 @@ signals:
     void answering();
 
 private:
+    static double planMost(const QVariant& planRoom, double chosen);
     void send(int row, const std::optional<std::string>& choice,
               const std::optional<std::string>& text, std::optional<MenuSelectionScope> scope);
     WindowContext& owner_;

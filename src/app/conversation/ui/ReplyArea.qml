@@ -132,14 +132,22 @@ ColumnLayout {
                 id: stripRepeater
                 model: area.replies
                 delegate: AnswerStrip {
+                    id: strip
                     width: stripColumn.width
                     replies: area.replies
                     conversation: area.conversation
                     // The room reaches the strip a turn after it is measured: the plan it
                     // caps changes the strips' height, which the room is measured beside, and a
                     // room handed over inside that layout asked it again within the same pass.
+                    // The plan's own height is taken in the same reading: the room and the plan
+                    // beside it, each read a turn apart, took each other's last value for good,
+                    // the plan stepping between three heights without end.
                     Binding on room {
                         value: area.freeRoom
+                        delayed: true
+                    }
+                    Binding on planRoom {
+                        value: area.freeRoom === undefined ? undefined : area.freeRoom + strip.shownHeight
                         delayed: true
                     }
                 }
