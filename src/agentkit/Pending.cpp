@@ -126,9 +126,14 @@ std::string Pending::identityText() const {
 }
 
 JSON Pending::encode() const {
-    if (const auto* q = std::get_if<PendingQuestion>(&value))
-        return JSON::object(
-            {{"question", JSON::object({{"_0", coding::encodeList(q->questions)}})}});
+    if (const auto* q = std::get_if<PendingQuestion>(&value)) {
+        JSON payload = JSON::object({{"_0", coding::encodeList(q->questions)}});
+        // Only the rest of a form carries how many stand answered: a whole form reads as ever.
+        if (q->answered > 0)
+            payload.asObject()->insert_or_assign("answered",
+                                                 static_cast<std::int64_t>(q->answered));
+        return JSON::object({{"question", std::move(payload)}});
+    }
     if (const auto* p = std::get_if<PendingPlan>(&value))
         return JSON::object({{"plan", JSON::object({{"_0", p->plan}})}});
     const auto& permission = std::get<PendingPermission>(value);
@@ -145,8 +150,12 @@ Pending Pending::decode(const JSON& json) {
         throw coding::wrongCaseCount();
     if (question) {
         const JSON::Object& payload = coding::object(*question, "\"question\"");
-        return {PendingQuestion{
-            coding::list<Question>(coding::requiredArray(payload, "_0"), Question::decode)}};
+        PendingQuestion form{
+            coding::list<Question>(coding::requiredArray(payload, "_0"), Question::decode)};
+        if (const JSON* answered = payload.find("answered"))
+            if (std::optional<std::int64_t> count = answered->asInt(); count && *count > 0)
+                form.answered = static_cast<std::size_t>(*count);
+        return {std::move(form)};
     }
     if (plan) {
         const JSON::Object& payload = coding::object(*plan, "\"plan\"");

@@ -53,6 +53,9 @@ struct Question {
 /// The agent asks these questions, in order.
 struct PendingQuestion {
     std::vector<Question> questions;
+    /// How many questions of the agent's form stand answered before these (the part of a form
+    /// still to be answered), so that the one asked now can be told as the second of two.
+    std::size_t answered = 0;
     bool operator==(const PendingQuestion&) const = default;
 };
 /// The agent presents this plan (usually Markdown) for approval.

@@ -66,6 +66,14 @@ TEST(Pending, JSONFormsAreSingleCaseObjects) {
               "{\"question\":{\"_0\":[{\"id\":\"id\",\"multiSelect\":false,\"options\":[{\"label\":"
               "\"A\"}],\"selectionScopes\":[\"default\",\"session\"],\"text\":\"T\"}]}}");
     EXPECT_EQ(Pending::decode(pending.encode()), pending);
+    // The rest of a form says how many of its questions stand answered before it; a whole form
+    // carries no count.
+    Pending rest{PendingQuestion{std::vector<Question>{q}, 2}};
+    EXPECT_EQ(rest.encode().serialized(),
+              "{\"question\":{\"_0\":[{\"id\":\"id\",\"multiSelect\":false,\"options\":[{\"label\":"
+              "\"A\"}],\"selectionScopes\":[\"default\",\"session\"],\"text\":\"T\"}],"
+              "\"answered\":2}}");
+    EXPECT_EQ(Pending::decode(rest.encode()), rest);
 }
 
 TEST(Pending, DecodingRefusesMalformedItems) {

@@ -237,10 +237,12 @@ ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfi
     } else if (first) {
         if (first->header)
             face.questionHeader = ReplyStripParts::upper(*first->header);
-        // The strip asks the first question of a form; the user is told more follow.
-        const auto& questions = std::get<PendingQuestion>(card.pending->value).questions;
-        if (questions.size() > 1) {
-            const std::string place = "1 of " + std::to_string(questions.size());
+        // The strip asks the first question of what is left of a form; the user is told which
+        // of the form's questions it is, the first of several or one after those answered.
+        const auto& form = std::get<PendingQuestion>(card.pending->value);
+        if (const std::size_t total = form.answered + form.questions.size(); total > 1) {
+            const std::string place =
+                std::to_string(form.answered + 1) + " of " + std::to_string(total);
             face.questionHeader =
                 face.questionHeader ? *face.questionHeader + " \u00b7 " + place : place;
         }

@@ -390,6 +390,7 @@ std::optional<Pending> unanswered(const std::optional<Pending>& pending,
         return pending;
     PendingQuestion rest;
     rest.questions.assign(form->questions.begin() + (place->first - 1), form->questions.end());
+    rest.answered = form->answered + static_cast<std::size_t>(place->first - 1);
     return Pending{std::move(rest)};
 }
 

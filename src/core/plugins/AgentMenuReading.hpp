@@ -65,7 +65,7 @@ bool isQuestionScreen(std::string_view screen, const std::vector<std::string>& m
 /// numbers and single spaces only.
 std::string normalize(std::string_view text);
 /// The pending form cut down to the questions not yet answered, as the counter on screen
-/// shows; anything else comes back unchanged.
+/// shows, counting those cut off as answered; anything else comes back unchanged.
 std::optional<Pending> unanswered(const std::optional<Pending>& pending,
                                   const std::optional<std::string>& screen);
 

@@ -1,7 +1,10 @@
 // A command the agent asks permission to run, in the main window against the real system
 // (panex-sim's scripted Claude Code and Codex agents and tolvand): while the strip asks, the
 // step the agent waits to run reads as running, not as run (Codex puts the command on record only
-// once it ran: until then its talk shows no step at all).
+// once it ran: until then its talk shows no step at all). A form of two questions asked in one
+// turn tells which of them the strip asks, the second too: the daemon hands the app only the part
+// of the form still to be answered, and without the count of those answered before it the second
+// read as a lone question.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -60,6 +63,39 @@ TEST(MainWindowEndToEnd, ACommandWaitingForPermissionReadsAsRunningNotRun) {
 TEST(MainWindowEndToEnd, ACommandWaitingForCodexsApprovalIsNotToldAsRun) {
     waiting_step_window_test::waitAt("codex-approval.json", "Yes, proceed", false,
                                      "window-codex-approval-waiting");
+}
+
+TEST(MainWindowEndToEnd, TheSecondQuestionOfAFormSaysItIsTheSecondOfTwo) {
+    WindowRig rig;
+    e2e::System system(
+        {e2e::agentPane("releaser", std::string(TOLVAN_SOURCE_DIR) +
+                                        "/tools/panex-sim/scenarios/two-questions.json")},
+        4, 1);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return windowtest::entryOffering(rig.fleet(), "Beta").has_value(); }, 90));
+    const std::string pane = windowtest::entryOffering(rig.fleet(), "Beta")->ref().pane;
+    rig.fleet().show({machine, pane});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("CHANNEL \u00b7 1 of 2"); }, 30));
+    rig.picture("window-form-first-of-two.png");
+
+    // The first answered with Ctrl+1, as the user answers it; the agent draws the second.
+    rig.key(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return windowtest::entryOffering(rig.fleet(), "You").has_value(); }, 60));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("NOTES \u00b7 2 of 2"); }, 30));
+    EXPECT_TRUE(rig.visibleText("Who writes the release notes?"));
+    for (QQuickItem* header : windowtest::shownItems(rig.window()->contentItem(), {}, "NOTES"))
+        EXPECT_NE(header->property("text").toString().toStdString(), "NOTES")
+            << "the second told as a lone one";
+    rig.pictures("window-form-second-of-two");
 }
 
 #endif

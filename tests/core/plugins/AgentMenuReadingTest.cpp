@@ -150,7 +150,10 @@ TEST(AgentMenuReading, QuestionScreensAndOpeningKeys) {
 TEST(AgentMenuReading, UnansweredQuestionsFollowTheCounter) {
     Pending three{PendingQuestion{{q("a"), q("b"), q("c")}}};
     auto cut = mr::unanswered(three, std::string("Question 2/3"));
-    EXPECT_EQ(cut, (Pending{PendingQuestion{{q("b"), q("c")}}}));
+    // The questions before the one shown count as answered.
+    EXPECT_EQ(cut, (Pending{PendingQuestion{{q("b"), q("c")}, 1}}));
+    EXPECT_EQ(mr::unanswered(three, std::string("Question 3/3")),
+              (Pending{PendingQuestion{{q("c")}, 2}}));
     for (const char* screen : {"Question 1/3", "Question 4/3", "Question 2/4", "nothing"})
         EXPECT_EQ(mr::unanswered(three, std::string(screen)), three) << screen;
     EXPECT_EQ(mr::unanswered(three, std::nullopt), three);

@@ -47,7 +47,7 @@ TEST(AgentPluginDefaults, ScreenReadsNothingButTheQuestionCounter) {
     EXPECT_FALSE(screen.operationMenu("1. a\n2. b"));
     Pending three{PendingQuestion{{q("a"), q("b"), q("c")}}};
     EXPECT_EQ(screen.questionOnScreen(three, std::string("│ Question 3/3 │")),
-              (Pending{PendingQuestion{{q("c")}}}));
+              (Pending{PendingQuestion{{q("c")}, 2}}));
     EXPECT_EQ(screen.questionOnScreen(three, std::nullopt), three);
 }
 
