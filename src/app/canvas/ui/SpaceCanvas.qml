@@ -799,8 +799,9 @@ Item {
                                         active: canvas.terminal.shown
                                         x: 8
                                         y: paneColumn.y + paneDetail.y + paneDetail.height + paneColumn.spacing
-                                        width: parent.width - 16
-                                        height: parent.height - 8 - y
+                                        // (Sized only while shown: a hidden one keeps no layout.)
+                                        width: visible ? Math.max(0, parent.width - 16) : 0
+                                        height: visible ? Math.max(0, parent.height - 8 - y) : 0
                                     }
                                     // A plain shell has no conversation to switch to: it shows only its terminal.
                                     ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review; replyArea: canvas.replyArea; showsTerminalToggle: !canvas.terminal.shell }
