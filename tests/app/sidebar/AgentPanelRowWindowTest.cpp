@@ -123,8 +123,7 @@ TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
         SCOPED_TRACE(size.width());
         rig.window()->resize(size);
         ASSERT_TRUE(rig.settleUntil(
-            [&] { return agentRow(rig, "p1") && agentRow(rig, "p2") && agentRow(rig, "q1"); },
-            5));
+            [&] { return agentRow(rig, "p1") && agentRow(rig, "p2") && agentRow(rig, "q1"); }, 5));
         rig.settle(0.2);
         const double textSize = rig.models().window().theme().value("textSize").toDouble();
         struct Case {
@@ -132,9 +131,9 @@ TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
             std::vector<std::string> texts; ///< the title, then the place
             bool faded;                     ///< title in the secondary colour
         };
-        for (const Case& one : {Case{"p1", {"mapper", "api"}, false},
-                                Case{"p2", {"writer", "home"}, false},
-                                Case{"q0", {"idler 10", "home"}, true}}) {
+        for (const Case& one :
+             {Case{"p1", {"mapper", "api"}, false}, Case{"p2", {"writer", "home"}, false},
+              Case{"q0", {"idler 10", "home"}, true}}) {
             SCOPED_TRACE(one.pane);
             QQuickItem* row = agentRow(rig, one.pane);
             ASSERT_TRUE(row);
@@ -144,10 +143,10 @@ TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
             QQuickItem* title = named(row, "agent-name");
             QQuickItem* place = named(row, "agent-place");
             QQuickItem* kind = named(row, "agent-kind");
-            QQuickItem* mark = windowtest::findItem(
-                row, [](QQuickItem* item) { return item->inherits("QQuickItem") &&
-                                                   item->property("status").isValid() &&
-                                                   item->property("ripples").isValid(); });
+            QQuickItem* mark = windowtest::findItem(row, [](QQuickItem* item) {
+                return item->inherits("QQuickItem") && item->property("status").isValid() &&
+                       item->property("ripples").isValid();
+            });
             ASSERT_TRUE(title && place && kind && mark);
             EXPECT_TRUE(kind->isVisible());
             const QRectF r = scene(row);
@@ -158,20 +157,19 @@ TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
             EXPECT_NEAR(scene(mark).left(), r.left() + 10, 0.01);
             EXPECT_NEAR(scene(kind).right(), r.right() - 10, 0.01);
             EXPECT_LT(scene(place).right(), scene(kind).left());
-            EXPECT_GE(scene(place).left() - (scene(title).left() + title->property("contentWidth").toDouble()),
+            EXPECT_GE(scene(place).left() -
+                          (scene(title).left() + title->property("contentWidth").toDouble()),
                       20 - 0.01);
             EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), textSize - 1);
             EXPECT_EQ(place->property("font").value<QFont>().pixelSize(), textSize - 3);
-            const QString colour = rig.models()
-                                       .window()
-                                       .theme()
-                                       .value(one.faded ? "secondary" : "text")
-                                       .toString();
+            const QString colour =
+                rig.models().window().theme().value(one.faded ? "secondary" : "text").toString();
             EXPECT_EQ(title->property("color").value<QColor>(), QColor(colour));
             // 5 points above and below the line.
-            EXPECT_NEAR(row->height(), std::max({mark->height(), title->height(), place->height(),
-                                                 kind->height()}) + 10,
-                        0.01);
+            EXPECT_NEAR(
+                row->height(),
+                std::max({mark->height(), title->height(), place->height(), kind->height()}) + 10,
+                0.01);
         }
         rig.pictures("agents-panel-rows-" + std::to_string(size.width()));
     }
@@ -179,8 +177,7 @@ TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
     // At the tightest density a point above and below.
     configure(rig, "[appearance]\ndensity = \"ultracompact\"\n");
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return rig.models().window().theme().value("agentRowPadding").toDouble() == 1; },
-        5));
+        [&] { return rig.models().window().theme().value("agentRowPadding").toDouble() == 1; }, 5));
     rig.settle(0.2);
     QQuickItem* row = agentRow(rig, "p2");
     ASSERT_TRUE(row);
@@ -202,7 +199,9 @@ TEST(AgentPanelRowWindow, TheListFadesIntoTheColumnOverItsLastSixteenPoints) {
     // The selected agent's filled row stands across the list's bottom edge, its top 22 points
     // above it.
     rig.fleet().show(AgentRef{"studio", "q12"});
-    ASSERT_TRUE(rig.settleUntil([&] { return agentRow(rig, "q12") && agentRow(rig, "q12")->property("selected").toBool(); }, 5));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return agentRow(rig, "q12") && agentRow(rig, "q12")->property("selected").toBool(); },
+        5));
     for (const char* theme : {"one-dark-darker", "github-light"}) {
         SCOPED_TRACE(theme);
         rig.models().settings().save("appearance.theme", theme);
@@ -241,8 +240,8 @@ TEST(AgentPanelRowWindow, APinnedRowsAttentionLabelIsRegularAndTheRowTakesTheIns
     configure(rig, "[sidebar]\npinned_agents = [\"mapper\"]\n");
     rig.window()->resize(800, 600);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.item("pinned-p1"); }, 5));
-    for (const auto& [density, inset] :
-         std::vector<std::pair<std::string, double>>{{"regular", 6}, {"ultracompact", 0}, {"roomy", 9}}) {
+    for (const auto& [density, inset] : std::vector<std::pair<std::string, double>>{
+             {"regular", 6}, {"ultracompact", 0}, {"roomy", 9}}) {
         SCOPED_TRACE(density);
         configure(rig, "[sidebar]\npinned_agents = [\"mapper\"]\n[appearance]\ndensity = \"" +
                            density + "\"\n");
@@ -251,9 +250,8 @@ TEST(AgentPanelRowWindow, APinnedRowsAttentionLabelIsRegularAndTheRowTakesTheIns
         rig.settle(0.2);
         QQuickItem* row = rig.item("pinned-p1");
         ASSERT_TRUE(row);
-        QQuickItem* label = windowtest::findItem(row, [](QQuickItem* item) {
-            return item->property("text").toString() == "Question";
-        });
+        QQuickItem* label = windowtest::findItem(
+            row, [](QQuickItem* item) { return item->property("text").toString() == "Question"; });
         QQuickItem* name = named(row, "agent-name");
         ASSERT_TRUE(label && name);
         EXPECT_TRUE(label->isVisible());
