@@ -54,7 +54,8 @@ TEST(TextBlockEdges, AQuoteRunHasOneBarPerLevelAndTheFirstTwoHeadingLevelsARule)
     const double em = style.textSize;
     const QString markdown = "# Title\n\nOpening words.\n\n"
                              "> First quoted.\n>\n> Second quoted.\n>\n> > Deep quoted.\n\n"
-                             "Between.\n\n> Later quoted.\n\n## Section\n\n### Small\n\nEnd.";
+                             "Between.\n\n> Later quoted.\n>\n> - a listed point\n\n"
+                             "## Section\n\n### Small\n\nEnd.";
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "brought in place" : "rendered");
         QTextDocument rendered;
@@ -92,7 +93,9 @@ TEST(TextBlockEdges, AQuoteRunHasOneBarPerLevelAndTheFirstTwoHeadingLevelsARule)
         EXPECT_GT(inner.left(), outer.right());
         const QRectF own = barOf(later, later.top());
         ASSERT_FALSE(own.isNull());
-        EXPECT_NEAR(own.bottom(), later.bottom(), 0.01);
+        // A list in the quote stands inside the same bar, the item's own indent past it.
+        EXPECT_NEAR(own.bottom(), linesOf(doc, "a listed point").bottom(), 0.01);
+        EXPECT_GT(linesOf(doc, "a listed point").left(), later.left());
         EXPECT_NEAR(own.left(), outer.left(), 0.01);
 
         const std::vector<TextBlockEdge> rules = ofKind(edges, Kind::headingRule);

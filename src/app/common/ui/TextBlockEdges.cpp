@@ -18,6 +18,8 @@ namespace {
 /// Where the block's text starts and the lines' extent, in the document's coordinates.
 struct Lines {
     double left = 0;
+    /// Where the block's margin ends: a quote's text, before any list item's own indent.
+    double margin = 0;
     double top = 0;
     double bottom = 0;
 };
@@ -29,7 +31,8 @@ std::optional<Lines> linesOf(QTextDocument& document, const QTextBlock& block) {
     const QRectF box = document.documentLayout()->blockBoundingRect(block);
     const QTextLine first = layout->lineAt(0);
     const QTextLine last = layout->lineAt(layout->lineCount() - 1);
-    return Lines{box.left() + first.x(), box.top() + first.y(), box.top() + last.y() + last.height()};
+    return Lines{box.left() + first.x(), box.left() + block.blockFormat().leftMargin(),
+                 box.top() + first.y(), box.top() + last.y() + last.height()};
 }
 
 } // namespace
@@ -70,9 +73,8 @@ std::vector<TextBlockEdge> textBlockEdges(QTextDocument& document, double em, do
         if (depth > 0) {
             // Each level stands its own share of the quote's indent in from the one outside it.
             const double step = format.leftMargin() > 0 ? format.leftMargin() / depth : 2 * em;
-            const double outer = lines->left - step * depth;
-            for (std::size_t level = open.size(); level < static_cast<std::size_t>(depth);
-                 ++level)
+            const double outer = lines->margin - step * depth;
+            for (std::size_t level = open.size(); level < static_cast<std::size_t>(depth); ++level)
                 open.push_back({outer + step * static_cast<double>(level + 1) - em - barWidth,
                                 lines->top, lines->bottom});
             for (Open& bar : open)
@@ -97,12 +99,12 @@ QVariantList TextBlockEdges::of(QQuickTextDocument* document, double em, double 
     if (!document || !document->textDocument())
         return out;
     for (const TextBlockEdge& edge : textBlockEdges(*document->textDocument(), em, width))
-        out.push_back(QVariantMap{
-            {"kind", edge.kind == TextBlockEdge::Kind::quoteBar ? "quote" : "rule"},
-            {"x", edge.rect.x()},
-            {"y", edge.rect.y()},
-            {"width", edge.rect.width()},
-            {"height", edge.rect.height()}});
+        out.push_back(
+            QVariantMap{{"kind", edge.kind == TextBlockEdge::Kind::quoteBar ? "quote" : "rule"},
+                        {"x", edge.rect.x()},
+                        {"y", edge.rect.y()},
+                        {"width", edge.rect.width()},
+                        {"height", edge.rect.height()}});
     return out;
 }
 
