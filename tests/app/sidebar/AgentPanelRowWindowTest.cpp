@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QWheelEvent>
 
 #include <fstream>
 #include <string>
@@ -229,22 +231,35 @@ TEST(AgentPanelRowWindow, TheListFadesIntoTheColumnOverItsLastSixteenPoints) {
         EXPECT_NE(at(x, edge.bottom() - 8), at(x, edge.bottom() - 20));
         rig.picture(std::string("agents-panel-fade-") + theme + ".png");
     }
+    // The list shows where it stands while it moves.
+    QQuickItem* indicator = rig.item("agents-scroll-indicator");
+    ASSERT_TRUE(indicator);
+    EXPECT_FALSE(indicator->property("active").toBool());
+    // A mouse wheel's notch down the list.
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(rig.window(), &wheel);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return indicator->property("active").toBool() && indicator->isVisible(); }, 5));
 }
 
 TEST(AgentPanelRowWindow, APinnedRowsAttentionLabelIsRegularAndTheRowTakesTheInsetAlone) {
     using namespace agentpanelrow;
     WindowRig rig;
     rig.fleet().holdLaunchJump();
-    rig.addMachine(studio(0));
+    rig.addMachine(studio(1));
     ASSERT_TRUE(rig.open());
-    configure(rig, "[sidebar]\npinned_agents = [\"mapper\"]\n");
+    configure(rig, "[sidebar]\npinned_agents = [\"mapper\", \"idler 10\"]\n");
     rig.window()->resize(800, 600);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.item("pinned-p1"); }, 5));
     for (const auto& [density, inset] : std::vector<std::pair<std::string, double>>{
              {"regular", 6}, {"ultracompact", 0}, {"roomy", 9}}) {
         SCOPED_TRACE(density);
-        configure(rig, "[sidebar]\npinned_agents = [\"mapper\"]\n[appearance]\ndensity = \"" +
-                           density + "\"\n");
+        configure(
+            rig,
+            "[sidebar]\npinned_agents = [\"mapper\", \"idler 10\"]\n[appearance]\ndensity = \"" +
+                density + "\"\n");
         ASSERT_TRUE(rig.settleUntil(
             [&] { return rig.models().window().theme().value("inset").toDouble() == inset; }, 5));
         rig.settle(0.2);
@@ -267,6 +282,11 @@ TEST(AgentPanelRowWindow, APinnedRowsAttentionLabelIsRegularAndTheRowTakesTheIns
         EXPECT_NEAR(scene(name).top() - scene(row).top(), inset, 1.01);
         EXPECT_NEAR(row->height(), name->height() + 1 + second->height() + 2 * inset, 0.01);
     }
+    // An idle agent's title is in the text colour too: its status mark tells it idles.
+    QQuickItem* idle = rig.item("pinned-q0");
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(named(idle, "agent-name")->property("color").value<QColor>(),
+              QColor(rig.models().window().theme().value("text").toString()));
     rig.pictures("sidebar-pinned-row");
 }
 

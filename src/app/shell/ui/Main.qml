@@ -419,6 +419,8 @@ ThemedWindow {
                     bottomMargin: 12
                     spacing: 1
                     clip: true
+                    // Shown while the list moves: where the view stands among the agents.
+                    ScrollIndicator.vertical: ScrollIndicator { objectName: "agents-scroll-indicator" }
                     model: root.agents
                     // Rows keep their places while the pointer is over them: a click aimed at
                     // one agent must not land on another that a change of state moved there.

@@ -48,7 +48,8 @@ Rectangle {
                 textFormat: EmojiText.styled(text, row.text) ? Text.StyledText : Text.PlainText
                 // Read out as written, not as the markup that draws it.
                 Accessible.name: row.text
-                color: row.status === "idle" ? row.theme.secondary : row.theme.text
+                // In the text colour whatever the status: the status mark tells it.
+                color: row.theme.text
                 font.pixelSize: row.theme.textSize
                 elide: Text.ElideRight
                 // A name in a right-to-left script stays beside its status dot.
