@@ -173,6 +173,9 @@ TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
                 std::max({mark->height(), title->height(), place->height(), kind->height()}) + 10,
                 0.01);
         }
+        // The header stands on the list, with no gap between them.
+        EXPECT_NEAR(scene(rig.item("agents-list")).top(),
+                    scene(rig.item("agents-heading")).bottom(), 0.01);
         rig.pictures("agents-panel-rows-" + std::to_string(size.width()));
     }
 
