@@ -520,6 +520,10 @@ std::string_view kindHelp(std::string_view agent) {
     return "Agent";
 }
 
+double rowPadding(std::string_view density) {
+    return density == "ultracompact" ? 1 : 5;
+}
+
 } // namespace AgentPanel
 
 } // namespace tolvan

@@ -124,6 +124,8 @@ sorted(std::vector<std::pair<std::string, PanexAgent>> agents);
 std::string place(const std::string& machine, std::string_view spaceLabel, bool severalMachines);
 /// The help text of a kind's icon ("Claude Code", "Codex", …; "Agent" for any other).
 std::string_view kindHelp(std::string_view agent);
+/// The space above and below a row's line: 1 point at density "ultracompact", 5 otherwise.
+double rowPadding(std::string_view density);
 } // namespace AgentPanel
 
 /// What one agent row says.

@@ -154,11 +154,13 @@ void expectNoDraftAtEachSize(OnAnAgent& scene, std::initializer_list<QSize> size
     }
 }
 
-/// The agent's row in the sidebar, which holds what the row shows.
-QQuickItem* agentRowFace(WindowRig& rig, const std::string& pane) {
-    return windowtest::findItem(rig.item("agents-list"), [&](QQuickItem* item) {
-        return item->objectName() == QString::fromStdString("agent-" + pane);
-    });
+/// The attention label the sidebar's rows give the agent (a pinned row shows it); empty while
+/// the pane has no entry.
+std::string agentEntryLabel(WindowRig& rig, const std::string& pane) {
+    for (const QVariantMap& row : rig.models().agents().rows())
+        if (row.value("pane").toString().toStdString() == pane)
+            return row.value("entryLabel").toString().toStdString();
+    return {};
 }
 
 /// The pane's screen as the multiplexer keeps it. "recent_unwrapped" is what the daemon reads a
@@ -260,14 +262,12 @@ TEST(AgentScreensWindow, ATurnThatEndsOnAFailedRequestShowsAsStoppedWithItsMessa
     const std::string message = "Overloaded (529)";
     ASSERT_TRUE(rig.settleUntil(
         [&] {
-            QQuickItem* face = agentRowFace(rig, scene.pane);
-            return face && !prop(face, "entryLabel").empty() && rig.visible("strip-title") &&
+            return !agentEntryLabel(rig, scene.pane).empty() && rig.visible("strip-title") &&
                    !textsWith(rig.window()->contentItem(), message).empty();
         },
         90))
         << textsWith(rig.window()->contentItem(), "Overloaded").size() << " row "
-        << prop(agentRowFace(rig, scene.pane), "entryLabel") << ", strip "
-        << prop(rig.item("strip-title"), "text");
+        << agentEntryLabel(rig, scene.pane) << ", strip " << prop(rig.item("strip-title"), "text");
     // A moment more: a finished turn would follow the error's item if the record said so.
     rig.settle(3);
     ASSERT_TRUE(scene.item());
@@ -275,7 +275,7 @@ TEST(AgentScreensWindow, ATurnThatEndsOnAFailedRequestShowsAsStoppedWithItsMessa
 
     // The sidebar's row and the strip name it as stopped, with the error's mark; the failure's
     // message stands in the conversation over the strip.
-    EXPECT_EQ(prop(agentRowFace(rig, scene.pane), "entryLabel"), "Stopped");
+    EXPECT_EQ(agentEntryLabel(rig, scene.pane), "Stopped");
     QQuickItem* strip = rig.item("strip-title");
     while (strip && !strip->property("symbol").isValid())
         strip = strip->parentItem();
@@ -360,7 +360,7 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
         rig.settle(0.1);
         ASSERT_TRUE(scene.item());
         EXPECT_EQ(scene.item()->kind, AttentionKind::finished) << title(scene.item()->kind);
-        EXPECT_EQ(prop(agentRowFace(rig, scene.pane), "entryLabel"), "Turn finished");
+        EXPECT_EQ(agentEntryLabel(rig, scene.pane), "Turn finished");
         EXPECT_EQ(prop(rig.item("strip-title"), "text"), "Turn finished");
     }
     entries.on = false;
@@ -382,7 +382,7 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
     EXPECT_TRUE(textsWith(rig.window()->contentItem(), "proposed_plan").empty());
     EXPECT_TRUE(textsWith(rig.window()->contentItem(), "Blocked").empty());
     EXPECT_NE(prop(rig.item("strip-title"), "text"), "Blocked");
-    EXPECT_EQ(prop(agentRowFace(rig, scene.pane), "entryLabel"), "Turn finished");
+    EXPECT_EQ(agentEntryLabel(rig, scene.pane), "Turn finished");
     EXPECT_FALSE(textsWith(rig.window()->contentItem(), "Wire it into the service").empty());
     EXPECT_EQ(scene.composerText(), "");
     rig.picture("agent-screens-codex-plan-answered.png");

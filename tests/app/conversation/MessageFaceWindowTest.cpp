@@ -10,6 +10,7 @@
 #include "app/WindowRig.hpp"
 #include "app/diagrams/ui/MermaidDiagram.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,123 @@ TEST(MessageFaceWindow, ADiagramIsPreparedAgainUnderANewTextSize) {
     s.palette("github-dark", 2560, 1440, "regular", 13);
     ASSERT_TRUE(s.rig.settleUntil(prepared, 20));
     EXPECT_EQ(diagrams::DiagramTable::shared().size(), held + 1);
+}
+
+/// A heading, and a quote of two paragraphs with a link in it.
+const std::string edges = "\n\n# Notes heading\n\nUnder the heading.\n\n"
+                          "> One quoted paragraph.\n>\n"
+                          "> Two quoted [paragraph link](https://example.com/notes) words.";
+
+TEST(MessageFaceWindow, AQuoteStandsBesideItsFaintBarAndAHeadingOverItsRuleWhileTheTextStaysAText) {
+    Scene s(edges);
+    QQuickWindow* window = s.rig.window();
+    const auto scene = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const char* palette : {"github-dark", "github-light"}) {
+        for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
+            SCOPED_TRACE(std::string(palette) + " " + std::to_string(width));
+            s.palette(palette, width, height);
+            QTest::mouseMove(window, QPoint(2, window->height() - 2));
+            s.rig.settle(0.4);
+            const double em = 13;
+            QColor faint(s.rig.models().window().theme().value("faint").toString());
+            faint.setAlphaF(1);
+            const QImage image = s.grab();
+            s.rig.picture(std::string("message-face-edges-") + palette + "-" +
+                          std::to_string(width) + ".png");
+
+            // One bar for the quote's two paragraphs, 1 em before their words.
+            const auto one = s.words("One quoted");
+            const auto two = s.words("Two quoted");
+            ASSERT_TRUE(one.first && two.first);
+            const QRectF first = s.span(one.first, one.second, one.second + 3);
+            const QRectF second = s.span(two.first, two.second, two.second + 3);
+            QQuickItem* bar = nullptr;
+            for (QQuickItem* found :
+                 windowtest::shownNamed(window->contentItem(), "message-quote-bar"))
+                if (scene(found).top() <= first.top() + 1 &&
+                    scene(found).bottom() >= second.bottom() - 1)
+                    bar = found;
+            ASSERT_TRUE(bar) << "no bar beside both paragraphs";
+            const QRectF drawn = scene(bar);
+            EXPECT_NEAR(drawn.width(), 0.2 * em, 0.01);
+            EXPECT_NEAR(first.left() - drawn.right(), em, 1);
+            EXPECT_EQ(bar->property("color").value<QColor>(),
+                      QColor::fromRgbF(faint.redF(), faint.greenF(), faint.blueF(), 0.3));
+            const QColor ground = at(image, QPointF(drawn.left() - 4, drawn.center().y()), window);
+            EXPECT_LE(distance(at(image, drawn.center(), window), laid(faint, 0.3, ground)), 3)
+                << at(image, drawn.center(), window).name().toStdString();
+
+            // A rule under the first-level heading, above the words under it.
+            const auto heading = s.words("Notes heading");
+            const auto under = s.words("Under the heading");
+            ASSERT_TRUE(heading.first && under.first);
+            const QRectF title = s.span(heading.first, heading.second, heading.second + 5);
+            const QRectF next = s.span(under.first, under.second, under.second + 5);
+            const auto rules =
+                windowtest::shownNamed(window->contentItem(), "message-heading-rule");
+            ASSERT_EQ(rules.size(), 1u);
+            const QRectF rule = scene(rules.front());
+            EXPECT_GT(rule.top(), title.bottom() - 0.5);
+            EXPECT_LT(rule.bottom(), next.top());
+            EXPECT_NEAR(rule.left(), title.left(), 1);
+            EXPECT_EQ(rule.height(), 1);
+            // Across the text's column, to its far edge.
+            EXPECT_NEAR(rule.right(), scene(heading.first).right() - 4, 1);
+            // (Drawn on the pixel row its top falls in.)
+            const QColor beside = at(image, QPointF(rule.center().x(), rule.top() - 3), window);
+            int nearest = 255;
+            for (const double y : {rule.top() - 0.5, rule.top() + 0.25, rule.top() + 0.75})
+                nearest =
+                    std::min(nearest, distance(at(image, QPointF(rule.center().x(), y), window),
+                                               laid(faint, 0.3, beside)));
+            EXPECT_LE(nearest, 3);
+        }
+    }
+
+    // The words under the bar are still the text's: the pointer over the quote's link finds
+    // it, and a drag across both paragraphs selects them.
+    s.palette("github-dark", 2560, 1440);
+    QTest::mouseMove(window, QPoint(2, window->height() - 2));
+    s.rig.settle(0.3);
+    const auto link = s.words("paragraph link");
+    ASSERT_TRUE(link.first);
+    QTest::mouseMove(window, s.span(link.first, link.second, link.second + 9).center().toPoint());
+    EXPECT_TRUE(s.rig.settleUntil(
+        [&] {
+            return link.first->property("hoveredLink").toString() == "https://example.com/notes";
+        },
+        5))
+        << link.first->property("hoveredLink").toString().toStdString();
+    const auto one = s.words("One quoted");
+    const auto two = s.words("Two quoted");
+    ASSERT_EQ(one.first, two.first);
+    const QRectF from = s.span(one.first, one.second, one.second + 1);
+    const QRectF to = s.span(two.first, two.second + 12, two.second + 14);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier,
+                      QPointF(from.left() + 0.5, from.center().y()).toPoint());
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(window,
+                         (from.center() + (to.center() - from.center()) * step / 8.0).toPoint());
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.center().toPoint());
+    const QString selected = one.first->property("selectedText").toString();
+    EXPECT_TRUE(selected.startsWith("One quoted paragraph.")) << selected.toStdString();
+    EXPECT_TRUE(selected.contains("Two quoted")) << selected.toStdString();
+
+    // The reply grows at its end: the heading it brings gets its rule, the quote keeps its bar.
+    s.rig.fleet().conversations.setLog(
+        ConversationLog(talk(edges + "\n\n## Later heading\n\nMore words."), 0,
+                        ConversationLog::ToolMode::grouped, 2'000),
+        own);
+    EXPECT_TRUE(s.rig.settleUntil(
+        [&] {
+            return windowtest::shownNamed(window->contentItem(), "message-heading-rule").size() ==
+                       2 &&
+                   !windowtest::shownNamed(window->contentItem(), "message-quote-bar").empty();
+        },
+        10));
+    s.rig.picture("message-face-edges-grown.png");
 }
 
 TEST(MessageFaceWindow, AConversationStillLoadingSpinsBesideItsWords) {

@@ -26,6 +26,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -185,10 +186,9 @@ struct Scene {
 
 } // namespace codefontwindow
 
-using namespace codefontwindow;
-
 // The agent's terminal and the terminal's find, and the review of the agent's worktree.
 TEST(CodeFontWindow, TheChosenCodeFontDrawsTheTerminalItsFindAndTheReview) {
+    using namespace codefontwindow;
     Scene scene;
     ASSERT_NO_FATAL_FAILURE(scene.open());
     WindowRig& rig = scene.rig;
@@ -274,6 +274,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsTheTerminalItsFindAndTheReview) {
 // overview, a plugin's log in the multiplexer's settings and the settings' colour and number
 // fields.
 TEST(CodeFontWindow, TheChosenCodeFontDrawsLogsFieldsCountsAndCards) {
+    using namespace codefontwindow;
     Scene scene;
     ASSERT_NO_FATAL_FAILURE(scene.open());
     WindowRig& rig = scene.rig;
@@ -370,6 +371,7 @@ TEST(CodeFontWindow, TheChosenCodeFontDrawsLogsFieldsCountsAndCards) {
 // A pane popped out into a window of its own shows its screen until it has a conversation: in the
 // chosen font, as the main window's terminal draws it.
 TEST(CodeFontWindow, APoppedOutPanesScreenDrawsInTheChosenCodeFont) {
+    using namespace codefontwindow;
     WindowRig rig;
     apptest::ScriptedDaemon daemon{rig.dir() + "/studio.sock"};
     daemon.grant = JSON::Object{{"commands", true}};

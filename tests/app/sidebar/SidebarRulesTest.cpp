@@ -344,6 +344,10 @@ TEST(SidebarRows, AgentAndSpaceFaces) {
     EXPECT_EQ(rowInset("compact"), 3);
     EXPECT_EQ(rowInset("regular"), 6);
     EXPECT_EQ(rowInset("roomy"), 9);
+    // The agents panel's rows keep a point above and below even at the tightest density.
+    for (const auto& [density, padding] : std::initializer_list<std::pair<const char*, double>>{
+             {"ultracompact", 1}, {"compact", 5}, {"regular", 5}, {"roomy", 5}, {"other", 5}})
+        EXPECT_EQ(AgentPanel::rowPadding(density), padding) << density;
 }
 
 TEST(SidebarAgentsSplit, SharesTheColumn) {

@@ -330,7 +330,9 @@ TEST(SidebarWindow, TheAgentsListKeepsTheChosenRowAndTheScrollWhileOtherAgentsCh
         EXPECT_EQ(sidebarwindow::agentRow(rig, "p20"), chosen.data());
         EXPECT_TRUE(chosen->property("selected").toBool());
         EXPECT_EQ(sidebarwindow::agentRow(rig, "p21"), neighbour.data());
-        if (step.pane == "p20")
+        // The panel's row draws its agent's place and title; its status mark stands for the
+        // attention label.
+        if (step.pane == "p20" && step.role != "entryLabel")
             EXPECT_EQ(chosen->property(step.role.c_str()).toString(), step.shows);
     }
     rig.picture("sidebar-agents-kept.png");
@@ -383,8 +385,9 @@ TEST(SidebarWindow, AnotherMachinesChangeLeavesThisMachinesAgentRowsAndDelegates
     rig.fleet().applySnapshot(lab, "lab");
     ASSERT_TRUE(rig.settleUntil(
         [&] {
-            QQuickItem* row = sidebarwindow::agentRow(rig, "pz");
-            return row && row->property("detail").toString() == "· unknown";
+            const int row = sidebarwindow::modelRow(rig, "pz");
+            return row >= 0 &&
+                   rig.models().agents().get(row).value("detail").toString() == "· unknown";
         },
         5));
     rig.settle(0.2);

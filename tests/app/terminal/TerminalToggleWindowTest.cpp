@@ -89,6 +89,46 @@ TEST(TerminalToggle, TheRoundButtonSwapsThePaneQuietlyAndLeavesTheKeyboardWhereI
     EXPECT_TRUE(w.rig.settleUntil([&] { return w.face() == "Show the conversation"; }, 5));
 }
 
+TEST(TerminalToggle, TheTerminalTakesThePanesWidthEightPointsInWhereTheConversationKeepsItsColumn) {
+    Window w;
+    QQuickItem* toggle = w.rig.item("terminal-toggle");
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(w.road.press(toggle));
+    QQuickItem* terminal = w.rig.item("lone-terminal");
+    QQuickItem* place = w.rig.item("lone-pane-p1");
+    QQuickItem* detail = w.rig.item("pane-detail");
+    ASSERT_TRUE(terminal && place && detail);
+    const auto scene = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        SCOPED_TRACE(size.width());
+        w.rig.window()->resize(size);
+        ASSERT_TRUE(w.rig.settleUntil(
+            [&] { return w.rig.window()->width() == size.width() && terminal->isVisible(); }, 5));
+        w.rig.settle(0.2);
+        const QRectF pane = scene(place);
+        const QRectF shown = scene(terminal);
+        EXPECT_DOUBLE_EQ(shown.left(), pane.left() + 8);
+        EXPECT_DOUBLE_EQ(shown.right(), pane.right() - 8);
+        EXPECT_DOUBLE_EQ(shown.bottom(), pane.bottom() - 8);
+        // Under the pane's line, where its round buttons stand.
+        EXPECT_GE(shown.top(), scene(detail).bottom());
+        EXPECT_GE(shown.top(), scene(toggle).bottom() - 8);
+        w.rig.pictures("terminal-inset-" + std::to_string(size.width()));
+    }
+    // The conversation keeps its centred reading column on the wide window.
+    ASSERT_TRUE(w.road.press(toggle));
+    ASSERT_TRUE(w.rig.settleUntil([&] { return !terminal->isVisible(); }, 5));
+    QQuickItem* conversation = w.rig.item("lone-conversation");
+    ASSERT_TRUE(conversation);
+    ASSERT_TRUE(w.rig.settleUntil([&] { return conversation->isVisible(); }, 5));
+    const QRectF pane = scene(place);
+    const QRectF column = scene(conversation);
+    EXPECT_LT(column.width(), pane.width() - 100);
+    EXPECT_NEAR(column.center().x(), pane.center().x(), 1);
+}
+
 } // namespace terminaltoggle
 
 #endif

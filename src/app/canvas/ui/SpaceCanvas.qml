@@ -746,6 +746,7 @@ Item {
                                     // centred; its composer follows the strips rather than the
                                     // cell's bottom edge.
                                     ColumnLayout {
+                                        id: paneColumn
                                         objectName: "pane-column"
                                         anchors.top: parent.top
                                         anchors.bottom: parent.bottom
@@ -757,6 +758,7 @@ Item {
                                         // pane's round buttons stand in it, clear of the
                                         // terminal's heading below.
                                         Text {
+                                            id: paneDetail
                                             objectName: "pane-detail"
                                             text: AppWindow.paneDetail
                                             color: canvas.theme.secondary
@@ -779,13 +781,27 @@ Item {
                                             Layout.fillWidth: true
                                             Layout.fillHeight: true
                                         }
-                                        LiveTerminal {
-                                            terminal: canvas.terminal
+                                        // Holds the conversation's place while the terminal
+                                        // stands in for it.
+                                        Item {
                                             visible: canvas.terminal.shown
-                                            active: canvas.terminal.shown
                                             Layout.fillWidth: true
                                             Layout.fillHeight: true
                                         }
+                                    }
+                                    // The live terminal takes the pane's whole width rather
+                                    // than the conversation's reading column: 8 points in from
+                                    // its sides and its bottom, under the pane's detail line.
+                                    LiveTerminal {
+                                        objectName: "lone-terminal"
+                                        terminal: canvas.terminal
+                                        visible: canvas.terminal.shown
+                                        active: canvas.terminal.shown
+                                        x: 8
+                                        y: paneColumn.y + paneDetail.y + paneDetail.height + paneColumn.spacing
+                                        // (Sized only while shown: a hidden one keeps no layout.)
+                                        width: visible ? Math.max(0, parent.width - 16) : 0
+                                        height: visible ? Math.max(0, parent.height - 8 - y) : 0
                                     }
                                     // A plain shell has no conversation to switch to: it shows only its terminal.
                                     ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review; replyArea: canvas.replyArea; showsTerminalToggle: !canvas.terminal.shell }

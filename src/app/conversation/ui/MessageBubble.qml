@@ -13,6 +13,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import Tolvan.Common
 
 Item {
     id: message
@@ -538,6 +539,7 @@ Item {
                         enabled: body.hoveredLink.length > 0
                         cursorShape: Qt.PointingHandCursor
                     }
+                    BlockEdges { text: body }
                 }
                 }
             }
@@ -698,6 +700,25 @@ Item {
         selectedTextColor: message.theme.background
         font.pixelSize: message.theme.textSize
         onLinkActivated: link => message.conversation.openLink(link)
+        BlockEdges { text: pieceText }
+    }
+    // A quote's bar and a heading's rule, which the rich text does not draw: placed over the
+    // text from its laid-out blocks, again whenever the text or its layout changes. They take no
+    // pointer: selection and links stay the text's.
+    component BlockEdges: Repeater {
+        required property TextEdit text
+        model: TextBlockEdges.of(text.textDocument, message.theme.textSize, text.width,
+                                 [text.length, text.contentWidth, text.contentHeight])
+        delegate: Rectangle {
+            required property var modelData
+            objectName: modelData.kind === "quote" ? "message-quote-bar" : "message-heading-rule"
+            x: modelData.x
+            y: modelData.y
+            width: modelData.width
+            height: modelData.height
+            radius: modelData.kind === "quote" ? width / 2 : 0
+            color: Qt.alpha(message.theme.faint, 0.3)
+        }
     }
     // The block at its natural width on a rounded strip, never wider than the
     // bubble: a longer line scrolls sideways inside the strip.

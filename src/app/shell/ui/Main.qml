@@ -342,7 +342,7 @@ ThemedWindow {
                 anchors.top: handle.bottom
                 anchors.bottom: devicesStrip.top
                 width: parent.width
-                spacing: 2
+                spacing: 0
                 // The panel's header: the whole row folds the list, by click, by Return or
                 // Space once Tab reached it, and by a screen reader's press.
                 Item {
@@ -419,6 +419,8 @@ ThemedWindow {
                     bottomMargin: 12
                     spacing: 1
                     clip: true
+                    // Shown while the list moves: where the view stands among the agents.
+                    ScrollIndicator.vertical: ScrollIndicator { objectName: "agents-scroll-indicator" }
                     model: root.agents
                     // Rows keep their places while the pointer is over them: a click aimed at
                     // one agent must not land on another that a change of state moved there.
@@ -463,7 +465,7 @@ ThemedWindow {
                         if (row)
                             agentMenu.openOnKey(event, () => root.spaceCanvas.agentMenu(row.machine, row.pane, true), row)
                     }
-                    delegate: AgentRow {
+                    delegate: AgentPanelRow {
                         id: agentRow
                         required property string machine
                         required property string pane
@@ -476,6 +478,21 @@ ThemedWindow {
                         MenuClickArea {
                             menu: agentMenu
                             rows: () => root.spaceCanvas.agentMenu(agentRow.machine, agentRow.pane, true)
+                        }
+                    }
+                    // The list fades out over its last 16 points, the rows under it into the
+                    // column's own background (Qt Quick 6.4 offers no mask by opacity).
+                    Rectangle {
+                        objectName: "agents-fade"
+                        parent: agentList
+                        z: 1
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        height: 16
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: Qt.alpha(root.theme.background, 0) }
+                            GradientStop { position: 1; color: root.theme.background }
                         }
                     }
                     ObjectMenu {

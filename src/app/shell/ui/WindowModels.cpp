@@ -277,6 +277,7 @@ QVariantMap WindowModel::theme() const {
         {"density", QtText::text(density)},
         {"glyphFont", QtText::text(config.stringValue("appearance.glyph_font"))},
         {"inset", rowInset(density)},
+        {"agentRowPadding", AgentPanel::rowPadding(density)},
         {"magic", QtText::text(Theme::magic)},
         {"magicDeep", QtText::text(Theme::magicDeep)},
         {"night", QtText::text(Theme::night)},

@@ -1,4 +1,5 @@
-// One agent pane: its status, title, its kind's icon and program, and what it asks of the user.
+// One agent pane of the sidebar: its status, title, its kind's icon and program, and what it asks
+// of the user.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,21 +14,17 @@ Rectangle {
     // The agent's kind as the multiplexer names it ("claude"), drawn as its icon before the program.
     required property string agentKind
     required property string detail
-    // Said on a line of its own while an answer to the agent waits for its machine; empty
-    // otherwise.
-    required property string waiting
     required property string entryLabel
     required property string entryColour
     required property bool selected
-    // Where the agent is: its space, after its machine when several machines are listed.
-    required property string place
     // The kind's name, the help text of its icon.
     required property string kindHelp
     // The row the arrow keys are on while its list has the keyboard.
     property bool keyboardCurrent: false
     property var theme: AppWindow.theme
     signal clicked()
-    implicitHeight: column.implicitHeight + 2 * theme.inset + 4
+    // The density's inset above and below the two lines, and nothing more.
+    implicitHeight: column.implicitHeight + 2 * theme.inset
     radius: 6
     color: selected ? Qt.rgba(Qt.color(theme.accent).r, Qt.color(theme.accent).g, Qt.color(theme.accent).b, 0.3)
          : rowMouse.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
@@ -45,29 +42,19 @@ Rectangle {
             id: column
             spacing: 1
             Layout.fillWidth: true
-            RowLayout {
-                spacing: 4
+            Text {
+                objectName: "agent-name"
+                text: EmojiText.label(row.text, font, width, elide)
+                textFormat: EmojiText.styled(text, row.text) ? Text.StyledText : Text.PlainText
+                // Read out as written, not as the markup that draws it.
+                Accessible.name: row.text
+                // In the text colour whatever the status: the status mark tells it.
+                color: row.theme.text
+                font.pixelSize: row.theme.textSize
+                elide: Text.ElideRight
+                // A name in a right-to-left script stays beside its status dot.
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
-                Text {
-                    objectName: "agent-name"
-                    text: EmojiText.label(row.text, font, width, elide)
-                    textFormat: EmojiText.styled(text, row.text) ? Text.StyledText : Text.PlainText
-                    // Read out as written, not as the markup that draws it.
-                    Accessible.name: row.text
-                    color: row.status === "idle" ? row.theme.secondary : row.theme.text
-                    font.pixelSize: row.theme.textSize
-                    elide: Text.ElideRight
-                    // A name in a right-to-left script stays beside its status dot.
-                    horizontalAlignment: Text.AlignLeft
-                    Layout.fillWidth: true
-                }
-                Text {
-                    objectName: "agent-place"
-                    visible: row.place.length > 0
-                    text: row.place
-                    color: row.theme.faint
-                    font.pixelSize: row.theme.textSize - 3
-                }
             }
             Row {
                 spacing: 4
@@ -100,17 +87,7 @@ Rectangle {
                     text: row.entryLabel
                     color: row.entryColour.length > 0 ? row.theme[row.entryColour] : row.theme.secondary
                     font.pixelSize: row.theme.textSize - 2
-                    font.bold: true
                 }
-            }
-            Text {
-                objectName: "agent-waiting"
-                visible: row.waiting.length > 0
-                text: row.waiting
-                color: row.theme.secondary
-                font.pixelSize: row.theme.textSize - 2
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
             }
         }
     }

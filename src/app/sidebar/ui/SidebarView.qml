@@ -492,11 +492,8 @@ ColumnLayout {
                     status: entry.status
                     program: entry.program
                     agentKind: entry.agentKind
-                    // A pinned agent's row stands under its space already.
-                    place: ""
                     kindHelp: entry.kindHelp
                     detail: entry.detail
-                    waiting: ""
                     entryLabel: entry.entryLabel
                     entryColour: entry.entryColour
                     selected: entry.selected
