@@ -17,7 +17,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 using namespace tolvan;
 using windowtest::UserRoad;
@@ -293,6 +296,45 @@ TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesI
             [&] { return !rig.visible("conversation-prompt-header") && promptInSight(); }, 20))
             << rowsPlace(rig).toStdString();
     }
+}
+
+TEST(PromptHeaderWindow, TheHeaderFadesInAndFadesOutStillNamingItsPrompt) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "reports", "reports"));
+    const AgentRef ref{"studio", "%5"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Check the parser", std::nullopt, at));
+    std::string answer;
+    for (int i = 0; i < 60; ++i)
+        answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
+    ASSERT_TRUE(showFinished(rig, ref, std::move(t), at, QSize(800, 600)));
+    QQuickItem* band = rig.item("conversation-prompt-band");
+    ASSERT_NE(band, nullptr);
+    // Every opacity the band takes, and the prompt it names as it takes it.
+    std::vector<std::pair<double, QString>> seen;
+    QObject::connect(band, &QQuickItem::opacityChanged, band, [&] {
+        seen.emplace_back(band->opacity(),
+                          rig.item("conversation-prompt-text")->property("text").toString());
+    });
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Paragraph 59 "); }, 20));
+    ASSERT_TRUE(rig.settleUntil([&] { return band->opacity() > 0.999; }, 20));
+    ASSERT_TRUE(atRest(rig));
+    const auto faded = [&] {
+        return std::any_of(seen.begin(), seen.end(), [](const auto& s) {
+            return s.first > 0.01 && s.first < 0.99 && s.second == "Check the parser";
+        });
+    };
+    EXPECT_TRUE(faded()) << "the header came in at once";
+
+    // Taken to its prompt, the header goes: fading, with the prompt it named still in it.
+    seen.clear();
+    rig.click(rig.item("conversation-prompt-header"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-prompt-band"); }, 20));
+    EXPECT_TRUE(faded()) << "the header went at once, or emptied before it went";
+    EXPECT_TRUE(rig.models().conversation().promptText().isEmpty());
 }
 
 } // namespace promptheaderwindowtest

@@ -471,7 +471,15 @@ Rectangle {
         id: promptHeader
         objectName: "conversation-prompt-band"
         readonly property bool shown: view.model.promptText.length > 0
-        visible: shown
+        // It comes and goes by fading, and goes still naming the prompt it named.
+        readonly property string named: view.model.promptText
+        property string held: ""
+        onNamedChanged: if (named.length > 0) held = named
+        Component.onCompleted: held = named
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        visible: opacity > 0
+        enabled: shown
         // A change not made by the rows' own report (another pane, a reset) gives or takes the
         // band after it.
         onShownChanged: Qt.callLater(list.report)
@@ -500,7 +508,7 @@ Rectangle {
             ToolTip.delay: 500
             ToolTip.text: "Scroll up to your message (Ctrl+Up)"
             Accessible.role: Accessible.Button
-            Accessible.name: "Scroll up to your message: " + view.model.promptText
+            Accessible.name: "Scroll up to your message: " + promptHeader.held
             Accessible.description: ToolTip.text
             Accessible.onPressAction: clicked()
             FocusRing { radius: height / 2 }
@@ -529,10 +537,10 @@ Rectangle {
                                                           - promptButton.leftPadding - promptButton.rightPadding
                                                           - view.theme.textSize - 5)
                     width: Math.min(implicitWidth, room)
-                    text: EmojiText.label(view.model.promptText, font, room, elide)
-                    textFormat: EmojiText.styled(text, view.model.promptText) ? Text.StyledText : Text.PlainText
+                    text: EmojiText.label(promptHeader.held, font, room, elide)
+                    textFormat: EmojiText.styled(text, promptHeader.held) ? Text.StyledText : Text.PlainText
                     // Read out as written, not as the markup that draws it.
-                    Accessible.name: view.model.promptText
+                    Accessible.name: promptHeader.held
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: view.theme.secondary
