@@ -161,13 +161,16 @@ void expectStackedParts(WindowRig& rig) {
     const double unit = footer->property("spacing").toDouble();
     ASSERT_GT(unit, 0);
     const std::vector<QQuickItem*> parts = checkedLayout(footer, unit);
-    // The gap above, the load status, its retry, the activity row and the bottom marker.
-    ASSERT_EQ(parts.size(), 5u);
+    // The gap above, the load status, its retry, the queued message, the activity row and the
+    // bottom marker.
+    ASSERT_EQ(parts.size(), 6u);
     EXPECT_EQ(parts[1]->objectName(), "conversation-load-status");
     EXPECT_EQ(parts[2]->objectName(), "conversation-retry");
-    EXPECT_EQ(parts[3]->objectName(), "conversation-activity");
-    for (std::size_t k = 1; k < 4; ++k)
+    EXPECT_EQ(parts[3]->objectName(), "conversation-queued");
+    EXPECT_EQ(parts[4]->objectName(), "conversation-activity");
+    for (std::size_t k = 1; k < 5; ++k)
         EXPECT_GT(parts[k]->height(), 0) << parts[k]->objectName().toStdString();
+    EXPECT_TRUE(rig.visibleText("also rename the table"));
     // The retry button keeps its own width, centred in the stack's.
     QQuickItem* button = parts[2]->childItems().value(0);
     ASSERT_NE(button, nullptr);
@@ -178,8 +181,7 @@ void expectStackedParts(WindowRig& rig) {
     ASSERT_NE(bottom, nullptr);
     const std::vector<QQuickItem*> below =
         checkedLayout(bottom, bottom->property("spacing").toDouble());
-    ASSERT_EQ(below.size(), 2u); // the queued message, the reply area
-    EXPECT_TRUE(rig.visibleText("also rename the table"));
+    ASSERT_EQ(below.size(), 1u); // the reply area
     EXPECT_GT(below[0]->height(), 0);
     // The bottom area sits on the window's bottom edge inside its margins, under the rows.
     QQuickItem* rows = rig.item("conversation-rows");
@@ -195,7 +197,7 @@ TEST(ConversationStackWindow, TheFooterAndTheBottomAreaShowTheirPartsInOrderWith
     const tolvan::AgentRef own{"studio", "p1"};
     ASSERT_EQ(rig.fleet().selectedAgent(), own);
     // The machine is offline: the conversation could not load (the footer offers to retry)
-    // while its agent works, and a message waits in the queue above the reply area.
+    // while its agent works, and a message waits in the queue under the rows.
     rig.fleet().pending.add("m1", "also rename the table", {}, own);
     tolvan::CommandReply reply;
     reply.id = "m1";

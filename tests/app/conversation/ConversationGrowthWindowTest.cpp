@@ -30,8 +30,8 @@ Transcript longTalk() {
     while (paragraph.size() < 400)
         paragraph += "The parser skips blank lines and keeps its offsets. ";
     for (int i = 0; i < 60; ++i) {
-        t.entries.push_back(TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i),
-                                            std::nullopt, at));
+        t.entries.push_back(
+            TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i), std::nullopt, at));
         t.entries.push_back(TranscriptEntry(EntryRole::assistant,
                                             "Answer " + std::to_string(i) + ": " + paragraph,
                                             std::nullopt, at));
@@ -50,8 +50,8 @@ TEST(ConversationGrowthWindow, RowsGrowOnlyAfterAWholeFrameOfTheLayoutBudgetAfte
         ConversationLog(longTalk(), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
     ASSERT_TRUE(rig.open());
     const ConversationLog& log = *rig.fleet().conversations.box(ref).log;
-    const int firstScreen = static_cast<int>(
-        static_cast<std::int64_t>(log.rows.size()) - ConversationWindow::firstScreenStart(log.weights));
+    const int firstScreen = static_cast<int>(static_cast<std::int64_t>(log.rows.size()) -
+                                             ConversationWindow::firstScreenStart(log.weights));
     ASSERT_GT(firstScreen, 1);
     ASSERT_LT(firstScreen, static_cast<int>(log.rows.size()));
     const std::shared_ptr<TextLayoutBudget>& budget = rig.fleet().overview().budget();

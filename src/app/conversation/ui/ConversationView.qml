@@ -1,7 +1,7 @@
 // The selected pane's conversation: its rows in a scrolling list that keeps the newest row in
-// sight until the reader scrolls up, the prompt header at the top, the jump to the newest
-// message, the queued messages and the reply area at the bottom. Layout and bindings only; the
-// rules are the view-model's.
+// sight until the reader scrolls up, the queued messages under its rows, the prompt header at the
+// top, the jump to the newest message and the reply area at the bottom. Layout and bindings
+// only; the rules are the view-model's.
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
@@ -571,8 +571,8 @@ Rectangle {
         onClicked: view.model.jumpToLatest()
     }
 
-    // The queued messages and the reply area. Their ids are not the context's model names
-    // (replyArea, queuedMessages): the views inside resolve those names through this file too.
+    // The reply area. Its id is not the context's model name (replyArea): the views inside
+    // resolve that name through this file too.
     ConversationStack {
         id: bottomArea
         objectName: "conversation-bottom"
@@ -581,13 +581,6 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.margins: 12
         spacing: 8 * view.unit
-        QueuedMessageRows {
-            id: queuedRows
-            width: parent.width
-            conversation: view.model
-            queuedMessages: view.queuedMessages
-            visible: view.queuedMessages.count > 0
-        }
         ReplyArea {
             id: reply
             width: parent.width
@@ -597,9 +590,8 @@ Rectangle {
             conversation: view.model
             available: view.height
             room: view.composerRoom
-            // The area's margins and the queued rows above it, out of the view's height.
+            // The area's margins, out of the view's height.
             reserved: bottomArea.anchors.margins * 2
-                      + (queuedRows.visible ? queuedRows.height + bottomArea.spacing : 0)
             activity: view.model.activity
             statusLine: view.model.statusLine
             onSent: view.model.jumpToLatest()
