@@ -10,6 +10,8 @@
 #include "app/conversation/ContentsViewRig.hpp"
 #include "app/conversation/ConversationAgents.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <QQuickWindow>
 
 #include <functional>
+#include <string>
 
 namespace contentsstacktest {
 
@@ -206,14 +209,18 @@ TEST(ConversationStackWindow, TheFooterAndTheBottomAreaShowTheirPartsInOrderWith
     ASSERT_TRUE(rig.settleUntil(
         [&] { return rig.visible("conversation-activity") && rig.visible("conversation-retry"); },
         10));
-    // At the smallest window and a large one the parts keep their order and do not overlap.
-    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
-        SCOPED_TRACE(size.width());
-        rig.window()->resize(size);
-        rig.settle(0.2);
-        rig.picture("conversation-stacked-parts-" + std::to_string(size.width()) + ".png");
-        expectStackedParts(rig);
-    }
+    // Dark and light, at the smallest window and a large one, the parts keep their order and do
+    // not overlap.
+    for (const char* theme : {"github-dark", "github-light"})
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            SCOPED_TRACE(std::string(theme) + " " + std::to_string(size.width()));
+            rig.models().settings().save("appearance.theme", theme);
+            rig.window()->resize(size);
+            rig.settle(0.2);
+            rig.picture("conversation-stacked-parts-" + std::string(theme) + "-" +
+                        std::to_string(size.width()) + ".png");
+            expectStackedParts(rig);
+        }
 }
 
 } // namespace contentsstacktest
