@@ -10,6 +10,8 @@
 #include "app/conversation/ContentsViewRig.hpp"
 #include "app/conversation/ConversationAgents.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <QQuickWindow>
 
 #include <functional>
+#include <string>
 
 namespace contentsstacktest {
 
@@ -161,13 +164,16 @@ void expectStackedParts(WindowRig& rig) {
     const double unit = footer->property("spacing").toDouble();
     ASSERT_GT(unit, 0);
     const std::vector<QQuickItem*> parts = checkedLayout(footer, unit);
-    // The gap above, the load status, its retry, the activity row and the bottom marker.
-    ASSERT_EQ(parts.size(), 5u);
+    // The gap above, the load status, its retry, the queued message, the activity row and the
+    // bottom marker.
+    ASSERT_EQ(parts.size(), 6u);
     EXPECT_EQ(parts[1]->objectName(), "conversation-load-status");
     EXPECT_EQ(parts[2]->objectName(), "conversation-retry");
-    EXPECT_EQ(parts[3]->objectName(), "conversation-activity");
-    for (std::size_t k = 1; k < 4; ++k)
+    EXPECT_EQ(parts[3]->objectName(), "conversation-queued");
+    EXPECT_EQ(parts[4]->objectName(), "conversation-activity");
+    for (std::size_t k = 1; k < 5; ++k)
         EXPECT_GT(parts[k]->height(), 0) << parts[k]->objectName().toStdString();
+    EXPECT_TRUE(rig.visibleText("also rename the table"));
     // The retry button keeps its own width, centred in the stack's.
     QQuickItem* button = parts[2]->childItems().value(0);
     ASSERT_NE(button, nullptr);
@@ -178,8 +184,7 @@ void expectStackedParts(WindowRig& rig) {
     ASSERT_NE(bottom, nullptr);
     const std::vector<QQuickItem*> below =
         checkedLayout(bottom, bottom->property("spacing").toDouble());
-    ASSERT_EQ(below.size(), 2u); // the queued message, the reply area
-    EXPECT_TRUE(rig.visibleText("also rename the table"));
+    ASSERT_EQ(below.size(), 1u); // the reply area
     EXPECT_GT(below[0]->height(), 0);
     // The bottom area sits on the window's bottom edge inside its margins, under the rows.
     QQuickItem* rows = rig.item("conversation-rows");
@@ -195,7 +200,7 @@ TEST(ConversationStackWindow, TheFooterAndTheBottomAreaShowTheirPartsInOrderWith
     const tolvan::AgentRef own{"studio", "p1"};
     ASSERT_EQ(rig.fleet().selectedAgent(), own);
     // The machine is offline: the conversation could not load (the footer offers to retry)
-    // while its agent works, and a message waits in the queue above the reply area.
+    // while its agent works, and a message waits in the queue under the rows.
     rig.fleet().pending.add("m1", "also rename the table", {}, own);
     tolvan::CommandReply reply;
     reply.id = "m1";
@@ -204,14 +209,18 @@ TEST(ConversationStackWindow, TheFooterAndTheBottomAreaShowTheirPartsInOrderWith
     ASSERT_TRUE(rig.settleUntil(
         [&] { return rig.visible("conversation-activity") && rig.visible("conversation-retry"); },
         10));
-    // At the smallest window and a large one the parts keep their order and do not overlap.
-    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
-        SCOPED_TRACE(size.width());
-        rig.window()->resize(size);
-        rig.settle(0.2);
-        rig.picture("conversation-stacked-parts-" + std::to_string(size.width()) + ".png");
-        expectStackedParts(rig);
-    }
+    // Dark and light, at the smallest window and a large one, the parts keep their order and do
+    // not overlap.
+    for (const char* theme : {"github-dark", "github-light"})
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            SCOPED_TRACE(std::string(theme) + " " + std::to_string(size.width()));
+            rig.models().settings().save("appearance.theme", theme);
+            rig.window()->resize(size);
+            rig.settle(0.2);
+            rig.picture("conversation-stacked-parts-" + std::string(theme) + "-" +
+                        std::to_string(size.width()) + ".png");
+            expectStackedParts(rig);
+        }
 }
 
 } // namespace contentsstacktest

@@ -8,8 +8,10 @@
 
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <QQuickWindow>
 
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 using namespace tolvan;
 using windowtest::UserRoad;
@@ -293,6 +297,62 @@ TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesI
             [&] { return !rig.visible("conversation-prompt-header") && promptInSight(); }, 20))
             << rowsPlace(rig).toStdString();
     }
+}
+
+TEST(PromptHeaderWindow, TheHeaderFadesInAndFadesOutStillNamingItsPrompt) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "reports", "reports"));
+    const AgentRef ref{"studio", "%5"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Check the parser", std::nullopt, at));
+    std::string answer;
+    for (int i = 0; i < 60; ++i)
+        answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(QSize(800, 600));
+    // What the band shows at the moment the view comes to name the prompt, and at the moment it
+    // stops (the band's own bindings have followed the view by then).
+    ConversationViewModel& view = rig.models().conversation();
+    QString named = view.promptText();
+    std::vector<std::tuple<QString, double, bool, QString>> turns;
+    QObject::connect(&view, &ConversationViewModel::stateChanged, &view, [&] {
+        QQuickItem* band = rig.item("conversation-prompt-band");
+        if (view.promptText() == named || !band)
+            return;
+        named = view.promptText();
+        turns.emplace_back(named, band->opacity(), band->isVisible(),
+                           rig.item("conversation-prompt-text")->property("text").toString());
+    });
+    rig.fleet().show(ref);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.item("conversation-prompt-band"); }, 20));
+    QQuickItem* band = rig.item("conversation-prompt-band");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Paragraph 59 "); }, 20));
+    ASSERT_TRUE(rig.settleUntil([&] { return band->opacity() > 0.999; }, 20));
+    ASSERT_TRUE(atRest(rig));
+    ASSERT_FALSE(turns.empty());
+    EXPECT_EQ(std::get<0>(turns.back()), "Check the parser");
+    EXPECT_LT(std::get<1>(turns.back()), 0.5) << "the header came in at once";
+    EXPECT_EQ(rig.item("conversation-prompt-text")->property("text").toString(),
+              "Check the parser");
+
+    // Taken to its prompt, the header goes: fading, with the prompt it named still in it.
+    turns.clear();
+    rig.click(rig.item("conversation-prompt-header"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-prompt-band"); }, 20));
+    ASSERT_FALSE(turns.empty());
+    const auto& [text, opacity, visible, shown] = turns.front();
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(visible) << "the header went at once";
+    EXPECT_GT(opacity, 0.5) << "the header went at once";
+    EXPECT_EQ(shown, "Check the parser") << "the header emptied before it went";
+    EXPECT_TRUE(view.promptText().isEmpty());
 }
 
 } // namespace promptheaderwindowtest

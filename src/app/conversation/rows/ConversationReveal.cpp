@@ -239,6 +239,22 @@ std::optional<double> ConversationReveal::fraction(const AgentRef& pane,
     const std::size_t count = (sameText(text, rowText) || continuesWith(rowText)) ? shown : 0;
     if (count >= rowText.size())
         return std::nullopt;
+    // The share is of the characters shown, as the pacing counts them, not of their bytes: a
+    // reply of accented letters, CJK or emoji read by its bytes was drawn ahead of the words
+    // revealed. A reply past a MiB (a recorded one, never streamed) keeps its bytes' share.
+    const std::string_view whole(rowText);
+    const bool bytewise =
+        std::all_of(whole.begin(), whole.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+        whole.find("\r\n") == std::string_view::npos;
+    if (!bytewise && whole.size() <= keptLetters) {
+        const std::vector<std::string_view> all = characters::split(whole);
+        // The characters that start before the count are shown.
+        const auto seen = std::partition_point(all.begin(), all.end(), [&](std::string_view c) {
+            return static_cast<std::size_t>(c.data() - whole.data()) < count;
+        });
+        return static_cast<double>(seen - all.begin()) / static_cast<double>(all.size());
+    }
     return static_cast<double>(count) / static_cast<double>(rowText.size());
 }
 

@@ -1,5 +1,5 @@
-// The end of a conversation's rows, its list's footer: the load status, the retry, the agent's
-// activity and the bottom marker for the resize observation. A file of its own: Qt 6.4 cannot
+// The end of a conversation's rows, its list's footer: the load status, the retry, the messages
+// still queued, the agent's activity and the bottom marker for the resize observation. A file of its own: Qt 6.4 cannot
 // make a list's footer from a component bound to the view. The view hands itself over once the
 // list has made it, and until then the parts show nothing. Measured once per width while its
 // parts stay the same (it is asked again every time the list lays out); the empty first part
@@ -13,6 +13,7 @@ import Tolvan.Conversation
 ConversationStack {
     id: end
     property ConversationView view: null
+    onViewChanged: queued.make()
     readonly property var viewModel: end.view !== null ? end.view.model : null
     readonly property var theme: end.view !== null ? end.view.theme : AppWindow.theme
     objectName: "conversation-footer"
@@ -57,6 +58,32 @@ ConversationStack {
             text: "Retry"
             Accessible.description: "Load this conversation again"
             onClicked: end.viewModel.retry()
+        }
+    }
+    // The pane's messages not delivered yet, below the rows they will join, above the activity.
+    // Made once the view is handed over, with the view's own models (a component here could not
+    // read the view: this file's components are made outside it).
+    Loader {
+        id: queued
+        objectName: "conversation-queued"
+        readonly property var rows: item
+        // (Read untyped: the list model's count is its base's.)
+        readonly property var messages: end.view !== null ? end.view.queuedMessages : null
+        visible: rows !== null && messages !== null && messages.count > 0
+        height: rows !== null ? rows.implicitHeight : 0
+        function make() {
+            if (end.view !== null && queued.item === null)
+                queued.setSource("QueuedMessageRows.qml", {
+                    queuedMessages: end.view.queuedMessages,
+                    conversation: end.view.model
+                })
+        }
+        Component.onCompleted: make()
+        Binding {
+            target: queued.rows
+            property: "width"
+            value: queued.width
+            when: queued.rows !== null
         }
     }
     ActivityRow {

@@ -49,7 +49,15 @@ void ConversationViewModel::startGrowth() {
         firstScreen(generation);
         return;
     }
-    grow(generation);
+    growAfterFrame(generation);
+}
+
+void ConversationViewModel::growAfterFrame(std::uint64_t generation) {
+    QPointer<ConversationViewModel> self(this);
+    fleet_.overview().budget()->take(TextLayoutBudget::frameCharacters, [self, generation] {
+        if (self)
+            self->grow(generation);
+    });
 }
 
 void ConversationViewModel::firstScreen(std::uint64_t generation) {
@@ -64,10 +72,10 @@ void ConversationViewModel::firstScreen(std::uint64_t generation) {
         self->laidOut_ = ConversationWindow::absolute(
             *self->ref_, self->epoch_, self->base_, ConversationWindow::firstScreenStart(w), n, n);
         self->refresh();
-        // The frame after it is the first screen's own.
+        // The frame after it is the first screen's own; growth then waits for a whole frame.
         QTimer::singleShot(16, self, [self, generation] {
             if (self)
-                self->grow(generation);
+                self->growAfterFrame(generation);
         });
     });
 }

@@ -1,7 +1,7 @@
 // The selected pane's conversation: its rows in a scrolling list that keeps the newest row in
-// sight until the reader scrolls up, the prompt header at the top, the jump to the newest
-// message, the queued messages and the reply area at the bottom. Layout and bindings only; the
-// rules are the view-model's.
+// sight until the reader scrolls up, the queued messages under its rows, the prompt header at the
+// top, the jump to the newest message and the reply area at the bottom. Layout and bindings
+// only; the rules are the view-model's.
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
@@ -471,7 +471,15 @@ Rectangle {
         id: promptHeader
         objectName: "conversation-prompt-band"
         readonly property bool shown: view.model.promptText.length > 0
-        visible: shown
+        // It comes and goes by fading, and goes still naming the prompt it named.
+        readonly property string named: view.model.promptText
+        property string held: ""
+        onNamedChanged: if (named.length > 0) held = named
+        Component.onCompleted: held = named
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        visible: opacity > 0
+        enabled: shown
         // A change not made by the rows' own report (another pane, a reset) gives or takes the
         // band after it.
         onShownChanged: Qt.callLater(list.report)
@@ -500,7 +508,7 @@ Rectangle {
             ToolTip.delay: 500
             ToolTip.text: "Scroll up to your message (Ctrl+Up)"
             Accessible.role: Accessible.Button
-            Accessible.name: "Scroll up to your message: " + view.model.promptText
+            Accessible.name: "Scroll up to your message: " + promptHeader.held
             Accessible.description: ToolTip.text
             Accessible.onPressAction: clicked()
             FocusRing { radius: height / 2 }
@@ -529,10 +537,10 @@ Rectangle {
                                                           - promptButton.leftPadding - promptButton.rightPadding
                                                           - view.theme.textSize - 5)
                     width: Math.min(implicitWidth, room)
-                    text: EmojiText.label(view.model.promptText, font, room, elide)
-                    textFormat: EmojiText.styled(text, view.model.promptText) ? Text.StyledText : Text.PlainText
+                    text: EmojiText.label(promptHeader.held, font, room, elide)
+                    textFormat: EmojiText.styled(text, promptHeader.held) ? Text.StyledText : Text.PlainText
                     // Read out as written, not as the markup that draws it.
-                    Accessible.name: view.model.promptText
+                    Accessible.name: promptHeader.held
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: view.theme.secondary
@@ -563,8 +571,8 @@ Rectangle {
         onClicked: view.model.jumpToLatest()
     }
 
-    // The queued messages and the reply area. Their ids are not the context's model names
-    // (replyArea, queuedMessages): the views inside resolve those names through this file too.
+    // The reply area. Its id is not the context's model name (replyArea): the views inside
+    // resolve that name through this file too.
     ConversationStack {
         id: bottomArea
         objectName: "conversation-bottom"
@@ -573,13 +581,6 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.margins: 12
         spacing: 8 * view.unit
-        QueuedMessageRows {
-            id: queuedRows
-            width: parent.width
-            conversation: view.model
-            queuedMessages: view.queuedMessages
-            visible: view.queuedMessages.count > 0
-        }
         ReplyArea {
             id: reply
             width: parent.width
@@ -589,9 +590,8 @@ Rectangle {
             conversation: view.model
             available: view.height
             room: view.composerRoom
-            // The area's margins and the queued rows above it, out of the view's height.
+            // The area's margins, out of the view's height.
             reserved: bottomArea.anchors.margins * 2
-                      + (queuedRows.visible ? queuedRows.height + bottomArea.spacing : 0)
             activity: view.model.activity
             statusLine: view.model.statusLine
             onSent: view.model.jumpToLatest()

@@ -340,6 +340,9 @@ private:
     /// conversation holds the entry; false while it waits.
     bool showRequestedEntry();
     void grow(std::uint64_t generation);
+    /// Grows once a whole frame of the layout budget is the growth's own: the first screen is
+    /// laid out in a frame with no row grown beside it.
+    void growAfterFrame(std::uint64_t generation);
     void revealStep();
     void updatePrompt();
     void readStyle();

@@ -3,6 +3,7 @@
 
 #include "app/conversation/rows/ConversationReveal.hpp"
 
+#include "core/records/Characters.hpp"
 #include "core/terminal/LiveReply.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,16 @@ using namespace tolvan;
 
 const AgentRef pane{"m", "%1"};
 const AgentRef other{"m", "%2"};
+
+/// The share of `text` drawn when its first `shown` bytes are revealed: the characters that
+/// start within them over all its characters.
+double characterShare(std::size_t shown, const std::string& text) {
+    const std::vector<std::string_view> all = characters::split(text);
+    std::size_t seen = 0;
+    for (std::string_view c : all)
+        seen += static_cast<std::size_t>(c.data() - text.data()) < shown ? 1 : 0;
+    return static_cast<double>(seen) / static_cast<double>(all.size());
+}
 
 TEST(ConversationReveal, ANewPanesReplyShowsWholeAndAnExtendedOneKeepsWhatWasShown) {
     ConversationReveal r;
@@ -193,7 +204,7 @@ TEST(ConversationReveal, ItAnswersAsTheContinuationRuleOverAnyOrderOfTexts) {
         if (next.empty() || count >= next.size())
             EXPECT_FALSE(share) << i;
         else
-            EXPECT_EQ(share, static_cast<double>(count) / static_cast<double>(next.size())) << i;
+            EXPECT_EQ(share, characterShare(count, next)) << i;
         r.start(pane, true, next);
         EXPECT_EQ(r.shown, continued ? std::min<std::size_t>(3, next.size()) : 0)
             << i << " " << before << " -> " << next;
@@ -234,8 +245,7 @@ TEST(ConversationReveal, AReplyGrowingInChunksIsComparedAsTheWholeTextWouldBe) {
             if (text.empty() || count >= text.size())
                 EXPECT_FALSE(share) << c.name << " " << i;
             else
-                EXPECT_EQ(share, static_cast<double>(count) / static_cast<double>(text.size()))
-                    << c.name << " " << i;
+                EXPECT_EQ(share, characterShare(count, text)) << c.name << " " << i;
             r.start(pane, true, text);
             EXPECT_EQ(r.shown, continued ? std::min<std::size_t>(1, text.size()) : 0)
                 << c.name << " " << i << ": " << before << " -> " << text;
@@ -302,6 +312,38 @@ TEST(ConversationReveal, ItKeepsTheNewestReplyAsTheRowHoldsItAndLetsTheOneBefore
     EXPECT_DOUBLE_EQ(*r.fraction(pane, newest),
                      static_cast<double>(before.size()) / static_cast<double>(newest.size()));
     EXPECT_FALSE(r.keeps(before));
+}
+
+TEST(ConversationReveal, TheShareDrawnIsOfTheCharactersShownNotOfTheirBytes) {
+    // Each reply continues its first words; the share of the row drawn is the characters shown
+    // over the reply's characters (its bytes' share ran ahead of the words revealed).
+    struct Case {
+        const char* name;
+        std::string shown;
+        std::string rest;
+        std::size_t shownCharacters;
+        std::size_t allCharacters;
+    };
+    const std::vector<Case> cases{
+        {"plain ASCII", "Hello there.", " More words follow here.", 12, 36},
+        {"accented letters", "D\xc3\xa9j\xc3\xa0 vu.", " \xc3\x89t\xc3\xa9 caf\xc3\xa9.", 8, 18},
+        {"CJK", "\xe8\xa1\x8c \xe8\xa1\x8c", " \xe8\xa1\x8c\xe8\xa1\x8c\xe8\xa1\x8c", 3, 7},
+        {"a flag and a skin tone", "Go \xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
+         " \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd done", 4, 11},
+        {"CR LF line breaks", "One\r\nTwo", "\r\nThree", 7, 13},
+    };
+    for (const Case& c : cases) {
+        ConversationReveal r;
+        EXPECT_FALSE(r.start(pane, true, c.shown)) << c.name;
+        const std::string whole = c.shown + c.rest;
+        EXPECT_TRUE(r.start(pane, true, whole)) << c.name;
+        EXPECT_EQ(r.shown, c.shown.size()) << c.name;
+        const auto share = r.fraction(pane, whole);
+        ASSERT_TRUE(share) << c.name;
+        EXPECT_DOUBLE_EQ(*share, static_cast<double>(c.shownCharacters) /
+                                     static_cast<double>(c.allCharacters))
+            << c.name;
+    }
 }
 
 } // namespace conversationrevealtest
