@@ -5,6 +5,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/UserRoad.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/conversation/LongReplyScene.hpp"
 #include "app/conversation/TalkRoomScene.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
@@ -185,6 +186,106 @@ TEST(TalkRoomWindow, ACellOfATabOfFourShowsWhatWaitsOrAWayToReadIt) {
             rig.settle(0.3);
             rig.picture("talk-room-planner-" + std::to_string(size.width()) + "-" + theme + ".png");
         }
+    }
+}
+
+// Where the planner's selected cell of the tab of four is too short for the strip with its plan,
+// the stand-in shows the plan's title, which is a button: clicked, or pressed with Return or Space
+// once the keyboard is on it, it zooms the pane, and the zoomed cell shows the plan's steps in its
+// panel. A double-click on the title bar brings the four back, the stand-in's title again there.
+TEST(TalkRoomWindow, APlansTitleInACellTooShortForItsStripShowsThePlanWhole) {
+    WindowRig rig;
+    TalkRoom room(rig);
+    ASSERT_TRUE(room.start());
+    ASSERT_TRUE(rig.settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); }, 60));
+    windowtest::UserRoad user(rig);
+    const AgentRef planner{room.machine, room.planner};
+    auto zoomed = [&] { return CanvasController(rig.fleet()).isZoomed(planner); };
+    // The stand-in's title in the planner's cell, whole in sight.
+    auto title = [&]() -> QQuickItem* {
+        QQuickItem* cell = cellOf(rig, room.planner);
+        QQuickItem* line = cell ? windowtest::findItem(cell,
+                                                       [](QQuickItem* i) {
+                                                           return i->isVisible() &&
+                                                                  i->height() > 0 &&
+                                                                  i->objectName() ==
+                                                                      "light-reply-question-text";
+                                                       })
+                                : nullptr;
+        return line && sceneRect(cell).contains(sceneRect(line)) ? line : nullptr;
+    };
+    // Why the plan's first step is not in sight in its panel in the planner's cell; empty when
+    // it is.
+    auto stepHidden = [&]() -> std::string {
+        QQuickItem* cell = cellOf(rig, room.planner);
+        QQuickItem* panel = cell ? windowtest::findItem(cell,
+                                                        [](QQuickItem* i) {
+                                                            return i->isVisible() &&
+                                                                   i->objectName() == "plan-scroll";
+                                                        })
+                                 : nullptr;
+        if (!panel)
+            return "no plan panel";
+        const std::optional<QRectF> step = longreplyscene::lineRect(panel, "Read the night survey");
+        if (!step)
+            return "no step in the panel";
+        const QRectF shown = sceneRect(panel).intersected(sceneRect(cell));
+        return shown.contains(*step) ? std::string() : "the step is outside the panel";
+    };
+    struct Case {
+        QSize size;
+        const char* theme;
+        // How the user reaches for the title: a click, else the keyboard with this key.
+        std::optional<Qt::Key> key;
+    };
+    const Case cases[] = {{QSize(800, 600), "github-dark", std::nullopt},
+                          {QSize(800, 600), "github-light", Qt::Key_Return},
+                          {QSize(1320, 840), "github-light", std::nullopt},
+                          {QSize(1320, 840), "github-dark", Qt::Key_Space}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.size.width()) + "-" + c.theme +
+                                 (c.key ? "-key" : "-click");
+        SCOPED_TRACE(name);
+        rig.models().settings().save("appearance.theme", c.theme);
+        rig.window()->resize(c.size);
+        rig.fleet().show(planner);
+        ASSERT_TRUE(rig.settleUntil([&] { return title() != nullptr; }, 20))
+            << "the stand-in shows no plan title";
+        EXPECT_EQ(windowtest::UserRoad::accessibleName(title()), "Load the dusk block");
+        EXPECT_NE(stepHidden(), "") << "the plan already shows in the tab of four";
+        EXPECT_EQ(user.tooltip(title()), "Show the plan");
+        rig.picture("talk-room-plan-title-" + name + ".png");
+        if (c.key) {
+            // Back from the composer's editor, the keyboard comes to the title above it.
+            QQuickItem* editor = windowtest::findItem(cellOf(rig, room.planner), [](QQuickItem* i) {
+                return i->isVisible() && i->objectName() == "composer-editor";
+            });
+            ASSERT_NE(editor, nullptr);
+            rig.click(editor);
+            ASSERT_TRUE(rig.settleUntil([&] { return editor->hasActiveFocus(); }, 5));
+            for (int press = 0; press < 60 && user.focused() != title(); ++press) {
+                rig.key(Qt::Key_Tab);
+                std::cerr << "DBG " << user.focusedName() << " sel " << (rig.fleet().selectedAgent() ? rig.fleet().selectedAgent()->pane : "-") << "\n";
+            }
+            ASSERT_EQ(user.focusedName(), "light-reply-question-text");
+            rig.picture("talk-room-plan-title-focused-" + name + ".png");
+            rig.key(*c.key);
+        } else {
+            ASSERT_TRUE(user.press(title()));
+        }
+        EXPECT_TRUE(rig.settleUntil(zoomed, 30)) << "the pane is not zoomed";
+        EXPECT_TRUE(rig.settleUntil([&] { return stepHidden().empty(); }, 20)) << stepHidden();
+        rig.settle(0.3);
+        rig.picture("talk-room-plan-zoomed-" + name + ".png");
+
+        // The title bar's double-click brings the tab of four back, the title in the stand-in.
+        QQuickItem* bar = rig.item("canvas-title-" + room.planner);
+        ASSERT_NE(bar, nullptr);
+        QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                           sceneRect(bar).center().toPoint());
+        EXPECT_TRUE(rig.settleUntil([&] { return !zoomed(); }, 30));
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return title() != nullptr && rig.visible("canvas-cell-" + room.asker); }, 20));
     }
 }
 

@@ -38,6 +38,9 @@ Item {
     property string lightQuestion: ""
     property var lightChoices: []
     property bool lightAnswering: false
+    // What waits is a plan of which the line shows only the title: the title asks for the plan
+    // whole (see PaneLightReply.opensWhole).
+    property bool lightOpensWhole: false
     // Whether the light area's send face stands beside its line (see PaneLightReply.fits).
     property var lightFits: null
     // Which parts of the light area show in the cell's height (see PaneLightReply.arrange).
@@ -60,6 +63,8 @@ Item {
     signal typed(string text)
     // A choice of what the agent asks, clicked in the light reply area.
     signal chose(int index)
+    // The plan's title, clicked or pressed in the light reply area or the stand-in of the strips.
+    signal showWhole()
 
     function fetch() {
         if (visible)
@@ -267,6 +272,7 @@ Item {
         question: view.lightQuestion
         choices: view.lightChoices
         answering: view.lightAnswering
+        opensWhole: view.lightOpensWhole
         fits: view.lightFits
         available: view.height
         arrange: view.lightArrange
@@ -279,6 +285,7 @@ Item {
         }
         onTyped: function(text) { view.typed(text) }
         onChose: function(index) { view.chose(index) }
+        onShowWhole: view.showWhole()
     }
 
     // The queued messages and the reply area of this cell's own pane, made while the host lets
