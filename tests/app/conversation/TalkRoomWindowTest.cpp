@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -204,14 +205,13 @@ TEST(TalkRoomWindow, APlansTitleInACellTooShortForItsStripShowsThePlanWhole) {
     // The stand-in's title in the planner's cell, whole in sight.
     auto title = [&]() -> QQuickItem* {
         QQuickItem* cell = cellOf(rig, room.planner);
-        QQuickItem* line = cell ? windowtest::findItem(cell,
-                                                       [](QQuickItem* i) {
-                                                           return i->isVisible() &&
-                                                                  i->height() > 0 &&
-                                                                  i->objectName() ==
-                                                                      "light-reply-question-text";
-                                                       })
-                                : nullptr;
+        QQuickItem* line =
+            cell ? windowtest::findItem(cell,
+                                        [](QQuickItem* i) {
+                                            return i->isVisible() && i->height() > 0 &&
+                                                   i->objectName() == "light-reply-question-text";
+                                        })
+                 : nullptr;
         return line && sceneRect(cell).contains(sceneRect(line)) ? line : nullptr;
     };
     // Why the plan's first step is not in sight in its panel in the planner's cell; empty when
@@ -243,30 +243,41 @@ TEST(TalkRoomWindow, APlansTitleInACellTooShortForItsStripShowsThePlanWhole) {
                           {QSize(1320, 840), "github-light", std::nullopt},
                           {QSize(1320, 840), "github-dark", Qt::Key_Space}};
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.size.width()) + "-" + c.theme +
-                                 (c.key ? "-key" : "-click");
+        const std::string name =
+            std::to_string(c.size.width()) + "-" + c.theme + (c.key ? "-key" : "-click");
         SCOPED_TRACE(name);
         rig.models().settings().save("appearance.theme", c.theme);
         rig.window()->resize(c.size);
         rig.fleet().show(planner);
         ASSERT_TRUE(rig.settleUntil([&] { return title() != nullptr; }, 20))
             << "the stand-in shows no plan title";
+        // A button to a screen reader, named by the plan's title.
         EXPECT_EQ(windowtest::UserRoad::accessibleName(title()), "Load the dusk block");
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(title());
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::Button);
+        EXPECT_EQ(face->text(QAccessible::Description).toStdString(), "Show the plan");
         EXPECT_NE(stepHidden(), "") << "the plan already shows in the tab of four";
+        // At rest first: the cells glide to their places after the window's size changes.
+        QRectF was;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* line = title();
+                const QRectF now = line ? sceneRect(line) : QRectF();
+                const bool same = line && now == was;
+                was = now;
+                rig.settle(0.1);
+                return same;
+            },
+            10));
         EXPECT_EQ(user.tooltip(title()), "Show the plan");
         rig.picture("talk-room-plan-title-" + name + ".png");
         if (c.key) {
-            // Back from the composer's editor, the keyboard comes to the title above it.
-            QQuickItem* editor = windowtest::findItem(cellOf(rig, room.planner), [](QQuickItem* i) {
-                return i->isVisible() && i->objectName() == "composer-editor";
-            });
-            ASSERT_NE(editor, nullptr);
-            rig.click(editor);
-            ASSERT_TRUE(rig.settleUntil([&] { return editor->hasActiveFocus(); }, 5));
-            for (int press = 0; press < 60 && user.focused() != title(); ++press) {
+            // The planner chosen in the sidebar, the keyboard goes on by Tab into its cell and
+            // to the title, the first thing in it that takes the keyboard.
+            ASSERT_TRUE(user.press(rig.item("agent-" + room.planner)));
+            for (int press = 0; press < 20 && user.focused() != title(); ++press)
                 rig.key(Qt::Key_Tab);
-                std::cerr << "DBG " << user.focusedName() << " sel " << (rig.fleet().selectedAgent() ? rig.fleet().selectedAgent()->pane : "-") << "\n";
-            }
             ASSERT_EQ(user.focusedName(), "light-reply-question-text");
             rig.picture("talk-room-plan-title-focused-" + name + ".png");
             rig.key(*c.key);
