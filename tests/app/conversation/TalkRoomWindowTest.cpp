@@ -237,20 +237,38 @@ TEST(TalkRoomWindow, APlansTitleInACellTooShortForItsStripShowsThePlanWhole) {
         const char* theme;
         // How the user reaches for the title: a click, else the keyboard with this key.
         std::optional<Qt::Key> key;
+        // The planner's cell first not chosen (the asker is): a click on the title in its light
+        // area opens its full area, as a click on a question's line does, with the stand-in
+        // there.
+        bool light = false;
     };
     const Case cases[] = {{QSize(800, 600), "github-dark", std::nullopt},
                           {QSize(800, 600), "github-light", Qt::Key_Return},
                           {QSize(1320, 840), "github-light", std::nullopt},
-                          {QSize(1320, 840), "github-dark", Qt::Key_Space}};
+                          {QSize(1320, 840), "github-dark", Qt::Key_Space},
+                          {QSize(1320, 840), "github-dark", std::nullopt, true},
+                          {QSize(800, 600), "github-light", std::nullopt, true}};
     for (const Case& c : cases) {
-        const std::string name =
-            std::to_string(c.size.width()) + "-" + c.theme + (c.key ? "-key" : "-click");
+        const std::string name = std::to_string(c.size.width()) + "-" + c.theme +
+                                 (c.key ? "-key" : "-click") + (c.light ? "-light-area" : "");
         SCOPED_TRACE(name);
         rig.models().settings().save("appearance.theme", c.theme);
         rig.window()->resize(c.size);
-        rig.fleet().show(planner);
+        rig.fleet().show(c.light ? AgentRef{room.machine, room.asker} : planner);
         ASSERT_TRUE(rig.settleUntil([&] { return title() != nullptr; }, 20))
             << "the stand-in shows no plan title";
+        if (c.light) {
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return title() && !title()->property("activeFocusOnTab").toBool(); }, 5))
+                << "the light area's title is no button";
+            ASSERT_TRUE(user.press(title()));
+            ASSERT_TRUE(
+                rig.settleUntil([&] { return rig.fleet().selectedAgent() == planner; }, 10));
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return title() && title()->property("activeFocusOnTab").toBool(); }, 20))
+                << "the full area's stand-in shows no plan title";
+            EXPECT_FALSE(zoomed());
+        }
         // A button to a screen reader, named by the plan's title.
         EXPECT_EQ(windowtest::UserRoad::accessibleName(title()), "Load the dusk block");
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(title());
@@ -285,6 +303,7 @@ TEST(TalkRoomWindow, APlansTitleInACellTooShortForItsStripShowsThePlanWhole) {
             ASSERT_TRUE(user.press(title()));
         }
         EXPECT_TRUE(rig.settleUntil(zoomed, 30)) << "the pane is not zoomed";
+        EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().selectedAgent() == planner; }, 10));
         EXPECT_TRUE(rig.settleUntil([&] { return stepHidden().empty(); }, 20)) << stepHidden();
         rig.settle(0.3);
         rig.picture("talk-room-plan-zoomed-" + name + ".png");

@@ -38,8 +38,10 @@ Item {
     property string lightQuestion: ""
     property var lightChoices: []
     property bool lightAnswering: false
-    // What waits is a plan of which the line shows only the title: the title asks for the plan
-    // whole (see PaneLightReply.opensWhole).
+    // What waits is a plan of which the full area's stand-in (shown where the cell is too short
+    // for the strip) shows only the title: the title asks for the plan whole (see
+    // PaneLightReply.opensWhole). The light area's title opens the full area, as its question's
+    // line does, since a cell tall enough shows the plan there.
     property bool lightOpensWhole: false
     // Whether the light area's send face stands beside its line (see PaneLightReply.fits).
     property var lightFits: null
@@ -63,7 +65,7 @@ Item {
     signal typed(string text)
     // A choice of what the agent asks, clicked in the light reply area.
     signal chose(int index)
-    // The plan's title, clicked or pressed in the light reply area or the stand-in of the strips.
+    // The plan's title, clicked or pressed in the stand-in of the strips.
     signal showWhole()
 
     function fetch() {
@@ -272,7 +274,6 @@ Item {
         question: view.lightQuestion
         choices: view.lightChoices
         answering: view.lightAnswering
-        opensWhole: view.lightOpensWhole
         fits: view.lightFits
         available: view.height
         arrange: view.lightArrange
@@ -285,7 +286,6 @@ Item {
         }
         onTyped: function(text) { view.typed(text) }
         onChose: function(index) { view.chose(index) }
-        onShowWhole: view.showWhole()
     }
 
     // The queued messages and the reply area of this cell's own pane, made while the host lets
