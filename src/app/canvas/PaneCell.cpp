@@ -122,6 +122,8 @@ std::optional<PaneWaitingLine> PaneWaitingLine::of(const std::optional<Attention
     // One line: the rest is the full strip's to show.
     if (std::size_t end = waiting.line.find('\n'); end != std::string::npos)
         waiting.line.resize(end);
+    waiting.plan = entry->item.card.pending &&
+                   std::holds_alternative<PendingPlan>(entry->item.card.pending->value);
     // A click answers with one choice: where the agent takes several (more than one question,
     // or one that picks many), the full strip answers.
     if (entry->item.card.pending)

@@ -73,6 +73,8 @@ struct PaneWaitingLine {
     /// The choices as the agent wrote them, a click answering with that text; none where one
     /// click cannot answer (several questions, or one that picks many).
     std::vector<std::string> choices;
+    /// What waits is a plan: the line is only its title, its steps are read in the full strip.
+    bool plan = false;
     bool operator==(const PaneWaitingLine&) const = default;
 
     /// What `entry` (the pane's first waiting item) shows; none while nothing waits.

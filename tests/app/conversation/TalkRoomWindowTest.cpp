@@ -5,6 +5,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/UserRoad.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/conversation/LongReplyScene.hpp"
 #include "app/conversation/TalkRoomScene.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -185,6 +187,135 @@ TEST(TalkRoomWindow, ACellOfATabOfFourShowsWhatWaitsOrAWayToReadIt) {
             rig.settle(0.3);
             rig.picture("talk-room-planner-" + std::to_string(size.width()) + "-" + theme + ".png");
         }
+    }
+}
+
+// Where the planner's selected cell of the tab of four is too short for the strip with its plan,
+// the stand-in shows the plan's title, which is a button: clicked, or pressed with Return or Space
+// once the keyboard is on it, it zooms the pane, and the zoomed cell shows the plan's steps in its
+// panel. A double-click on the title bar brings the four back, the stand-in's title again there.
+TEST(TalkRoomWindow, APlansTitleInACellTooShortForItsStripShowsThePlanWhole) {
+    WindowRig rig;
+    TalkRoom room(rig);
+    ASSERT_TRUE(room.start());
+    ASSERT_TRUE(rig.settleUntil([&] { return room.waits(room.planner, AttentionKind::plan); }, 60));
+    windowtest::UserRoad user(rig);
+    const AgentRef planner{room.machine, room.planner};
+    auto zoomed = [&] { return CanvasController(rig.fleet()).isZoomed(planner); };
+    // The stand-in's title in the planner's cell, whole in sight.
+    auto title = [&]() -> QQuickItem* {
+        QQuickItem* cell = cellOf(rig, room.planner);
+        QQuickItem* line =
+            cell ? windowtest::findItem(cell,
+                                        [](QQuickItem* i) {
+                                            return i->isVisible() && i->height() > 0 &&
+                                                   i->objectName() == "light-reply-question-text";
+                                        })
+                 : nullptr;
+        return line && sceneRect(cell).contains(sceneRect(line)) ? line : nullptr;
+    };
+    // Why the plan's first step is not in sight in its panel in the planner's cell; empty when
+    // it is.
+    auto stepHidden = [&]() -> std::string {
+        QQuickItem* cell = cellOf(rig, room.planner);
+        QQuickItem* panel = cell ? windowtest::findItem(cell,
+                                                        [](QQuickItem* i) {
+                                                            return i->isVisible() &&
+                                                                   i->objectName() == "plan-scroll";
+                                                        })
+                                 : nullptr;
+        if (!panel)
+            return "no plan panel";
+        const std::optional<QRectF> step = longreplyscene::lineRect(panel, "Read the night survey");
+        if (!step)
+            return "no step in the panel";
+        const QRectF shown = sceneRect(panel).intersected(sceneRect(cell));
+        return shown.contains(*step) ? std::string() : "the step is outside the panel";
+    };
+    struct Case {
+        QSize size;
+        const char* theme;
+        // How the user reaches for the title: a click, else the keyboard with this key.
+        std::optional<Qt::Key> key;
+        // The planner's cell first not chosen (the asker is): a click on the title in its light
+        // area opens its full area, as a click on a question's line does, with the stand-in
+        // there.
+        bool light = false;
+    };
+    const Case cases[] = {{QSize(800, 600), "github-dark", std::nullopt},
+                          {QSize(800, 600), "github-light", Qt::Key_Return},
+                          {QSize(1320, 840), "github-light", std::nullopt},
+                          {QSize(1320, 840), "github-dark", Qt::Key_Space},
+                          {QSize(1320, 840), "github-dark", std::nullopt, true},
+                          {QSize(800, 600), "github-light", std::nullopt, true}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.size.width()) + "-" + c.theme +
+                                 (c.key ? "-key" : "-click") + (c.light ? "-light-area" : "");
+        SCOPED_TRACE(name);
+        rig.models().settings().save("appearance.theme", c.theme);
+        rig.window()->resize(c.size);
+        rig.fleet().show(c.light ? AgentRef{room.machine, room.asker} : planner);
+        ASSERT_TRUE(rig.settleUntil([&] { return title() != nullptr; }, 20))
+            << "the stand-in shows no plan title";
+        if (c.light) {
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return title() && !title()->property("activeFocusOnTab").toBool(); }, 5))
+                << "the light area's title is no button";
+            ASSERT_TRUE(user.press(title()));
+            ASSERT_TRUE(
+                rig.settleUntil([&] { return rig.fleet().selectedAgent() == planner; }, 10));
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return title() && title()->property("activeFocusOnTab").toBool(); }, 20))
+                << "the full area's stand-in shows no plan title";
+            EXPECT_FALSE(zoomed());
+        }
+        // A button to a screen reader, named by the plan's title.
+        EXPECT_EQ(windowtest::UserRoad::accessibleName(title()), "Load the dusk block");
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(title());
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::Button);
+        EXPECT_EQ(face->text(QAccessible::Description).toStdString(), "Show the plan");
+        EXPECT_NE(stepHidden(), "") << "the plan already shows in the tab of four";
+        // At rest first: the cells glide to their places after the window's size changes.
+        QRectF was;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* line = title();
+                const QRectF now = line ? sceneRect(line) : QRectF();
+                const bool same = line && now == was;
+                was = now;
+                rig.settle(0.1);
+                return same;
+            },
+            10));
+        EXPECT_EQ(user.tooltip(title()), "Show the plan");
+        rig.picture("talk-room-plan-title-" + name + ".png");
+        if (c.key) {
+            // The planner chosen in the sidebar, the keyboard goes on by Tab into its cell and
+            // to the title, the first thing in it that takes the keyboard.
+            ASSERT_TRUE(user.press(rig.item("agent-" + room.planner)));
+            for (int press = 0; press < 20 && user.focused() != title(); ++press)
+                rig.key(Qt::Key_Tab);
+            ASSERT_EQ(user.focusedName(), "light-reply-question-text");
+            rig.picture("talk-room-plan-title-focused-" + name + ".png");
+            rig.key(*c.key);
+        } else {
+            ASSERT_TRUE(user.press(title()));
+        }
+        EXPECT_TRUE(rig.settleUntil(zoomed, 30)) << "the pane is not zoomed";
+        EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().selectedAgent() == planner; }, 10));
+        EXPECT_TRUE(rig.settleUntil([&] { return stepHidden().empty(); }, 20)) << stepHidden();
+        rig.settle(0.3);
+        rig.picture("talk-room-plan-zoomed-" + name + ".png");
+
+        // The title bar's double-click brings the tab of four back, the title in the stand-in.
+        QQuickItem* bar = rig.item("canvas-title-" + room.planner);
+        ASSERT_NE(bar, nullptr);
+        QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                           sceneRect(bar).center().toPoint());
+        EXPECT_TRUE(rig.settleUntil([&] { return !zoomed(); }, 30));
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return title() != nullptr && rig.visible("canvas-cell-" + room.asker); }, 20));
     }
 }
 

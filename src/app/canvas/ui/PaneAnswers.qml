@@ -24,6 +24,7 @@ FocusScope {
     readonly property string lightQuestion: answers.host ? answers.host.lightQuestion : ""
     readonly property var lightChoices: answers.host ? answers.host.lightChoices : []
     readonly property bool lightAnswering: answers.host ? answers.host.lightAnswering : false
+    readonly property bool lightOpensWhole: answers.host ? answers.host.lightOpensWhole : false
     readonly property var lightArrange: answers.host ? answers.host.lightArrange : null
     readonly property bool takesKeys: answers.host ? answers.host.takesKeys : false
     readonly property var conversation: answers.host ? answers.host.conversation : null
@@ -55,10 +56,12 @@ FocusScope {
             question: answers.lightQuestion
             choices: answers.lightChoices
             answering: answers.lightAnswering
+            opensWhole: answers.lightOpensWhole
             available: Math.max(0, fullArea.standInRoom - replyColumn.spacing)
             arrange: answers.lightArrange
             activeFocusOnTab: false
             onChose: function(index) { if (answers.host) answers.host.chose(index) }
+            onShowWhole: if (answers.host) answers.host.showWhole()
         }
         ReplyArea {
             id: fullArea

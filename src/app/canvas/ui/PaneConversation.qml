@@ -38,6 +38,11 @@ Item {
     property string lightQuestion: ""
     property var lightChoices: []
     property bool lightAnswering: false
+    // What waits is a plan of which the full area's stand-in (shown where the cell is too short
+    // for the strip) shows only the title: the title asks for the plan whole (see
+    // PaneLightReply.opensWhole). The light area's title opens the full area, as its question's
+    // line does, since a cell tall enough shows the plan there.
+    property bool lightOpensWhole: false
     // Whether the light area's send face stands beside its line (see PaneLightReply.fits).
     property var lightFits: null
     // Which parts of the light area show in the cell's height (see PaneLightReply.arrange).
@@ -60,6 +65,8 @@ Item {
     signal typed(string text)
     // A choice of what the agent asks, clicked in the light reply area.
     signal chose(int index)
+    // The plan's title, clicked or pressed in the stand-in of the strips.
+    signal showWhole()
 
     function fetch() {
         if (visible)

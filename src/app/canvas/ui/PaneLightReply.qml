@@ -24,6 +24,9 @@ Item {
     property string question: ""
     property var choices: []
     property bool answering: false
+    // What the line shows is only a plan's title: the line is a button that asks for the plan
+    // whole (`showWhole`), the cell being too short for it.
+    property bool opensWhole: false
     // Asked whether the send face stands beside the line (width, text size, the face's width);
     // without it, it does.
     property var fits: null
@@ -60,6 +63,8 @@ Item {
     signal typed(string text)
     // A choice of what the agent asks was clicked (its index in `choices`).
     signal chose(int index)
+    // The plan's title was clicked or pressed (see `opensWhole`).
+    signal showWhole()
 
     activeFocusOnTab: true
     implicitHeight: (asks.visible ? asks.height + (box.visible ? 6 : 0) : 0) + (box.visible ? box.height : 0)
@@ -72,7 +77,8 @@ Item {
         }
     }
 
-    // What the agent asks: a click on the line opens the full strip; a choice answers.
+    // What the agent asks: a click on the line opens the full strip, a plan's title shows the
+    // plan whole; a choice answers.
     Item {
         id: asks
         objectName: "light-reply-question"
@@ -102,11 +108,40 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             // Cut short in a small cell, the question is read whole where the pointer rests on
-            // it.
+            // it; a plan's title says the click shows the plan.
             HoverHandler { id: questionHover }
-            ToolTip.visible: questionHover.hovered && questionLine.truncated
+            ToolTip.visible: light.opensWhole ? titleArea.containsMouse || activeFocus
+                                              : questionHover.hovered && questionLine.truncated
             ToolTip.delay: 300
-            ToolTip.text: light.question
+            ToolTip.text: light.opensWhole ? "Show the plan" : light.question
+            // A plan's title is a button, for the keyboard and a screen reader too.
+            activeFocusOnTab: light.opensWhole
+            Accessible.role: light.opensWhole ? Accessible.Button : Accessible.StaticText
+            Accessible.description: light.opensWhole ? "Show the plan" : ""
+            Accessible.onPressAction: if (light.opensWhole) light.showWhole()
+            Keys.onPressed: function(event) {
+                if (light.opensWhole && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                         || event.key === Qt.Key_Space)) {
+                    light.showWhole()
+                    event.accepted = true
+                }
+            }
+            // The keyboard's ring while it is on the button.
+            FocusRing {
+                theme: light.theme
+                visible: questionLine.activeFocus
+            }
+            // Above the line's own area: a click on the title shows the plan rather than
+            // opening the full strip.
+            MouseArea {
+                id: titleArea
+                anchors.fill: parent
+                enabled: light.opensWhole
+                visible: enabled
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: light.showWhole()
+            }
         }
         // The choices in as many lines as the cell gives them, each chip its natural width;
         // a label is elided only where it is wider than its own chip.

@@ -325,6 +325,7 @@ Item {
                         required property string waitLine
                         required property var waitChoices
                         required property bool waitAnswering
+                        required property bool waitZooms
                         required property string machine
                         required property bool showsTerminal
                         required property string unreachable
@@ -682,6 +683,9 @@ Item {
                             lightChoices: cell.waitChoices
                             // Choices kept from before the start rest until the machine is reached.
                             lightAnswering: cell.waitAnswering || cell.notCurrent !== ""
+                            // A plan's title alone in a cell too short for the plan zooms the
+                            // pane, as a double-click on its title bar does.
+                            lightOpensWhole: cell.waitZooms
                             lightFits: function(width, textSize, sendWidth) {
                                 return canvas.model.lightSendBeside(width, textSize, sendWidth)
                             }
@@ -694,6 +698,7 @@ Item {
                             onFocused: canvas.model.clickCell(cell.pane, cell.focused)
                             onTyped: function(text) { canvas.model.typeIntoCell(cell.pane, text) }
                             onChose: function(index) { canvas.model.answerCell(cell.pane, index) }
+                            onShowWhole: canvas.model.zoomToRead(cell.pane)
                         }
                         // A pane of a tab of several asked to show its live terminal shows it here,
                         // in place of its conversation and reply area, until Ctrl+T or its menu

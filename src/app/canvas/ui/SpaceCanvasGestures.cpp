@@ -192,6 +192,14 @@ void SpaceCanvasModel::toggleZoom(const QString& pane) {
     refresh();
 }
 
+void SpaceCanvasModel::zoomToRead(const QString& pane) {
+    AgentRef ref{face_.machine, pane.toStdString()};
+    CanvasController canvas(fleet_);
+    if (!canvas.isZoomed(ref))
+        canvas.setZoom(ref, true);
+    refresh();
+}
+
 std::optional<PanexTab> SpaceCanvasModel::tabNamed(const std::string& id) const {
     for (const PanexTab& tab : face_.visibleTabs)
         if (tab.tabID == id)

@@ -52,6 +52,7 @@ std::unique_ptr<RowsModel> cellRows() {
                                                    "waitLine",
                                                    "waitChoices",
                                                    "waitAnswering",
+                                                   "waitZooms",
                                                    "machine",
                                                    "showsTerminal",
                                                    "unreachable",
@@ -289,6 +290,10 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"waitChoices", choices},
             // An answer of it is in flight (from this cell or a strip): its choices rest.
             {"waitAnswering", entry && answering_->contains(entry->id())},
+            // A plan's title alone where the cell is too short for its strip: the title zooms
+            // the pane, whose cell shows the plan whole (not in a zoomed tab, nor a lone cell).
+            {"waitZooms", asks && asks->plan && tree.layout && !tree.layout->zoomed &&
+                              tree.layout->panes.size() > 1},
             {"machine", QtText::text(tree.tab.machine)},
             // The pane's live terminal in place of its conversation, in whichever cell shows it.
             {"showsTerminal", PaneCellFace::showsTerminal(fleet_, ref)},

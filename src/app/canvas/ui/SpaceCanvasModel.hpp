@@ -189,6 +189,9 @@ public:
     Q_INVOKABLE void clickCell(const QString& pane, bool focused);
     /// A double-click on a pane's title bar: zooms the pane, or unzooms its tab.
     Q_INVOKABLE void toggleZoom(const QString& pane);
+    /// The title of a plan waiting in a cell too short to show it, clicked: zooms the pane, whose
+    /// cell then has room for the plan; a zoomed tab stays zoomed.
+    Q_INVOKABLE void zoomToRead(const QString& pane);
     Q_INVOKABLE void clickTab(const QString& tab);
     Q_INVOKABLE void newTab();
 
