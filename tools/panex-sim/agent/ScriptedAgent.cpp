@@ -35,7 +35,9 @@
 // written N bytes at a time, S seconds apart. With "under_indicator": [lines] beside them, those
 // lines stand under the working indicator while it shows (Claude Code's tip, "  ⎿  Tip: …", or
 // its todo list, "  ⎿  ☐ …").
-// After the last step the agent waits at its prompt and answers every new prompt briefly.
+// After the last step the agent waits at its prompt and answers every new prompt briefly. A
+// prompt entered while the agent works is queued, as Claude Code queues it, and taken once the
+// turn is over.
 
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
@@ -103,6 +105,7 @@ public:
 
     void run() {
         terminal_.write("\x1b[H\x1b[2J");
+        terminal_.note("start " + record_->sessionId());
         report("idle", "", true);
         if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
             for (const auto& step : *steps->asArray()) {
@@ -252,6 +255,7 @@ private:
         auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(tolvan::clampToInteger<long>(seconds * 1000 / speed_));
         int frame = 0;
+        terminal_.setPlace("working");
         do {
             view_.activity = std::string(view_.grok ? grokSpinner[frame % 6] : spinner[frame % 6]) +
                              " " + activity + "… (esc to interrupt)";
@@ -261,8 +265,14 @@ private:
             // A frame lasts 120 ms, but never past the pause's end: a scenario of many short
             // steps plays at its own pace, not at one frame per step.
             auto key = terminal_.nextKey(millisecondsUntil(end, 120));
-            if (key)
+            // A message written and entered while the agent works waits for the turn's end,
+            // as Claude Code queues it; the agent takes it before waiting for another.
+            if (key && key->kind == Key::Kind::enter && !view_.input.empty()) {
+                queued_.push_back(view_.input);
+                view_.input.clear();
+            } else if (key) {
                 editPromptText(view_.input, *key);
+            }
         } while (std::chrono::steady_clock::now() < end);
     }
 
@@ -344,6 +354,7 @@ private:
             head.push_back("");
             head.push_back(" " + text(q, "question"));
             head.push_back("");
+            terminal_.setPlace("question " + text(q, "header", "Question"));
             auto choice = menu(head, options,
                                "Enter to submit answer · ↑/↓ to navigate · Esc to cancel", true);
             if (!choice) {
@@ -387,6 +398,7 @@ private:
         std::vector<MenuOption> options{{"Yes", ""},
                                         {"Yes, and don't ask again for this command", ""},
                                         {"No, and tell Claude what to do differently (esc)", ""}};
+        terminal_.setPlace("permission " + name);
         auto choice = menu(head, options, "", false);
         if (!choice || choice->rfind("No", 0) == 0) {
             record_->toolResult(
@@ -428,6 +440,7 @@ private:
         std::vector<MenuOption> options{{"Yes, and auto-accept edits", ""},
                                         {"Yes, and manually approve edits", ""},
                                         {"No, keep planning", ""}};
+        terminal_.setPlace("plan");
         auto choice = menu(head, options, "", false);
         if (!choice || choice->rfind("No", 0) == 0) {
             record_->toolResult(
@@ -454,6 +467,7 @@ private:
         view_.activity.reset();
         report("blocked");
         view_.panel = {" " + question, ""};
+        terminal_.setPlace("confirm");
         draw();
         while (true) {
             auto key = terminal_.nextKey(1000);
@@ -553,6 +567,12 @@ private:
         view_.activity.reset();
         view_.panel.clear();
         terminal_.setTitle("✳ " + title());
+        terminal_.setPlace("prompt");
+        if (!queued_.empty()) {
+            std::string prompt = queued_.front();
+            queued_.erase(queued_.begin());
+            return prompt;
+        }
         draw();
         while (true) {
             auto key = terminal_.nextKey(1000);
@@ -643,6 +663,7 @@ private:
     std::string state_;
     std::string lastAnswer_;
     bool turnAborted_ = false;
+    std::vector<std::string> queued_; // entered while the agent worked, oldest first
     AgentTerminal terminal_;
     AgentView view_;
 };
