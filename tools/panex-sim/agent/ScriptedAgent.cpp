@@ -34,7 +34,8 @@
 // With "write_pieces": {"bytes": N, "pause": S} beside the steps, everything the agent draws is
 // written N bytes at a time, S seconds apart. With "under_indicator": [lines] beside them, those
 // lines stand under the working indicator while it shows (Claude Code's tip, "  ⎿  Tip: …", or
-// its todo list, "  ⎿  ☐ …").
+// its todo list, "  ⎿  ☐ …"). With "start_lag": S beside them, the agent draws nothing for S
+// seconds after it told its session at rest (keys typed meanwhile wait for what it draws first).
 // After the last step the agent waits at its prompt and answers every new prompt briefly. A
 // prompt entered while the agent works is queued, as Claude Code queues it, and taken once the
 // turn is over.
@@ -107,6 +108,10 @@ public:
         terminal_.write("\x1b[H\x1b[2J");
         terminal_.note("start " + record_->sessionId());
         report("idle", "", true);
+        // An agent tells its session (at rest) a moment before it draws anything; keys typed
+        // meanwhile wait for whatever it draws first.
+        if (double lag = number(scenario_, "start_lag", 0); lag > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(lag * 1000)));
         if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
             for (const auto& step : *steps->asArray()) {
                 if (turnAborted_)
