@@ -823,23 +823,28 @@ bool TolvanDaemon::showsItsPrompt(const PanexAgent& target, SendMode mode) {
     // (a permission asked again, a question), and a message typed on that word reached the
     // question it drew a moment later, whose Enter picked the highlighted choice. The agent's
     // own screen says whether its prompt box is there; until it is (an agent draws it a moment
-    // after it starts), look again for a bounded while, and hold the message once the agent
-    // tells it waits on something (or, for a message meant for after the turn, works).
+    // after it starts, and may not have said yet what it is), look again for a bounded while,
+    // and hold the message once the agent tells it waits on something (or, for a message meant
+    // for after the turn, works).
     const PanexClient& panex = engine_->panex();
-    auto plugin = engine_->extensions().inputPlugins.plugin(target.agent);
-    if (!plugin || !plugin->readsPrompt())
-        return true;
     const auto drawn = std::chrono::steady_clock::now() + promptDrawTimeout;
     for (;;) {
-        // A message for after the turn waits for a turn the agent started meanwhile, too.
-        for (const PanexAgent& seen : panex.agents())
-            if (seen.paneID == target.paneID &&
-                AgentDeliveries::choose(seen.kind(), seen.status, mode) == AgentDelivery::hold)
-                return false;
-        if (plugin->readPrompt(panex.read(target.paneID, "visible", std::nullopt, "ansi")))
+        std::optional<PanexAgent> live;
+        for (PanexAgent& seen : panex.agents())
+            if (seen.paneID == target.paneID)
+                live = std::move(seen);
+        if (live &&
+            AgentDeliveries::choose(live->kind(), live->status, mode) == AgentDelivery::hold)
+            return false;
+        const std::string& kind = live && !live->agent.empty() ? live->agent : target.agent;
+        auto plugin = engine_->extensions().inputPlugins.plugin(kind);
+        // A kind whose box cannot be read leaves its status to decide, as before.
+        if (plugin && !plugin->readsPrompt())
             return true;
-        // A box the screen never shows (an agent drawn otherwise) leaves its status to decide,
-        // as before.
+        if (plugin &&
+            plugin->readPrompt(panex.read(target.paneID, "visible", std::nullopt, "ansi")))
+            return true;
+        // So does a box the screen never shows (an agent drawn otherwise).
         if (std::chrono::steady_clock::now() >= drawn)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
