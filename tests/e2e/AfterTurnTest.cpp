@@ -220,3 +220,97 @@ TEST(AfterTurnEndToEnd, MessagesWaitForQuestionsPlansAndPermissionsAndArriveWhol
     for (const char* fault : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"})
         EXPECT_EQ(system.daemon().log().find(fault), std::string::npos) << system.daemon().log();
 }
+
+// A message written for the agent's prompt line (kept while its machine was away) meets the agent
+// as it starts over: the agent tells it rests a moment before it draws anything, and what it draws
+// first is the permission it asks again. Typed on that word, the message's keys would wait in the
+// terminal for the permission, whose Enter approves it. The message waits untyped until the user
+// answered the permission, then reaches the prompt box once.
+TEST(AfterTurnEndToEnd, AMessageForThePromptWaitsForTheBoxOfAnAgentThatStartsOverAsking) {
+    e2e::Scratch own;
+    const std::string scenario = own.path() + "/starter.json";
+    e2e::writeFile(scenario,
+                   R"({"agent":"claude","title":"Notes","start_lag":1.5,"steps":[)"
+                   R"({"do":"permission","name":"Bash","input":{"command":"rm -rf build"},)"
+                   R"("result":"removed"},{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("starter", scenario)}, 1, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    e2e::EventPump subscription(client.subscribe(std::nullopt));
+
+    // Sent the moment tolvand knows the agent at rest.
+    PanexAgent agent;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            for (const PanexAgent& seen : client.snapshot().agents)
+                if (seen.name == "starter" && seen.sessionID &&
+                    seen.status.kind == panex::AgentStatus::Case::idle) {
+                    agent = seen;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(60)));
+    const std::string text = "tidy the notes";
+    CommandActions::Prompt prompt;
+    prompt.pane = agent.paneID;
+    prompt.text = text;
+    prompt.mode = SendMode::afterTurn;
+    prompt.forPrompt = true;
+    subscription.send("command", Command{"kept-message", prompt, std::nullopt}.encode());
+
+    std::vector<CommandReply> replies;
+    auto take = [&] {
+        auto event = subscription.next(std::chrono::milliseconds(200));
+        const auto* kind = event ? event->stringMember("event") : nullptr;
+        if (kind && *kind == "command")
+            if (CommandReply reply = CommandReply::decode(*event->member("reply"));
+                reply.id == "kept-message")
+                replies.push_back(reply);
+    };
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            take();
+            return !replies.empty();
+        },
+        std::chrono::seconds(60)))
+        << system.daemon().log();
+    EXPECT_EQ(replies.front().status, CommandReply::Status::held)
+        << replies.front().encode().serialized();
+    // Nothing of it went to the pane, read or not.
+    EXPECT_EQ(system.keysTypedInto(agent.paneID), "") << "typed into the permission";
+    std::optional<AttentionItem> permission;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            for (const AttentionItem& item : client.snapshot().queue)
+                if (item.fingerprint.paneID == agent.paneID &&
+                    item.kind == AttentionKind::permission)
+                    permission = item;
+            return permission.has_value();
+        },
+        std::chrono::seconds(60)))
+        << "the permission was answered: " << system.keysReadBy(agent.paneID);
+
+    Command answer = e2e::answerCommand("answer", *permission,
+                                        "No, and tell Claude what to do differently (esc)");
+    subscription.send("command", answer.encode());
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            take();
+            return !replies.empty() && replies.back().isFinal();
+        },
+        std::chrono::seconds(60)))
+        << system.daemon().log();
+    e2e::ClaudeRecordText record;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            record = e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agent));
+            return !record.prompts.empty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(record.prompts, std::vector<std::string>{text});
+    ASSERT_EQ(record.calls.size(), 1u);
+    ASSERT_EQ(record.calls[0].results.size(), 1u);
+    EXPECT_NE(record.calls[0].results[0].find("doesn't want to proceed"), std::string::npos)
+        << "the permission was approved: " << record.calls[0].results[0];
+}

@@ -296,6 +296,10 @@ private:
     CommandExecutor::Outcome runInput(const CommandActions::Input& input);
     void submitPrompt(const std::string& text, const std::vector<CommandImage>& images,
                       const PanexAgent& agent);
+    /// Whether the agent in the pane shows its prompt box now, read live from the multiplexer:
+    /// false as soon as it tells it waits on something, or works while the message (sent in
+    /// `mode`) is for after its turn.
+    bool showsItsPrompt(const PanexAgent& agent, SendMode mode);
     void didSendPrompt(const std::string& text, const PanexAgent& agent);
     void pressEnter(const std::string& pane);
     std::string eraseKeystrokes(const PanexAgent& agent, const std::string& from,

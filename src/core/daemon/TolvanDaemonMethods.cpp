@@ -748,7 +748,8 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
     // the wait's answer and its Enter would pick the highlighted choice (approve a permission no
     // one was asked). Nothing reaches the pane; it waits as a message for after the turn does,
     // and goes into the prompt once the wait is answered.
-    if (prompt.forPrompt == true && blocked && !prompt.editorLease) {
+    if (prompt.forPrompt == true && !prompt.editorLease &&
+        (blocked || !showsItsPrompt(target, prompt.mode))) {
         trace("held " + prompt.pane + ": it waits on a question");
         return Outcome::hold();
     }
@@ -809,12 +810,45 @@ CommandExecutor::Outcome TolvanDaemon::deliverHeld(const Command& command) {
     PanexAgent target = agent(prompt->pane);
     // Sent now by the user, or released as a turn ended, while the pane waits on a question:
     // a message for the prompt line still waits for it.
-    if (prompt->forPrompt == true && isBlocked(target))
+    if (prompt->forPrompt == true && (isBlocked(target) || !showsItsPrompt(target, prompt->mode)))
         return CommandExecutor::Outcome::hold();
     submitPrompt(prompt->text, prompt->images, target);
     didSendPrompt(prompt->images.empty() ? prompt->text : std::string(), target);
     return isWorking(target) ? CommandExecutor::Outcome::queued()
                              : CommandExecutor::Outcome::done();
+}
+
+bool TolvanDaemon::showsItsPrompt(const PanexAgent& target, SendMode mode) {
+    // The snapshot's status lags the agent: one that starts over tells it rests before it asks
+    // (a permission asked again, a question), and a message typed on that word reached the
+    // question it drew a moment later, whose Enter picked the highlighted choice. The agent's
+    // own screen says whether its prompt box is there; until it is (an agent draws it a moment
+    // after it starts, and may not have said yet what it is), look again for a bounded while,
+    // and hold the message once the agent tells it waits on something (or, for a message meant
+    // for after the turn, works).
+    const PanexClient& panex = engine_->panex();
+    const auto drawn = std::chrono::steady_clock::now() + promptDrawTimeout;
+    for (;;) {
+        std::optional<PanexAgent> live;
+        for (PanexAgent& seen : panex.agents())
+            if (seen.paneID == target.paneID)
+                live = std::move(seen);
+        if (live &&
+            AgentDeliveries::choose(live->kind(), live->status, mode) == AgentDelivery::hold)
+            return false;
+        const std::string& kind = live && !live->agent.empty() ? live->agent : target.agent;
+        auto plugin = engine_->extensions().inputPlugins.plugin(kind);
+        // A kind whose box cannot be read leaves its status to decide, as before.
+        if (plugin && !plugin->readsPrompt())
+            return true;
+        if (plugin &&
+            plugin->readPrompt(panex.read(target.paneID, "visible", std::nullopt, "ansi")))
+            return true;
+        // So does a box the screen never shows (an agent drawn otherwise).
+        if (std::chrono::steady_clock::now() >= drawn)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 void TolvanDaemon::submitPrompt(const std::string& text, const std::vector<CommandImage>& images,

@@ -40,6 +40,9 @@ public:
     /// The text typed in the prompt box (the screen may carry escape sequences), or nothing
     /// when no prompt box is recognised. Nothing by default.
     virtual std::optional<std::string> readPrompt(const std::string& screen) const;
+    /// Whether readPrompt recognises this kind's prompt box at all (false by default: nothing
+    /// it gives says whether the box is drawn).
+    virtual bool readsPrompt() const { return false; }
     /// Whether the prompt box (as readPrompt gave it) shows exactly `typed`. By default the
     /// texts match with trailing empty lines dropped.
     virtual bool shows(const std::string& prompt, const std::string& typed) const;

@@ -1,5 +1,7 @@
 #include "AgentTerminal.hpp"
 
+#include "panexkit/PanexJSON.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -124,6 +126,10 @@ AgentTerminal::AgentTerminal() {
     if (folder && *folder && pane && *pane) {
         std::string path = std::string(folder) + "/" + pane + ".input";
         inputLog_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        // Bytes alone cannot tell whether an Enter reached the prompt box or a menu: this log
+        // says where each key landed.
+        const std::string keys = std::string(folder) + "/" + pane + ".keys";
+        keyLog_ = ::open(keys.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
 }
 
@@ -132,6 +138,29 @@ AgentTerminal::~AgentTerminal() {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
     if (inputLog_ >= 0)
         ::close(inputLog_);
+    if (keyLog_ >= 0)
+        ::close(keyLog_);
+}
+
+void AgentTerminal::note(const std::string& text) {
+    if (keyLog_ < 0)
+        return;
+    const std::string line = panex::PanexJSON::object({{"note", text}}).serialized() + "\n";
+    (void)!::write(keyLog_, line.data(), line.size());
+}
+
+void AgentTerminal::logKey(const Key& key) {
+    if (keyLog_ < 0)
+        return;
+    static const char* const kinds[] = {"text",   "enter",     "newline",   "up",   "down",
+                                        "escape", "backspace", "interrupt", "other"};
+    const std::string line =
+        panex::PanexJSON::object(
+            {{"at", place_}, {"key", kinds[static_cast<int>(key.kind)]}, {"text", key.text}})
+            .serialized() +
+        "\n";
+    // One write per line, so that a reader never sees half of one.
+    (void)!::write(keyLog_, line.data(), line.size());
 }
 
 int AgentTerminal::rows() const {
@@ -221,7 +250,9 @@ std::optional<Key> AgentTerminal::nextKey(int timeoutMs) {
         return std::nullopt;
     auto take = [&](std::size_t n, Key::Kind kind, std::string text = {}) {
         pending_.erase(0, n);
-        return Key{kind, std::move(text)};
+        Key key{kind, std::move(text)};
+        logKey(key);
+        return key;
     };
     unsigned char c = static_cast<unsigned char>(pending_[0]);
     if (c == 0x1b) {

@@ -18,7 +18,9 @@ struct Key {
 class AgentTerminal {
 public:
     /// Puts standard input into raw mode (restored by the destructor). With PANEX_SIM_INPUT_LOG
-    /// naming a folder, every byte read is also appended to "<folder>/<pane id>.input".
+    /// naming a folder, every byte read is also appended to "<folder>/<pane id>.input", and every
+    /// key taken, with what the agent showed as it took it, to "<folder>/<pane id>.keys" (one JSON
+    /// object a line: {"at": place, "key": kind, "text": typed}; see setPlace and note).
     AgentTerminal();
     ~AgentTerminal();
     AgentTerminal(const AgentTerminal&) = delete;
@@ -26,6 +28,11 @@ public:
 
     /// The next key within `timeoutMs`, or nothing. Throws std::runtime_error when input ends.
     std::optional<Key> nextKey(int timeoutMs);
+    /// What the agent shows from now on, as the key log names it for each key taken: "prompt",
+    /// "working", "question <header>", "permission <tool>", "plan", "confirm".
+    void setPlace(std::string place) { place_ = std::move(place); }
+    /// A line of its own in the key log ({"note": text}), such as the start of a run.
+    void note(const std::string& text);
     int rows() const;
     int cols() const;
     void write(const std::string& bytes);
@@ -40,6 +47,7 @@ public:
 private:
     bool fill(int timeoutMs);
     void send(const std::string& bytes);
+    void logKey(const Key& key);
     std::string pending_;
     std::string screen_; // the last screen drawn, until anything else is written
     int screenRows_ = 0;
@@ -47,6 +55,8 @@ private:
     bool raw_ = false;
     std::string title_;
     int inputLog_ = -1;
+    int keyLog_ = -1;
+    std::string place_ = "starting";
     std::size_t piece_ = 0;
     std::chrono::microseconds piecePause_{0};
 };

@@ -34,8 +34,11 @@
 // With "write_pieces": {"bytes": N, "pause": S} beside the steps, everything the agent draws is
 // written N bytes at a time, S seconds apart. With "under_indicator": [lines] beside them, those
 // lines stand under the working indicator while it shows (Claude Code's tip, "  ⎿  Tip: …", or
-// its todo list, "  ⎿  ☐ …").
-// After the last step the agent waits at its prompt and answers every new prompt briefly.
+// its todo list, "  ⎿  ☐ …"). With "start_lag": S beside them, the agent draws nothing for S
+// seconds after it told its session at rest (keys typed meanwhile wait for what it draws first).
+// After the last step the agent waits at its prompt and answers every new prompt briefly. A
+// prompt entered while the agent works is queued, as Claude Code queues it, and taken once the
+// turn is over.
 
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
@@ -103,7 +106,12 @@ public:
 
     void run() {
         terminal_.write("\x1b[H\x1b[2J");
+        terminal_.note("start " + record_->sessionId());
         report("idle", "", true);
+        // An agent tells its session (at rest) a moment before it draws anything; keys typed
+        // meanwhile wait for whatever it draws first.
+        if (double lag = number(scenario_, "start_lag", 0); lag > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(lag * 1000)));
         if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
             for (const auto& step : *steps->asArray()) {
                 if (turnAborted_)
@@ -252,6 +260,7 @@ private:
         auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(tolvan::clampToInteger<long>(seconds * 1000 / speed_));
         int frame = 0;
+        terminal_.setPlace("working");
         do {
             view_.activity = std::string(view_.grok ? grokSpinner[frame % 6] : spinner[frame % 6]) +
                              " " + activity + "… (esc to interrupt)";
@@ -261,8 +270,14 @@ private:
             // A frame lasts 120 ms, but never past the pause's end: a scenario of many short
             // steps plays at its own pace, not at one frame per step.
             auto key = terminal_.nextKey(millisecondsUntil(end, 120));
-            if (key)
+            // A message written and entered while the agent works waits for the turn's end,
+            // as Claude Code queues it; the agent takes it before waiting for another.
+            if (key && key->kind == Key::Kind::enter && !view_.input.empty()) {
+                queued_.push_back(view_.input);
+                view_.input.clear();
+            } else if (key) {
                 editPromptText(view_.input, *key);
+            }
         } while (std::chrono::steady_clock::now() < end);
     }
 
@@ -344,6 +359,7 @@ private:
             head.push_back("");
             head.push_back(" " + text(q, "question"));
             head.push_back("");
+            terminal_.setPlace("question " + text(q, "header", "Question"));
             auto choice = menu(head, options,
                                "Enter to submit answer · ↑/↓ to navigate · Esc to cancel", true);
             if (!choice) {
@@ -387,6 +403,7 @@ private:
         std::vector<MenuOption> options{{"Yes", ""},
                                         {"Yes, and don't ask again for this command", ""},
                                         {"No, and tell Claude what to do differently (esc)", ""}};
+        terminal_.setPlace("permission " + name);
         auto choice = menu(head, options, "", false);
         if (!choice || choice->rfind("No", 0) == 0) {
             record_->toolResult(
@@ -428,6 +445,7 @@ private:
         std::vector<MenuOption> options{{"Yes, and auto-accept edits", ""},
                                         {"Yes, and manually approve edits", ""},
                                         {"No, keep planning", ""}};
+        terminal_.setPlace("plan");
         auto choice = menu(head, options, "", false);
         if (!choice || choice->rfind("No", 0) == 0) {
             record_->toolResult(
@@ -454,6 +472,7 @@ private:
         view_.activity.reset();
         report("blocked");
         view_.panel = {" " + question, ""};
+        terminal_.setPlace("confirm");
         draw();
         while (true) {
             auto key = terminal_.nextKey(1000);
@@ -553,6 +572,12 @@ private:
         view_.activity.reset();
         view_.panel.clear();
         terminal_.setTitle("✳ " + title());
+        terminal_.setPlace("prompt");
+        if (!queued_.empty()) {
+            std::string prompt = queued_.front();
+            queued_.erase(queued_.begin());
+            return prompt;
+        }
         draw();
         while (true) {
             auto key = terminal_.nextKey(1000);
@@ -643,6 +668,7 @@ private:
     std::string state_;
     std::string lastAnswer_;
     bool turnAborted_ = false;
+    std::vector<std::string> queued_; // entered while the agent worked, oldest first
     AgentTerminal terminal_;
     AgentView view_;
 };

@@ -6,12 +6,12 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/commands/LegacyCommandRoad.hpp"
+#include "platform/Files.hpp"
 #include "platform/Random.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 namespace tolvan {
@@ -44,32 +44,6 @@ bool stillPredicts(const Outbox& outbox, const std::string& id, const std::strin
             return !(predicted == *last);
         }
     return false;
-}
-
-/// Renames a damaged journal, with the write-ahead log and shared-memory files beside it, to
-/// "<path>.damaged-<UTC time>"; the new name, or nothing when it could not be moved.
-std::optional<std::string> setAside(const std::string& path) {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%SZ", &utc);
-    std::string aside = path + ".damaged-" + stamp;
-    for (int n = 2; std::filesystem::exists(aside) && n < 100; ++n)
-        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
-    std::error_code error;
-    std::filesystem::rename(path, aside, error);
-    if (error)
-        return std::nullopt;
-    // A log left beside a new, empty file would be read into it.
-    for (const char* sibling : {"-wal", "-shm"}) {
-        std::filesystem::rename(path + sibling, aside + sibling, error);
-        if (error && std::filesystem::exists(path + sibling)) {
-            std::filesystem::rename(aside, path, error);
-            return std::nullopt;
-        }
-    }
-    return aside;
 }
 
 /// Whether the reply is that of an answer the agent was not given (stale, refused, gone): its
@@ -133,7 +107,9 @@ void CommandRoad::keepCommands(const std::optional<std::string>& journalPath) {
         // A file that is no database (overwritten, or corrupt) would pause every command of
         // every launch: it is kept under another name for whoever wants to look into it, and
         // the outbox starts empty. What it held could not be read in any case.
-        std::optional<std::string> aside = FleetCommands::setAside(path);
+        // Its write-ahead log and shared memory go with it: left beside a new, empty file, a
+        // log would be read into it.
+        std::optional<std::string> aside = setAsideDamaged(path, {"-wal", "-shm"});
         if (!aside)
             return paused(failure.what());
         try {

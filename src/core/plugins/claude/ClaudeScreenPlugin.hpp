@@ -22,6 +22,7 @@ public:
     std::string agentName() const override { return "claude"; }
     /// The text in the lowest prompt box that stands under a rule and is closed by one.
     std::optional<std::string> readPrompt(const std::string& screen) const override;
+    bool readsPrompt() const override { return true; }
     /// Exact agreement, trailing empty lines included.
     bool shows(const std::string& prompt, const std::string& typed) const override;
     /// Line breaks typed as ESC, carriage return (a bare return would submit).

@@ -17,6 +17,7 @@ public:
     /// The typed text of the prompt box (faint suggestions left out), or nothing while a menu
     /// or the queued-question editor is open or no box is drawn.
     std::optional<std::string> readPrompt(const std::string& screen) const override;
+    bool readsPrompt() const override { return true; }
     /// The box shows `typed`, trailing empty lines included.
     bool shows(const std::string& prompt, const std::string& typed) const override;
     /// Text and other files as one typed message, then each image path typed after a pause,

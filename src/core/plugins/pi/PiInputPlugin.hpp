@@ -12,6 +12,7 @@ public:
     /// The typed text of the editor box (faint text left out), or nothing when the selector is
     /// open, the box scrolls ("more" on a border) or a settings list is shown.
     std::optional<std::string> readPrompt(const std::string& screen) const override;
+    bool readsPrompt() const override { return true; }
     /// Matches with trailing empty lines kept: pi shows every line typed.
     bool shows(const std::string& prompt, const std::string& typed) const override;
     /// "/new", "/resume", "/import", "/fork" and "/clone" as the first word.
