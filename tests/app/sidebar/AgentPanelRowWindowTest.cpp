@@ -256,9 +256,10 @@ TEST(AgentPanelRowWindow, APinnedRowsAttentionLabelIsRegularAndTheRowTakesTheIns
     configure(rig, "[sidebar]\npinned_agents = [\"mapper\", \"idler 10\"]\n");
     rig.window()->resize(800, 600);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.item("pinned-p1"); }, 5));
-    for (const auto& [density, inset] : std::vector<std::pair<std::string, double>>{
+    for (const auto& [density, densityInset] : std::vector<std::pair<std::string, double>>{
              {"regular", 6}, {"ultracompact", 0}, {"roomy", 9}}) {
         SCOPED_TRACE(density);
+        const double inset = densityInset;
         configure(
             rig,
             "[sidebar]\npinned_agents = [\"mapper\", \"idler 10\"]\n[appearance]\ndensity = \"" +
