@@ -109,3 +109,5 @@ QVariantList TextBlockEdges::of(QQuickTextDocument* document, double em, double 
 }
 
 } // namespace tolvan
+
+#include "moc_TextBlockEdges.cpp"
