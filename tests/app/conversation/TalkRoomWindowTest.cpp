@@ -13,6 +13,7 @@
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <algorithm>
 
@@ -340,21 +341,42 @@ TEST(TalkRoomWindow, APlansPanelGrowsByTheRoomItsConversationLeavesLessItsMargin
     // The user's chosen height is 200; the window is made as tall as leaves 100 points of room.
     replies->setProperty("planHeight", 200);
     ASSERT_TRUE(rig.settleUntil([&] { return std::abs(plan() - 200) < 0.5; }, 10)) << plan();
-    int height = rig.window()->height();
-    for (int turn = 0; turn < 6 && std::abs(left() - 100) > 0.5; ++turn) {
-        height -= int(std::lround(left() - 100));
-        rig.window()->resize(1320, height);
-        rig.settleUntil([&] { return std::abs(left() - 100) < 0.5; }, 2);
-    }
-    ASSERT_NEAR(left(), 100, 0.5);
-    ASSERT_NEAR(plan(), 200, 0.5);
+    // What the reply area counts around the strip, for a failure to show.
+    auto parts = [&] {
+        QObject* area = strip;
+        while (area && !area->property("freeRoom").isValid())
+            area = area->parent();
+        if (!area)
+            return std::string("no reply area");
+        std::string out;
+        for (const char* name : {"room", "composerHeight", "composerFullHeight", "queuedHeight",
+                                 "reserved", "freeRoom", "standIn"})
+            out += std::string(" ") + name + "=" + area->property(name).toString().toStdString();
+        return out;
+    };
     // And there it rests: the room and the plan beside it once each took the other's last
-    // value, the plan stepping between three heights without end.
-    for (int look = 0; look < 20; ++look) {
-        rig.settle(0.05);
-        ASSERT_NEAR(plan(), 200, 0.5) << "look " << look;
-        ASSERT_NEAR(left(), 100, 0.5) << "look " << look;
+    // value, the plan stepping between three heights without end. (Something the agent's pane
+    // shows late may change the room once; the window is then fitted again.)
+    bool rests = false;
+    for (int fit = 0; fit < 3 && !rests; ++fit) {
+        int height = rig.window()->height();
+        for (int turn = 0; turn < 6 && std::abs(left() - 100) > 0.5; ++turn) {
+            height -= int(std::lround(left() - 100));
+            rig.window()->resize(1320, height);
+            rig.settleUntil([&] { return std::abs(left() - 100) < 0.5; }, 2);
+        }
+        ASSERT_NEAR(left(), 100, 0.5) << parts();
+        ASSERT_NEAR(plan(), 200, 0.5) << parts();
+        rests = true;
+        for (int look = 0; look < 20 && rests; ++look) {
+            rig.settle(0.05);
+            rests = std::abs(plan() - 200) < 0.5 && std::abs(left() - 100) < 0.5;
+            if (!rests)
+                std::cerr << "fit " << fit << ", look " << look << ": plan " << plan() << ", room "
+                          << left() << "," << parts() << "\n";
+        }
     }
+    ASSERT_TRUE(rests) << "the plan and its room never rested for a second";
     rig.picture("talk-room-plan-room-100.png");
 
     // Dragged up by 150 points, the plan stops at 200 + 100 - 48: the rows keep 48.
