@@ -338,7 +338,12 @@ TEST(ControlServer, TheCapHoldsUnderABurstFromTwoClients) {
         client.thread = std::thread([&rig, &client] {
             for (int i = 0; i < perClient; ++i) {
                 auto socket = rig.connect();
-                socket->writeJSON(JSON::Object{{"id", i}, {"method", "ping"}});
+                // A connection refused at the cap may be told and closed before its request is
+                // written: the write then fails, and the refusal still waits to be read.
+                try {
+                    socket->writeJSON(JSON::Object{{"id", i}, {"method", "ping"}});
+                } catch (const std::exception&) {
+                }
                 client.sockets.push_back(socket);
             }
             for (auto& socket : client.sockets) {
