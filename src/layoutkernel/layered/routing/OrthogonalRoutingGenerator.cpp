@@ -461,8 +461,13 @@ std::int64_t OrthogonalRoutingGenerator::createDependencyIfNecessary(HyperEdgeSe
     return 0;
 }
 
-void OrthogonalRoutingGenerator::breakNonCriticalCycles(const SegmentList& segments) {
+void OrthogonalRoutingGenerator::breakNonCriticalCycles(const SegmentList& segments,
+                                                        IDavProgressMonitor* monitor) {
+    // Thousands of segments can hold millions of dependencies to break, each removal a scan of
+    // its segments' lists: past its deadline the layout routes with what is left.
     for (const auto& d : HyperEdgeCycleDetector::detectCycles(segments, false)) {
+        if (monitor && monitor->isCanceled())
+            return;
         if (d->getWeight() == 0)
             d->remove();
         else
@@ -563,7 +568,7 @@ std::int64_t OrthogonalRoutingGenerator::routeEdges(IDavProgressMonitor* monitor
         segmentSplitter->splitSegments(cycles, segments, criticalConflictThreshold);
     }
     if (!pastDeadline())
-        breakNonCriticalCycles(segments);
+        breakNonCriticalCycles(segments, monitor_);
     assignRoutingSlots(segments);
 
     std::int64_t rank = -1;

@@ -94,7 +94,10 @@ public:
     std::int64_t countConflicts(const std::vector<double>& posis1,
                                 const std::vector<double>& posis2) const;
     static std::int64_t countCrossings(const std::vector<double>& posis, double start, double end);
-    static void breakNonCriticalCycles(const SegmentList& segments);
+    /// Breaks the cycles no critical dependency holds; past the monitor's deadline (when one is
+    /// given) it stops and leaves the rest.
+    static void breakNonCriticalCycles(const SegmentList& segments,
+                                       IDavProgressMonitor* monitor = nullptr);
 
     /// True once the layout routing the current gap has passed its deadline (or was cancelled):
     /// the superlinear refinements stop and the gap is routed with what is known.
