@@ -439,8 +439,10 @@ private:
             if (::ioctl(c.socket->fd(), FIONREAD, &unread) != 0 || unread > 0)
                 continue;
             // A connection answered a moment ago is in use: in a burst, newcomers are told the
-            // cap rather than each taking the place of the one answered before it.
-            if (c.asked && now - c.active < ControlServerParts::seconds(answeredInUse))
+            // cap rather than each taking the place of the one answered before it. So is one
+            // opened a moment ago: its client writes its request right after connecting, and
+            // it may not have reached the socket yet.
+            if (now - c.active < ControlServerParts::seconds(answeredInUse))
                 continue;
             if (idlest == connections_.end() ||
                 std::max(c.active, c.socket->lastReceived()) <

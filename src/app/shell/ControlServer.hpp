@@ -66,8 +66,8 @@ public:
                                                            const JSON& id, const JSON& params)>;
 
     /// Connections served at once; one more takes the place of the idlest, or is told and closed.
-    /// A connection whose request waits unread, or that was answered within answeredInUse
-    /// seconds, is not idle.
+    /// A connection whose request waits unread, or that was opened or answered within
+    /// answeredInUse seconds, is not idle.
     static constexpr std::size_t maxConnections = 64;
     static constexpr double answeredInUse = 1;
     /// Requests that run at once; more wait their turn.

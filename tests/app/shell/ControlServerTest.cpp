@@ -277,12 +277,29 @@ TEST(ControlServer, IdleConnectionsCostNoThreadAndMakeRoomWhenTheCapIsReached) {
     limits.connections = 100;
     ControlRig rig(limits);
     const std::size_t before = threadCount();
+    const auto opened = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<LineSocket>> idle;
     for (int i = 0; i < 100; ++i)
         idle.push_back(rig.connect());
     ASSERT_TRUE(rig.holds(100));
     EXPECT_LT(threadCount(), before + 5);
-    // One more takes the place of the idlest and is answered.
+    // A connection opened a moment ago may have its request on the way: one more is told the
+    // cap. Once they have stayed silent a while, one more takes the place of the idlest.
+    {
+        auto early = rig.connect();
+        try {
+            early->writeJSON(JSON::Object{{"id", 1}, {"method", "ping"}});
+        } catch (const std::exception&) { // told and closed before the request was written
+        }
+        std::optional<std::string> line = early->readLine();
+        ASSERT_TRUE(line);
+        // (A machine too slow to open them all within that moment lets it take a place.)
+        if (std::chrono::steady_clock::now() - opened <
+            std::chrono::milliseconds(static_cast<int>(ControlServer::answeredInUse * 1000)))
+            EXPECT_EQ(errorMessage(JSON::parse(*line)), "too many connections (at most 100)");
+    }
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<int>(ControlServer::answeredInUse * 1000) + 100));
     auto late = rig.connect();
     std::optional<JSON> pong = ControlRig::call(*late, "ping");
     ASSERT_TRUE(pong);
