@@ -18,11 +18,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -204,6 +206,11 @@ public:
         stop_->pipe.wake();
         if (thread_.joinable())
             thread_.join();
+        // The carrying sessions see the end at once and end their ssh: none is left running
+        // past the relay, nor touching what the process does next.
+        std::unique_lock<std::mutex> guard(stop_->lock);
+        stop_->carriersDone.wait_for(guard, std::chrono::seconds(10),
+                                     [&] { return stop_->carriers == 0; });
         if (listener_ >= 0) {
             ::close(listener_);
             ::unlink(socket_.c_str());
@@ -220,6 +227,27 @@ private:
         std::function<void()> failed;
         /// When a session that carried a link was last closed under it (steady clock ticks).
         std::atomic<std::chrono::steady_clock::rep> cut{0};
+        std::mutex lock;
+        std::condition_variable carriersDone;
+        int carriers = 0; // lock: carrying threads not yet ended
+    };
+
+    /// Counts a carrying thread for as long as it lives.
+    class Carrier {
+    public:
+        explicit Carrier(std::shared_ptr<Stop> stop) : stop_(std::move(stop)) {}
+        ~Carrier() {
+            {
+                std::lock_guard<std::mutex> guard(stop_->lock);
+                --stop_->carriers;
+            }
+            stop_->carriersDone.notify_all();
+        }
+        Carrier(const Carrier&) = delete;
+        Carrier& operator=(const Carrier&) = delete;
+
+    private:
+        std::shared_ptr<Stop> stop_;
     };
 
     void run() {
@@ -229,14 +257,25 @@ private:
             if (::poll(ready, 2, -1) <= 0 || ready[1].revents != 0)
                 continue;
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0)
+            if (fd < 0)
+                continue;
+            {
+                std::lock_guard<std::mutex> guard(stop_->lock);
+                ++stop_->carriers;
+            }
+            try {
                 std::thread(carry, fd, socket_, ssh_, target_, stop_).detach();
+            } catch (const std::system_error&) {
+                Carrier uncounted(stop_);
+                ::close(fd);
+            }
         }
     }
 
     /// Carries one connection through an ssh session until either side ends it.
     static void carry(int fd, std::string socket, std::string ssh, std::string target,
                       std::shared_ptr<Stop> stop) {
+        Carrier counted(stop);
         nameThisThread("tolvan.carry");
         // A daemon's lines start with "{": anything else is what another command printed, which
         // the link is not given.
