@@ -364,7 +364,15 @@ TEST(ConversationFeeds, PollsAtRestShareOneConnectionAndStartNoThread) {
     ASSERT_EQ(rig.feeds->pollInterval(rig.one), 1);
     const int loads = rig.loadCount();
     ASSERT_TRUE(rig.main->runUntil([&] { return rig.loadCount() > loads; }, 30));
+    // The machine's link, once up, asks the multiplexer's version once on a connection of its
+    // own, which a loaded machine may open late: rest begins after it.
+    ASSERT_TRUE(rig.main->runUntil([&] { return counts->count("panex") >= 1; }, 30));
     const int opened = counts->opened.load();
+    std::multiset<std::string> methodsBefore;
+    {
+        std::lock_guard guard(counts->lock);
+        methodsBefore = counts->methods;
+    }
     const std::set<std::string> before = apptest::threadIDs();
     std::set<std::string> started;
     const int from = rig.loadCount();
@@ -376,7 +384,15 @@ TEST(ConversationFeeds, PollsAtRestShareOneConnectionAndStartNoThread) {
             return rig.loadCount() >= from + 3;
         },
         60));
-    EXPECT_EQ(counts->opened.load() - opened, 0) << "connections opened by polls";
+    std::string asked;
+    {
+        std::lock_guard guard(counts->lock);
+        for (auto at = counts->methods.begin(); at != counts->methods.end();
+             at = counts->methods.upper_bound(*at))
+            if (std::size_t more = counts->methods.count(*at) - methodsBefore.count(*at))
+                asked += " " + *at + " ×" + std::to_string(more);
+    }
+    EXPECT_EQ(counts->opened.load() - opened, 0) << "connections opened by polls; asked:" << asked;
     // The scripted daemon serves each connection on a thread of its own: a new one would be a
     // new connection, which the count above already tells. Ours start none.
     EXPECT_TRUE(started.empty()) << started.size() << " threads started by polls";
