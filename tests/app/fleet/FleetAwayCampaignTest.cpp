@@ -9,6 +9,7 @@
 // TOLVAN_AWAY_CAMPAIGN_ROUNDS sets the number of times the machine goes away (8 by default);
 // TOLVAN_E2E_SEED replays a run (its seed is printed).
 
+#include "app/fleet/KillCampaign.hpp"
 #include "core/commands/CommandJournal.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
@@ -16,14 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 
 using namespace tolvan;
@@ -31,16 +28,8 @@ using std::chrono::milliseconds;
 
 namespace awaycampaign {
 
-std::uint64_t seed() {
-    if (const char* text = std::getenv("TOLVAN_E2E_SEED"); text && *text)
-        return std::strtoull(text, nullptr, 10);
-    return std::random_device()();
-}
-
 int rounds() {
-    if (const char* text = std::getenv("TOLVAN_AWAY_CAMPAIGN_ROUNDS"); text && *text)
-        return std::max(1, std::atoi(text));
-    return 8;
+    return killcampaign::rounds("TOLVAN_AWAY_CAMPAIGN_ROUNDS", 1, 8);
 }
 
 /// The labels of the agents' panes.
@@ -81,23 +70,10 @@ std::string scenario(int kind) {
 }
 
 pid_t startMessenger(const std::string& dir, const e2e::Daemon& daemon, const std::string& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = simtest::spawnProcess({FLEET_MESSENGER_BIN, dir + "/config.toml",
-                                       dir + "/command-outbox.sqlite", daemon.machine(),
-                                       daemon.socket(), dir + "/orders", log},
-                                      {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void killAndReap(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    return killcampaign::startLogged({FLEET_MESSENGER_BIN, dir + "/config.toml",
+                                      dir + "/command-outbox.sqlite", daemon.machine(),
+                                      daemon.socket(), dir + "/orders", log},
+                                     log);
 }
 
 /// One key an agent took, with what it showed then ("" for a line that notes a run's start).
@@ -234,7 +210,7 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
     // the kept messages go out or wait. No key of a kept message may reach a wait (its text
     // would be the answer, its Enter would pick the highlighted choice); every kept message is
     // typed once into a prompt box, or is still kept and shown; none is typed twice.
-    const std::uint64_t runSeed = seed();
+    const std::uint64_t runSeed = killcampaign::seed();
     const int awayRounds = rounds();
     std::mt19937_64 random(runSeed);
     std::cout << "away campaign: seed " << runSeed << ", " << awayRounds << " rounds away"
@@ -292,7 +268,7 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
                                                             : std::string("linked");
     };
     auto restartApp = [&] {
-        killAndReap(messenger);
+        killcampaign::killAndReap(messenger);
         ++appKills;
         messenger = startMessenger(system.dir(), daemon, log);
     };
@@ -437,14 +413,9 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
 
     const bool typed = simtest::waitUntil(allTyped, std::chrono::seconds(60));
     const bool settled =
-        typed && simtest::waitUntil(
-                     [&] {
-                         return CommandJournal(system.dir() + "/command-outbox.sqlite")
-                             .pendingCommands()
-                             .empty();
-                     },
-                     std::chrono::seconds(30));
-    killAndReap(messenger);
+        typed && killcampaign::outboxEmpties(system.dir() + "/command-outbox.sqlite",
+                                             std::chrono::seconds(30));
+    killcampaign::killAndReap(messenger);
     daemon.stop();
     system.sim().stop();
     const std::string told = said();

@@ -8,18 +8,15 @@
 // TOLVAN_APP_CRASH_ROUNDS sets the number of kills (12 by default), each while a question is still
 // open; TOLVAN_E2E_SEED replays a run (its seed is printed).
 
+#include "app/fleet/KillCampaign.hpp"
 #include "core/commands/CommandJournal.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
 #include <random>
-#include <sys/wait.h>
 #include <thread>
 
 using namespace tolvan;
@@ -30,37 +27,16 @@ namespace fleetcrash {
 
 constexpr int askers = 3;
 
-std::uint64_t seed() {
-    if (const char* text = std::getenv("TOLVAN_E2E_SEED"); text && *text)
-        return std::strtoull(text, nullptr, 10);
-    return std::random_device()();
-}
-
 int rounds() {
-    if (const char* text = std::getenv("TOLVAN_APP_CRASH_ROUNDS"); text && *text)
-        return std::max(0, std::atoi(text));
-    return 12;
+    return killcampaign::rounds("TOLVAN_APP_CRASH_ROUNDS", 0, 12);
 }
 
 /// The headless fleet, its output appended to `log`.
 pid_t startAnswerer(const std::string& dir, const e2e::Daemon& daemon, const std::string& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid =
-        simtest::spawnProcess({FLEET_ANSWERER_BIN, dir + "/config.toml",
-                               dir + "/command-outbox.sqlite", daemon.machine(), daemon.socket()},
-                              {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void killAndReap(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    return killcampaign::startLogged({FLEET_ANSWERER_BIN, dir + "/config.toml",
+                                      dir + "/command-outbox.sqlite", daemon.machine(),
+                                      daemon.socket()},
+                                     log);
 }
 
 /// The askers by label once each one's session and record are known (within 60 s): the
@@ -90,7 +66,7 @@ std::map<std::string, PanexAgent> askersOnceKnown(const std::string& socket,
 }
 
 TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
-    const std::uint64_t runSeed = seed();
+    const std::uint64_t runSeed = killcampaign::seed();
     const int kills = rounds();
     // A fleet answered one or two questions per asker in a life between two kills on a loaded
     // machine, and the askers' own pauses keep a fast one near that: with three times the asked
@@ -139,7 +115,7 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
         std::this_thread::sleep_for(
             milliseconds(std::uniform_int_distribution<int>(100, 1500)(random)));
         const bool asking = !allAnswered();
-        killAndReap(pid);
+        killcampaign::killAndReap(pid);
         if (!asking)
             break;
         ++killed;
@@ -150,14 +126,9 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     bool done = simtest::waitUntil(allAnswered, std::chrono::seconds(60 + 3 * questionsEach));
     // The replies of the last answers are recorded before the fleet stops, so its outbox ends
     // empty (a slow machine takes its time).
-    bool settled = simtest::waitUntil(
-        [&] {
-            return CommandJournal(system.dir() + "/command-outbox.sqlite")
-                .pendingCommands()
-                .empty();
-        },
-        std::chrono::seconds(60));
-    killAndReap(pid);
+    bool settled = killcampaign::outboxEmpties(system.dir() + "/command-outbox.sqlite",
+                                               std::chrono::seconds(60));
+    killcampaign::killAndReap(pid);
     const std::string said = e2e::readFile(log);
     std::cout << "app crash test: " << killed << " of " << kills
               << " kills while the agents asked, " << answeredAtLastKill << " of "
@@ -193,9 +164,7 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
 
 /// The campaign's number of kills (TOLVAN_KILL_CAMPAIGN_ROUNDS, 12 by default).
 int campaignRounds() {
-    if (const char* text = std::getenv("TOLVAN_KILL_CAMPAIGN_ROUNDS"); text && *text)
-        return std::max(2, std::atoi(text));
-    return 12;
+    return killcampaign::rounds("TOLVAN_KILL_CAMPAIGN_ROUNDS", 2, 12);
 }
 
 /// What one run of the agents (from the multiplexer's start to its stop) did in one pane.
@@ -211,7 +180,7 @@ TEST(FleetCrash, AnswersStayOnceWhileTheAppAndTolvandAreKilledAndTheAgentsStartO
     // the first again, in a conversation of its own, often at the very places (fingerprints) of
     // the run before. Every question of every run is answered at most once with its own choice;
     // the last run's are all answered; the outbox ends empty.
-    const std::uint64_t runSeed = seed();
+    const std::uint64_t runSeed = killcampaign::seed();
     const int kills = campaignRounds();
     // Enough that the agents still ask at every kill: a run lasts about a dozen kills, and an
     // agent answers a few questions in a life between two.
@@ -278,7 +247,7 @@ TEST(FleetCrash, AnswersStayOnceWhileTheAppAndTolvandAreKilledAndTheAgentsStartO
                 daemon.start();
         }
         if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
-            killAndReap(answerer);
+            killcampaign::killAndReap(answerer);
             ++appKills;
             answerer = startAnswerer(system.dir(), daemon, log);
         } else {
@@ -297,14 +266,9 @@ TEST(FleetCrash, AnswersStayOnceWhileTheAppAndTolvandAreKilledAndTheAgentsStartO
         return true;
     };
     const bool done = simtest::waitUntil(lastRunDone, std::chrono::seconds(90));
-    const bool settled = simtest::waitUntil(
-        [&] {
-            return CommandJournal(system.dir() + "/command-outbox.sqlite")
-                .pendingCommands()
-                .empty();
-        },
-        std::chrono::seconds(60));
-    killAndReap(answerer);
+    const bool settled = killcampaign::outboxEmpties(system.dir() + "/command-outbox.sqlite",
+                                                     std::chrono::seconds(60));
+    killcampaign::killAndReap(answerer);
     system.sim().stop();
     endRun();
     const std::string said = e2e::readFile(log);
