@@ -272,6 +272,18 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
         ++appKills;
         messenger = startMessenger(system.dir(), daemon, log);
     };
+    // The agents start over, as on a machine that rebooted: each new run rests at its prompt or
+    // first asks.
+    auto startOver = [&] {
+        system.sim().stop();
+        for (const std::string& label : labels) {
+            const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+            askingRuns += kind == 0 ? 0 : 1;
+            e2e::writeFile(scenarios.path() + "/" + label + ".json", scenario(kind));
+        }
+        system.sim().restart();
+        ++restarts;
+    };
     auto pause = [&](int from, int to) {
         std::this_thread::sleep_for(
             milliseconds(std::uniform_int_distribution<int>(from, to)(random)));
@@ -336,14 +348,7 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
         if (std::uniform_int_distribution<int>(0, 2)(random) == 0)
             restartApp();
         if (round == 1 || std::uniform_int_distribution<int>(0, 1)(random) == 0) {
-            system.sim().stop();
-            for (const std::string& label : labels) {
-                const int kind = std::uniform_int_distribution<int>(0, 3)(random);
-                askingRuns += kind == 0 ? 0 : 1;
-                e2e::writeFile(scenarios.path() + "/" + label + ".json", scenario(kind));
-            }
-            system.sim().restart();
-            ++restarts;
+            startOver();
             if (std::uniform_int_distribution<int>(0, 2)(random) == 0)
                 restartApp();
         }
@@ -352,20 +357,12 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
         daemon.start();
         pause(200, 2500);
         switch (std::uniform_int_distribution<int>(0, 3)(random)) {
-        case 3: {
+        case 3:
             // The agents start over under a running tolvand, which may hold messages for them:
             // each new run tells it is at rest before it asks.
-            system.sim().stop();
-            for (const std::string& label : labels) {
-                const int kind = std::uniform_int_distribution<int>(0, 3)(random);
-                askingRuns += kind == 0 ? 0 : 1;
-                e2e::writeFile(scenarios.path() + "/" + label + ".json", scenario(kind));
-            }
-            system.sim().restart();
-            ++restarts;
+            startOver();
             ++liveRestarts;
             break;
-        }
         case 0:
             restartApp();
             break;
