@@ -11,6 +11,7 @@
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +23,44 @@ using windowtest::WindowRig;
 
 namespace waiting_step_window_test {
 
+/// The window linked to tolvand over panex-sim, whose one pane, labelled `label`, plays the
+/// stand-in's scenario `scenario`.
+struct WaitScene {
+    WaitScene(const std::string& label, const std::string& scenario)
+        : system({e2e::agentPane(label, simtest::scenario(scenario))}, 4, 1) {}
+
+    /// Opens the window at `size` and shows the pane whose wait offers `offered`, once its
+    /// composer is on screen.
+    testing::AssertionResult showWaitOffering(QSize size, const std::string& offered) {
+        system.daemon().panexTool = PANEX_SIM_BIN;
+        system.daemon().start();
+        rig.fleet().holdLaunchJump();
+        const std::string machine = system.daemon().machine();
+        rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+        if (!rig.open())
+            return testing::AssertionFailure() << "the window did not open";
+        rig.window()->resize(size);
+        if (!rig.settleUntil(
+                [&] { return windowtest::entryOffering(rig.fleet(), offered).has_value(); }, 90))
+            return testing::AssertionFailure() << "no wait offers \"" << offered << "\"";
+        rig.fleet().show({machine, windowtest::entryOffering(rig.fleet(), offered)->ref().pane});
+        if (!rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30))
+            return testing::AssertionFailure() << "the wait's composer is not on screen";
+        return testing::AssertionSuccess();
+    }
+
+    WindowRig rig;
+    e2e::System system;
+};
+
 /// Waits at `scenario`'s permission, known by a choice it offers, and reads the tool row once the
 /// agent's words before it show: "Running 1 command" when `recorded` (the step is on record while
 /// it waits), never "Ran 1 command".
 void waitAt(const std::string& scenario, const std::string& offered, bool recorded,
             const std::string& picture) {
-    WindowRig rig;
-    e2e::System system({e2e::agentPane("cleaner", std::string(TOLVAN_SOURCE_DIR) +
-                                                      "/tools/panex-sim/scenarios/" + scenario)},
-                       4, 1);
-    system.daemon().panexTool = PANEX_SIM_BIN;
-    system.daemon().start();
-    rig.fleet().holdLaunchJump();
-    const std::string machine = system.daemon().machine();
-    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
-    rig.window()->resize(800, 600);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return windowtest::entryOffering(rig.fleet(), offered).has_value(); }, 90));
-    const std::string pane = windowtest::entryOffering(rig.fleet(), offered)->ref().pane;
-    rig.fleet().show({machine, pane});
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
+    WaitScene scene("cleaner", scenario);
+    WindowRig& rig = scene.rig;
+    ASSERT_TRUE(scene.showWaitOffering(QSize(800, 600), offered));
 
     // The step the strip asks about has not run.
     QQuickItem* root = rig.window()->contentItem();
@@ -66,23 +84,9 @@ TEST(MainWindowEndToEnd, ACommandWaitingForCodexsApprovalIsNotToldAsRun) {
 }
 
 TEST(MainWindowEndToEnd, TheSecondQuestionOfAFormSaysItIsTheSecondOfTwo) {
-    WindowRig rig;
-    e2e::System system(
-        {e2e::agentPane("releaser", std::string(TOLVAN_SOURCE_DIR) +
-                                        "/tools/panex-sim/scenarios/two-questions.json")},
-        4, 1);
-    system.daemon().panexTool = PANEX_SIM_BIN;
-    system.daemon().start();
-    rig.fleet().holdLaunchJump();
-    const std::string machine = system.daemon().machine();
-    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
-    rig.window()->resize(1320, 840);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return windowtest::entryOffering(rig.fleet(), "Beta").has_value(); }, 90));
-    const std::string pane = windowtest::entryOffering(rig.fleet(), "Beta")->ref().pane;
-    rig.fleet().show({machine, pane});
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
+    waiting_step_window_test::WaitScene scene("releaser", "two-questions.json");
+    WindowRig& rig = scene.rig;
+    ASSERT_TRUE(scene.showWaitOffering(QSize(1320, 840), "Beta"));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("CHANNEL \u00b7 1 of 2"); }, 30));
     rig.picture("window-form-first-of-two.png");
 
