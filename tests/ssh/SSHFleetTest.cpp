@@ -61,6 +61,29 @@ MachineSnapshot askedSnapshot(e2e::System& machine) {
     return {};
 }
 
+/// A fleet on an empty configuration in the server's folder, its main queue run by the test,
+/// with the server's first machine added as "m0" on the app's own client.
+struct OwnClientFleet {
+    explicit OwnClientFleet(const sshtest::SSHServer& server)
+        : fleet(TolvanConfig(emptyConfig(server.dir())), main, "here") {
+        BridgeTarget t = server.target(0);
+        fleet.add("m0", Endpoint{Endpoints::Bridge{t.host, t.port, t.user, t.command, t.hostKey}});
+    }
+    static std::string emptyConfig(const std::string& dir) {
+        std::ofstream(dir + "/config.toml") << "";
+        return dir + "/config.toml";
+    }
+    /// Whether m0 linked within 90 s; when not, why it says it did not.
+    testing::AssertionResult linked() {
+        if (main->runUntil([&] { return fleet.machine("m0")->connected(); }, 90))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << fleet.machine("m0")->lastError().value_or("");
+    }
+
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    Fleet fleet;
+};
+
 /// Every road gives the same snapshot as the local socket, and the same reply to a command.
 void expectSameAsLocal(e2e::System& machine, const std::shared_ptr<const LineChannelOpener>& road) {
     MachineSnapshot local = askedSnapshot(machine);
@@ -720,21 +743,16 @@ TEST(SSHRoads, AFrozenSessionEndsTheLinkWithin20Seconds) {
 // machine is shown away within 20 s, and its row says why as soon as it is.
 TEST(SSHRoads, AFrozenSessionOnTheAppsOwnClientShowsTheMachineAwayWithin20Seconds) {
     sshtest::SSHServer server;
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(server.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
-    BridgeTarget t = server.target(0);
-    fleet.add("m0", Endpoint{Endpoints::Bridge{t.host, t.port, t.user, t.command, t.hostKey}});
-    ASSERT_TRUE(main->runUntil([&] { return fleet.machine("m0")->connected(); }, 90))
-        << fleet.machine("m0")->lastError().value_or("");
+    OwnClientFleet own(server);
+    ASSERT_TRUE(own.linked());
     std::vector<pid_t> frozen = sessionProcesses(server);
     ASSERT_FALSE(frozen.empty());
     for (pid_t pid : frozen)
         ::kill(pid, SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
-    const bool away = main->runUntil([&] { return !fleet.machine("m0")->connected(); }, 60);
+    const bool away = own.main->runUntil([&] { return !own.fleet.machine("m0")->connected(); }, 60);
     const auto took = std::chrono::steady_clock::now() - stopped;
-    const std::string reason = fleet.reason("m0").value_or("");
+    const std::string reason = own.fleet.reason("m0").value_or("");
     for (pid_t pid : frozen)
         ::kill(pid, SIGCONT);
     ASSERT_TRUE(away);
@@ -749,26 +767,21 @@ TEST(SSHRoads, AFrozenSessionOnTheAppsOwnClientShowsTheMachineAwayWithin20Second
 // never. Back with its server, it is linked again.
 TEST(SSHRoads, AMachineOnTheAppsOwnClientWhoseServerStopsSaysItsCauseOnceKnownAndNothingBefore) {
     sshtest::SSHServer server;
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(server.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
-    BridgeTarget t = server.target(0);
-    fleet.add("m0", Endpoint{Endpoints::Bridge{t.host, t.port, t.user, t.command, t.hostKey}});
-    ASSERT_TRUE(main->runUntil([&] { return fleet.machine("m0")->connected(); }, 90))
-        << fleet.machine("m0")->lastError().value_or("");
+    OwnClientFleet own(server);
+    ASSERT_TRUE(own.linked());
     const std::string refused = "127.0.0.1 refused the connection: check that its SSH server "
                                 "runs and that the port is right.";
     auto heading = [&] {
-        const MachineState& machine = *fleet.machine("m0");
+        const MachineState& machine = *own.fleet.machine("m0");
         return MachineArrangement::headingStatus(machine.connected(),
                                                  machine.lastError().has_value());
     };
     server.stop();
     std::set<std::string> before; // what the row said before the cause
     bool awayQuietly = false;     // "connecting", with no reason, before the cause
-    ASSERT_TRUE(main->runUntil(
+    ASSERT_TRUE(own.main->runUntil(
         [&] {
-            const std::string shown = fleet.reason("m0").value_or("");
+            const std::string shown = own.fleet.reason("m0").value_or("");
             if (shown != refused && !shown.empty())
                 before.insert(shown);
             if (shown.empty() && heading() == "connecting")
@@ -776,14 +789,14 @@ TEST(SSHRoads, AMachineOnTheAppsOwnClientWhoseServerStopsSaysItsCauseOnceKnownAn
             return shown == refused;
         },
         90))
-        << fleet.reason("m0").value_or("");
+        << own.fleet.reason("m0").value_or("");
     for (const std::string& shown : before)
         ADD_FAILURE() << "also said: " << shown;
     EXPECT_TRUE(awayQuietly) << "the row read linked until the cause was known";
     EXPECT_EQ(heading(), "offline");
     ASSERT_TRUE(server.start()) << server.log();
-    EXPECT_TRUE(main->runUntil([&] { return fleet.machine("m0")->connected(); }, 60))
-        << fleet.reason("m0").value_or("");
+    EXPECT_TRUE(own.main->runUntil([&] { return own.fleet.machine("m0")->connected(); }, 60))
+        << own.fleet.reason("m0").value_or("");
     EXPECT_EQ(heading(), "");
 }
 
