@@ -107,6 +107,23 @@ MachineSnapshot studio(int idlers) {
     return snapshot;
 }
 
+/// Opens the window on studio with `idlers` idle agents; whether it opened.
+bool openStudio(WindowRig& rig, int idlers) {
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio(idlers));
+    return rig.open();
+}
+
+/// Writes the configuration and settles once the theme's `key` reads `value`; whether it did.
+bool configureUntil(WindowRig& rig, const std::string& toml, const char* key, double value) {
+    configure(rig, toml);
+    if (!rig.settleUntil(
+            [&] { return rig.models().window().theme().value(key).toDouble() == value; }, 5))
+        return false;
+    rig.settle(0.2);
+    return true;
+}
+
 bool near(QColor a, QColor b, int tolerance = 6) {
     return std::abs(a.red() - b.red()) <= tolerance &&
            std::abs(a.green() - b.green()) <= tolerance &&
@@ -118,9 +135,7 @@ bool near(QColor a, QColor b, int tolerance = 6) {
 TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
     using namespace agentpanelrow;
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(studio(2));
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openStudio(rig, 2));
     for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
         SCOPED_TRACE(size.width());
         rig.window()->resize(size);
@@ -180,10 +195,8 @@ TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
     }
 
     // At the tightest density a point above and below.
-    configure(rig, "[appearance]\ndensity = \"ultracompact\"\n");
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return rig.models().window().theme().value("agentRowPadding").toDouble() == 1; }, 5));
-    rig.settle(0.2);
+    ASSERT_TRUE(
+        configureUntil(rig, "[appearance]\ndensity = \"ultracompact\"\n", "agentRowPadding", 1));
     QQuickItem* row = agentRow(rig, "p2");
     ASSERT_TRUE(row);
     EXPECT_NEAR(row->height(), named(row, "agent-name")->height() + 2, 1.01);
@@ -193,9 +206,7 @@ TEST(AgentPanelRowWindow, ARowIsOneLineOfTitlePlaceAndKindInsideItsPadding) {
 TEST(AgentPanelRowWindow, TheListFadesIntoTheColumnOverItsLastSixteenPoints) {
     using namespace agentpanelrow;
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(studio(40));
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openStudio(rig, 40));
     rig.window()->resize(800, 600);
     QQuickItem* list = rig.item("agents-list");
     ASSERT_TRUE(list);
@@ -250,9 +261,7 @@ TEST(AgentPanelRowWindow, TheListFadesIntoTheColumnOverItsLastSixteenPoints) {
 TEST(AgentPanelRowWindow, APinnedRowsAttentionLabelIsRegularAndTheRowTakesTheInsetAlone) {
     using namespace agentpanelrow;
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(studio(1));
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openStudio(rig, 1));
     configure(rig, "[sidebar]\npinned_agents = [\"mapper\", \"idler 10\"]\n");
     rig.window()->resize(800, 600);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.item("pinned-p1"); }, 5));
@@ -260,13 +269,11 @@ TEST(AgentPanelRowWindow, APinnedRowsAttentionLabelIsRegularAndTheRowTakesTheIns
              {"regular", 6}, {"ultracompact", 0}, {"roomy", 9}}) {
         SCOPED_TRACE(density);
         const double inset = densityInset;
-        configure(
+        ASSERT_TRUE(configureUntil(
             rig,
             "[sidebar]\npinned_agents = [\"mapper\", \"idler 10\"]\n[appearance]\ndensity = \"" +
-                density + "\"\n");
-        ASSERT_TRUE(rig.settleUntil(
-            [&] { return rig.models().window().theme().value("inset").toDouble() == inset; }, 5));
-        rig.settle(0.2);
+                density + "\"\n",
+            "inset", inset));
         QQuickItem* row = rig.item("pinned-p1");
         ASSERT_TRUE(row);
         QQuickItem* label = windowtest::findItem(
