@@ -68,6 +68,19 @@ struct Scene {
         rig.window()->resize(width, height);
         rig.settle(0.3);
     }
+    /// Runs `look` in the dark and the light palette, each at the smallest and the largest
+    /// window, the pointer resting in the window's corner away from the talk; `look` is told the
+    /// palette and the size.
+    template <typename Look> void eachLook(const Look& look) {
+        for (const char* name : {"github-dark", "github-light"})
+            for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(width));
+                palette(name, width, height);
+                QTest::mouseMove(rig.window(), QPoint(2, rig.window()->height() - 2));
+                rig.settle(0.4);
+                look(name, width, height);
+            }
+    }
     /// The shown text item holding `words`, and where they start in it.
     std::pair<QQuickItem*, int> words(const QString& words) {
         std::pair<QQuickItem*, int> found{nullptr, -1};
@@ -178,48 +191,42 @@ TEST(MessageFaceWindow, TheMoreButtonLiesOnTheBarsWashWithNoEdgeOfItsOwn) {
 TEST(MessageFaceWindow, AQuoteReadsInTheSecondaryColourAndInlineCodeStandsOnAFaintFill) {
     Scene s;
     QQuickWindow* window = s.rig.window();
-    for (const char* palette : {"github-dark", "github-light"}) {
-        for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
-            SCOPED_TRACE(std::string(palette) + " " + std::to_string(width));
-            s.palette(palette, width, height);
-            QTest::mouseMove(window, QPoint(2, window->height() - 2));
-            s.rig.settle(0.4);
-            s.rig.picture(std::string("message-face-") + palette + "-" + std::to_string(width) +
-                          "x" + std::to_string(height) + ".png");
-            const ThemePalette& colours = s.rig.fleet().config().palette();
-            const QColor text(QString::fromStdString(colours.text));
-            const QColor secondary(QString::fromStdString(colours.secondary));
-            const QImage image = s.grab();
+    s.eachLook([&](const char* palette, int width, int height) {
+        s.rig.picture(std::string("message-face-") + palette + "-" + std::to_string(width) + "x" +
+                      std::to_string(height) + ".png");
+        const ThemePalette& colours = s.rig.fleet().config().palette();
+        const QColor text(QString::fromStdString(colours.text));
+        const QColor secondary(QString::fromStdString(colours.secondary));
+        const QImage image = s.grab();
 
-            // The quoted words' strongest ink is the secondary colour's, not the text's.
-            const auto quote = s.words("Quoted lines keep");
-            ASSERT_TRUE(quote.first);
-            const QRectF words = s.span(quote.first, quote.second, quote.second + 17);
-            QColor strongest;
-            int far = -1;
-            const QColor ground = at(image, words.topLeft() + QPointF(0, 1), window);
-            for (double y = words.top(); y < words.bottom(); y += 0.5)
-                for (double x = words.left(); x < words.right(); x += 0.5) {
-                    const QColor seen = at(image, QPointF(x, y), window);
-                    if (distance(seen, ground) > far) {
-                        far = distance(seen, ground);
-                        strongest = seen;
-                    }
+        // The quoted words' strongest ink is the secondary colour's, not the text's.
+        const auto quote = s.words("Quoted lines keep");
+        ASSERT_TRUE(quote.first);
+        const QRectF words = s.span(quote.first, quote.second, quote.second + 17);
+        QColor strongest;
+        int far = -1;
+        const QColor ground = at(image, words.topLeft() + QPointF(0, 1), window);
+        for (double y = words.top(); y < words.bottom(); y += 0.5)
+            for (double x = words.left(); x < words.right(); x += 0.5) {
+                const QColor seen = at(image, QPointF(x, y), window);
+                if (distance(seen, ground) > far) {
+                    far = distance(seen, ground);
+                    strongest = seen;
                 }
-            EXPECT_LT(distance(strongest, secondary), distance(strongest, text))
-                << strongest.name().toStdString();
+            }
+        EXPECT_LT(distance(strongest, secondary), distance(strongest, text))
+            << strongest.name().toStdString();
 
-            // Inline code: at its top, above the letters, the fill over what lies beside it.
-            const auto code = s.words("make notes tidy");
-            ASSERT_TRUE(code.first);
-            const QRectF span = s.span(code.first, code.second, code.second + 15);
-            const QRectF plain = s.span(code.first, 0, 3);
-            const QColor beside = at(image, QPointF(plain.center().x(), span.top() + 1), window);
-            const QColor fill = at(image, QPointF(span.center().x(), span.top() + 1), window);
-            EXPECT_LE(distance(fill, laid(text, 0.04, beside)), 3)
-                << fill.name().toStdString() << " beside " << beside.name().toStdString();
-        }
-    }
+        // Inline code: at its top, above the letters, the fill over what lies beside it.
+        const auto code = s.words("make notes tidy");
+        ASSERT_TRUE(code.first);
+        const QRectF span = s.span(code.first, code.second, code.second + 15);
+        const QRectF plain = s.span(code.first, 0, 3);
+        const QColor beside = at(image, QPointF(plain.center().x(), span.top() + 1), window);
+        const QColor fill = at(image, QPointF(span.center().x(), span.top() + 1), window);
+        EXPECT_LE(distance(fill, laid(text, 0.04, beside)), 3)
+            << fill.name().toStdString() << " beside " << beside.name().toStdString();
+    });
 }
 
 TEST(MessageFaceWindow, ACodeBlockStandsItsDensitysSpacingAboveTheParagraphAfterIt) {
@@ -275,67 +282,58 @@ TEST(MessageFaceWindow, AQuoteStandsBesideItsFaintBarAndAHeadingOverItsRuleWhile
     const auto scene = [](QQuickItem* item) {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     };
-    for (const char* palette : {"github-dark", "github-light"}) {
-        for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
-            SCOPED_TRACE(std::string(palette) + " " + std::to_string(width));
-            s.palette(palette, width, height);
-            QTest::mouseMove(window, QPoint(2, window->height() - 2));
-            s.rig.settle(0.4);
-            const double em = 13;
-            QColor faint(s.rig.models().window().theme().value("faint").toString());
-            faint.setAlphaF(1);
-            const QImage image = s.grab();
-            s.rig.picture(std::string("message-face-edges-") + palette + "-" +
-                          std::to_string(width) + ".png");
+    s.eachLook([&](const char* palette, int width, int) {
+        const double em = 13;
+        QColor faint(s.rig.models().window().theme().value("faint").toString());
+        faint.setAlphaF(1);
+        const QImage image = s.grab();
+        s.rig.picture(std::string("message-face-edges-") + palette + "-" + std::to_string(width) +
+                      ".png");
 
-            // One bar for the quote's two paragraphs, 1 em before their words.
-            const auto one = s.words("One quoted");
-            const auto two = s.words("Two quoted");
-            ASSERT_TRUE(one.first && two.first);
-            const QRectF first = s.span(one.first, one.second, one.second + 3);
-            const QRectF second = s.span(two.first, two.second, two.second + 3);
-            QQuickItem* bar = nullptr;
-            for (QQuickItem* found :
-                 windowtest::shownNamed(window->contentItem(), "message-quote-bar"))
-                if (scene(found).top() <= first.top() + 1 &&
-                    scene(found).bottom() >= second.bottom() - 1)
-                    bar = found;
-            ASSERT_TRUE(bar) << "no bar beside both paragraphs";
-            const QRectF drawn = scene(bar);
-            EXPECT_NEAR(drawn.width(), 0.2 * em, 0.01);
-            EXPECT_NEAR(first.left() - drawn.right(), em, 1);
-            EXPECT_EQ(bar->property("color").value<QColor>(),
-                      QColor::fromRgbF(faint.redF(), faint.greenF(), faint.blueF(), 0.3));
-            const QColor ground = at(image, QPointF(drawn.left() - 4, drawn.center().y()), window);
-            EXPECT_LE(distance(at(image, drawn.center(), window), laid(faint, 0.3, ground)), 3)
-                << at(image, drawn.center(), window).name().toStdString();
+        // One bar for the quote's two paragraphs, 1 em before their words.
+        const auto one = s.words("One quoted");
+        const auto two = s.words("Two quoted");
+        ASSERT_TRUE(one.first && two.first);
+        const QRectF first = s.span(one.first, one.second, one.second + 3);
+        const QRectF second = s.span(two.first, two.second, two.second + 3);
+        QQuickItem* bar = nullptr;
+        for (QQuickItem* found : windowtest::shownNamed(window->contentItem(), "message-quote-bar"))
+            if (scene(found).top() <= first.top() + 1 &&
+                scene(found).bottom() >= second.bottom() - 1)
+                bar = found;
+        ASSERT_TRUE(bar) << "no bar beside both paragraphs";
+        const QRectF drawn = scene(bar);
+        EXPECT_NEAR(drawn.width(), 0.2 * em, 0.01);
+        EXPECT_NEAR(first.left() - drawn.right(), em, 1);
+        EXPECT_EQ(bar->property("color").value<QColor>(),
+                  QColor::fromRgbF(faint.redF(), faint.greenF(), faint.blueF(), 0.3));
+        const QColor ground = at(image, QPointF(drawn.left() - 4, drawn.center().y()), window);
+        EXPECT_LE(distance(at(image, drawn.center(), window), laid(faint, 0.3, ground)), 3)
+            << at(image, drawn.center(), window).name().toStdString();
 
-            // A rule under the first-level heading, above the words under it.
-            const auto heading = s.words("Notes heading");
-            const auto under = s.words("Under the heading");
-            ASSERT_TRUE(heading.first && under.first);
-            const QRectF title = s.span(heading.first, heading.second, heading.second + 5);
-            const QRectF next = s.span(under.first, under.second, under.second + 5);
-            const auto rules =
-                windowtest::shownNamed(window->contentItem(), "message-heading-rule");
-            ASSERT_EQ(rules.size(), 1u);
-            const QRectF rule = scene(rules.front());
-            EXPECT_GT(rule.top(), title.bottom() - 0.5);
-            EXPECT_LT(rule.bottom(), next.top());
-            EXPECT_NEAR(rule.left(), title.left(), 1);
-            EXPECT_EQ(rule.height(), 1);
-            // Across the text's column, to its far edge.
-            EXPECT_NEAR(rule.right(), scene(heading.first).right() - 4, 1);
-            // (Drawn on the pixel row its top falls in.)
-            const QColor beside = at(image, QPointF(rule.center().x(), rule.top() - 3), window);
-            int nearest = 255;
-            for (const double y : {rule.top() - 0.5, rule.top() + 0.25, rule.top() + 0.75})
-                nearest =
-                    std::min(nearest, distance(at(image, QPointF(rule.center().x(), y), window),
-                                               laid(faint, 0.3, beside)));
-            EXPECT_LE(nearest, 3);
-        }
-    }
+        // A rule under the first-level heading, above the words under it.
+        const auto heading = s.words("Notes heading");
+        const auto under = s.words("Under the heading");
+        ASSERT_TRUE(heading.first && under.first);
+        const QRectF title = s.span(heading.first, heading.second, heading.second + 5);
+        const QRectF next = s.span(under.first, under.second, under.second + 5);
+        const auto rules = windowtest::shownNamed(window->contentItem(), "message-heading-rule");
+        ASSERT_EQ(rules.size(), 1u);
+        const QRectF rule = scene(rules.front());
+        EXPECT_GT(rule.top(), title.bottom() - 0.5);
+        EXPECT_LT(rule.bottom(), next.top());
+        EXPECT_NEAR(rule.left(), title.left(), 1);
+        EXPECT_EQ(rule.height(), 1);
+        // Across the text's column, to its far edge.
+        EXPECT_NEAR(rule.right(), scene(heading.first).right() - 4, 1);
+        // (Drawn on the pixel row its top falls in.)
+        const QColor beside = at(image, QPointF(rule.center().x(), rule.top() - 3), window);
+        int nearest = 255;
+        for (const double y : {rule.top() - 0.5, rule.top() + 0.25, rule.top() + 0.75})
+            nearest = std::min(nearest, distance(at(image, QPointF(rule.center().x(), y), window),
+                                                 laid(faint, 0.3, beside)));
+        EXPECT_LE(nearest, 3);
+    });
 
     // The words under the bar are still the text's: the pointer over the quote's link finds
     // it, and a drag across both paragraphs selects them.
