@@ -136,6 +136,25 @@ Scene pastedScene() {
     return {"pasted", a, "attachment-text"};
 }
 
+/// Adds studio, whose one agent "reports" rests in pane %5, the launch jump held; its pane.
+AgentRef addReports(WindowRig& rig) {
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "reports", "reports"));
+    return {"studio", "%5"};
+}
+
+/// The user's `prompt` at `at`, and an answer of `paragraphs` paragraphs ("Paragraph 0 of the
+/// answer." and on).
+Transcript promptAndAnswer(const std::string& prompt, int paragraphs, Date at) {
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, prompt, std::nullopt, at));
+    std::string answer;
+    for (int i = 0; i < paragraphs; ++i)
+        answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
+    return t;
+}
+
 /// Gives the pane `t` as a turn finished at `at`, opens the window at `size` and shows the pane;
 /// false when the window does not open.
 bool showFinished(WindowRig& rig, const AgentRef& ref, Transcript t, Date at, QSize size) {
@@ -154,9 +173,7 @@ bool showFinished(WindowRig& rig, const AgentRef& ref, Transcript t, Date at, QS
 // opened, in a window of `size`, at rest, then scrolled to its top and back down.
 void expectNoTextUnderTheHeader(const std::string& scene, const QSize size) {
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "reports", "reports"));
-    const AgentRef ref{"studio", "%5"};
+    const AgentRef ref = addReports(rig);
     const Scene s = scene == "page" ? pageScene(rig.dir()) : pastedScene();
     const QString label = QString::fromStdString(s.attachment.label);
     Transcript t;
@@ -250,17 +267,10 @@ TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesI
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WindowRig rig;
-        rig.fleet().holdLaunchJump();
-        rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "reports", "reports"));
-        const AgentRef ref{"studio", "%5"};
-        Transcript t;
+        const AgentRef ref = addReports(rig);
         const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
-        t.entries.push_back(TranscriptEntry(EntryRole::user, c.prompt, std::nullopt, at));
-        std::string answer;
-        for (int i = 0; i < c.paragraphs; ++i)
-            answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
-        t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
-        ASSERT_TRUE(showFinished(rig, ref, std::move(t), at, QSize(800, 600)));
+        ASSERT_TRUE(showFinished(rig, ref, promptAndAnswer(c.prompt, c.paragraphs, at), at,
+                                 QSize(800, 600)));
         const std::string last = "Paragraph " + std::to_string(c.paragraphs - 1) + " ";
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText(last); }, 20));
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-prompt-header"); }, 20));
@@ -301,16 +311,9 @@ TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesI
 
 TEST(PromptHeaderWindow, TheHeaderFadesInAndFadesOutStillNamingItsPrompt) {
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "reports", "reports"));
-    const AgentRef ref{"studio", "%5"};
-    Transcript t;
+    const AgentRef ref = addReports(rig);
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
-    t.entries.push_back(TranscriptEntry(EntryRole::user, "Check the parser", std::nullopt, at));
-    std::string answer;
-    for (int i = 0; i < 60; ++i)
-        answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
+    Transcript t = promptAndAnswer("Check the parser", 60, at);
     t.lastActivity = at;
     t.turnFinished = true;
     rig.fleet().conversations.setLog(
