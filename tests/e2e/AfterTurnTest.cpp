@@ -314,3 +314,61 @@ TEST(AfterTurnEndToEnd, AMessageForThePromptWaitsForTheBoxOfAnAgentThatStartsOve
     EXPECT_NE(record.calls[0].results[0].find("doesn't want to proceed"), std::string::npos)
         << "the permission was approved: " << record.calls[0].results[0];
 }
+
+// An agent of a kind whose prompt box tolvand cannot read (Grok's) tells only by its status that
+// it rests: a message for its prompt line goes to it at once, as it did before the box was looked
+// for, and does not first wait out the bounded look for a box nothing reads (seconds per message,
+// the pane's other commands queued behind it).
+TEST(AfterTurnEndToEnd, AMessageForThePromptOfAnAgentWhoseBoxIsNotReadGoesAtOnce) {
+    e2e::Scratch own;
+    const std::string scenario = own.path() + "/grok.json";
+    e2e::writeFile(scenario, R"({"agent":"grok","title":"Notes","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("grokker", scenario)}, 1, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    e2e::EventPump subscription(client.subscribe(std::nullopt));
+
+    PanexAgent agent;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            for (const PanexAgent& seen : client.snapshot().agents)
+                if (seen.name == "grokker" && seen.agent == "grok" &&
+                    seen.status.kind == panex::AgentStatus::Case::idle) {
+                    agent = seen;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(60)));
+    const std::string text = "tidy the notes";
+    CommandActions::Prompt prompt;
+    prompt.pane = agent.paneID;
+    prompt.text = text;
+    prompt.mode = SendMode::afterTurn;
+    prompt.forPrompt = true;
+    const auto sent = std::chrono::steady_clock::now();
+    subscription.send("command", Command{"grok-message", prompt, std::nullopt}.encode());
+
+    std::optional<CommandReply> final;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            auto event = subscription.next(std::chrono::milliseconds(200));
+            const auto* kind = event ? event->stringMember("event") : nullptr;
+            if (kind && *kind == "command")
+                if (CommandReply reply = CommandReply::decode(*event->member("reply"));
+                    reply.id == "grok-message" && reply.isFinal())
+                    final = reply;
+            return final.has_value();
+        },
+        std::chrono::seconds(60)))
+        << system.daemon().log();
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(final->status, CommandReply::Status::done) << final->encode().serialized();
+    // The look for a box lasts 5 s: a message that waited it out took at least that.
+    EXPECT_LT(took, std::chrono::seconds(5))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] { return system.keysTypedInto(agent.paneID).find(text) != std::string::npos; },
+        std::chrono::seconds(30)))
+        << system.keysTypedInto(agent.paneID);
+}

@@ -838,8 +838,9 @@ bool TolvanDaemon::showsItsPrompt(const PanexAgent& target, SendMode mode) {
             return false;
         const std::string& kind = live && !live->agent.empty() ? live->agent : target.agent;
         auto plugin = engine_->extensions().inputPlugins.plugin(kind);
-        // A kind whose box cannot be read leaves its status to decide, as before.
-        if (plugin && !plugin->readsPrompt())
+        // A kind whose box cannot be read (one without an input plugin, as Grok's) leaves its
+        // status to decide, as before; only a kind not told yet is waited for.
+        if (!kind.empty() && (!plugin || !plugin->readsPrompt()))
             return true;
         if (plugin &&
             plugin->readPrompt(panex.read(target.paneID, "visible", std::nullopt, "ansi")))
