@@ -22,6 +22,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 using namespace tolvan;
 using std::chrono::milliseconds;
@@ -75,6 +76,20 @@ pid_t startMessenger(const std::string& dir, const e2e::Daemon& daemon, const st
                                       daemon.socket(), dir + "/orders", log},
                                      log);
 }
+
+/// The messenger's process, killed however the test ends: it runs until it is killed, and an
+/// assertion that ends the test early would leave it running on after its folder is gone.
+struct MessengerProcess {
+    pid_t pid = -1;
+    MessengerProcess() = default;
+    MessengerProcess(const MessengerProcess&) = delete;
+    MessengerProcess& operator=(const MessengerProcess&) = delete;
+    ~MessengerProcess() { stop(); }
+    void stop() {
+        if (pid > 0)
+            killcampaign::killAndReap(std::exchange(pid, -1));
+    }
+};
 
 /// One key an agent took, with what it showed then ("" for a line that notes a run's start).
 struct TakenKey {
@@ -244,7 +259,8 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
         },
         std::chrono::seconds(60)));
 
-    pid_t messenger = startMessenger(system.dir(), daemon, log);
+    MessengerProcess messenger;
+    messenger.pid = startMessenger(system.dir(), daemon, log);
     int appKills = 0, daemonKills = 0, restarts = 0, liveRestarts = 0, askingRuns = 0, messages = 0;
     std::vector<std::string> ordered; // every message the user wrote
     // The pane the messenger wrote `text` to ("" when it kept nothing of it).
@@ -268,9 +284,9 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
                                                             : std::string("linked");
     };
     auto restartApp = [&] {
-        killcampaign::killAndReap(messenger);
+        messenger.stop();
         ++appKills;
-        messenger = startMessenger(system.dir(), daemon, log);
+        messenger.pid = startMessenger(system.dir(), daemon, log);
     };
     // The agents start over, as on a machine that rebooted: each new run rests at its prompt or
     // first asks.
@@ -410,9 +426,14 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
 
     const bool typed = simtest::waitUntil(allTyped, std::chrono::seconds(60));
     const bool settled =
-        typed && killcampaign::outboxEmpties(system.dir() + "/command-outbox.sqlite",
-                                             std::chrono::seconds(30));
-    killcampaign::killAndReap(messenger);
+        typed && simtest::waitUntil(
+                     [&] {
+                         return CommandJournal(system.dir() + "/command-outbox.sqlite")
+                             .pendingCommands()
+                             .empty();
+                     },
+                     std::chrono::seconds(30));
+    messenger.stop();
     daemon.stop();
     system.sim().stop();
     const std::string told = said();
