@@ -13,7 +13,6 @@
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
-#include <iostream>
 
 #include <algorithm>
 
@@ -358,6 +357,7 @@ TEST(TalkRoomWindow, APlansPanelGrowsByTheRoomItsConversationLeavesLessItsMargin
     // value, the plan stepping between three heights without end. (Something the agent's pane
     // shows late may change the room once; the window is then fitted again.)
     bool rests = false;
+    std::string unrest; // each look that found them apart, for a failure to show
     for (int fit = 0; fit < 3 && !rests; ++fit) {
         int height = rig.window()->height();
         for (int turn = 0; turn < 6 && std::abs(left() - 100) > 0.5; ++turn) {
@@ -372,11 +372,12 @@ TEST(TalkRoomWindow, APlansPanelGrowsByTheRoomItsConversationLeavesLessItsMargin
             rig.settle(0.05);
             rests = std::abs(plan() - 200) < 0.5 && std::abs(left() - 100) < 0.5;
             if (!rests)
-                std::cerr << "fit " << fit << ", look " << look << ": plan " << plan() << ", room "
-                          << left() << "," << parts() << "\n";
+                unrest += "fit " + std::to_string(fit) + ", look " + std::to_string(look) +
+                          ": plan " + std::to_string(plan()) + ", room " + std::to_string(left()) +
+                          "," + parts() + "\n";
         }
     }
-    ASSERT_TRUE(rests) << "the plan and its room never rested for a second";
+    ASSERT_TRUE(rests) << "the plan and its room never rested for a second:\n" << unrest;
     rig.picture("talk-room-plan-room-100.png");
 
     // Dragged up by 150 points, the plan stops at 200 + 100 - 48: the rows keep 48.
