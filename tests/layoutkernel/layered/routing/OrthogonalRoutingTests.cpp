@@ -339,4 +339,27 @@ TEST(OrthogonalRoutingGenerator, StopsOrderingSegmentsPastTheDeadline) {
         expectOrthogonal(*e, "late");
 }
 
+// Thousands of segments can hold millions of dependencies to break: past the layout's deadline
+// the breaking stops and the cycles left stay for the routing to live with; before it, each
+// ring is broken.
+TEST(OrthogonalRoutingGenerator, StopsBreakingNonCriticalCyclesPastTheDeadline) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "past the deadline" : "before it");
+        SegmentList s;
+        for (int i = 0; i < 3; ++i)
+            s.push_back(std::make_unique<HyperEdgeSegment>());
+        HyperEdgeSegmentDependency::createAndAddRegular(*s[0], *s[1], 1);
+        HyperEdgeSegmentDependency::createAndAddRegular(*s[1], *s[2], 1);
+        HyperEdgeSegmentDependency::createAndAddRegular(*s[2], *s[0], 0);
+        ASSERT_EQ(HyperEdgeCycleDetector::detectCycles(s, false).size(), 1u);
+        TimeoutProgressMonitor monitor(late ? -1 : 60, [] { return 1000.0; });
+        OrthogonalRoutingGenerator::breakNonCriticalCycles(s, &monitor);
+        EXPECT_EQ(HyperEdgeCycleDetector::detectCycles(s, false).size(), late ? 1u : 0u);
+        for (const auto& seg : s) {
+            seg->incomingSegmentDeps.clear();
+            seg->outgoingSegmentDeps.clear();
+        }
+    }
+}
+
 } // namespace orthogonalroutingtests
