@@ -47,8 +47,8 @@ ColumnLayout {
     // The pane's conversation, whose message bubble shows the plan and the last message: its
     // links open through the pane and it has the message's menu.
     property var conversation: null
-    // The room the conversation leaves around the strip (undefined: none reported): the plan's
-    // panel grows by it, less a margin, and never past it.
+    // The room the conversation leaves around the strip as last handed over (undefined: none
+    // reported); the plan's panel is capped by `planRoom`, read at the same moment as its height.
     property var room: undefined
     // That room with the plan's shown height in it, read at one moment (undefined: none
     // reported): what the plan's panel may take, less a margin.

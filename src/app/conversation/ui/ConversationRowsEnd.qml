@@ -1,9 +1,9 @@
 // The end of a conversation's rows, its list's footer: the load status, the retry, the messages
-// still queued, the agent's activity and the bottom marker for the resize observation. A file of its own: Qt 6.4 cannot
-// make a list's footer from a component bound to the view. The view hands itself over once the
-// list has made it, and until then the parts show nothing. Measured once per width while its
-// parts stay the same (it is asked again every time the list lays out); the empty first part
-// puts the rows' gap above the rest.
+// still queued, the agent's activity and the bottom marker for the resize observation. A file of
+// its own: Qt 6.4 cannot make a list's footer from a component bound to the view. The view hands
+// itself over once the list has made it, and until then the parts show nothing. Measured once
+// per width while its parts stay the same (it is asked again every time the list lays out); the
+// empty first part puts the rows' gap above the rest.
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
