@@ -221,12 +221,10 @@ TEST(AfterTurnEndToEnd, MessagesWaitForQuestionsPlansAndPermissionsAndArriveWhol
         EXPECT_EQ(system.daemon().log().find(fault), std::string::npos) << system.daemon().log();
 }
 
-// A message written for the agent's prompt line (kept while its machine was away) meets the agent
-// as it starts over: the agent tells it rests a moment before it draws anything, and what it draws
-// first is the permission it asks again. Typed on that word, the message's keys would wait in the
-// terminal for the permission, whose Enter approves it. The message waits untyped until the user
-// answered the permission, then reaches the prompt box once.
-TEST(AfterTurnEndToEnd, AMessageForThePromptWaitsForTheBoxOfAnAgentThatStartsOverAsking) {
+namespace afterturne2e {
+
+/// One message for the prompt line, sent in `mode`, to an agent that starts over asking.
+void startsOverAsking(SendMode mode) {
     e2e::Scratch own;
     const std::string scenario = own.path() + "/starter.json";
     e2e::writeFile(scenario,
@@ -255,7 +253,7 @@ TEST(AfterTurnEndToEnd, AMessageForThePromptWaitsForTheBoxOfAnAgentThatStartsOve
     CommandActions::Prompt prompt;
     prompt.pane = agent.paneID;
     prompt.text = text;
-    prompt.mode = SendMode::afterTurn;
+    prompt.mode = mode;
     prompt.forPrompt = true;
     subscription.send("command", Command{"kept-message", prompt, std::nullopt}.encode());
 
@@ -313,6 +311,23 @@ TEST(AfterTurnEndToEnd, AMessageForThePromptWaitsForTheBoxOfAnAgentThatStartsOve
     ASSERT_EQ(record.calls[0].results.size(), 1u);
     EXPECT_NE(record.calls[0].results[0].find("doesn't want to proceed"), std::string::npos)
         << "the permission was approved: " << record.calls[0].results[0];
+}
+
+} // namespace afterturne2e
+
+// A message written for the agent's prompt line (kept while its machine was away) meets the agent
+// as it starts over: the agent tells it rests a moment before it draws anything, and what it draws
+// first is the permission it asks again. Typed on that word, the message's keys would wait in the
+// terminal for the permission, whose Enter approves it. The message waits untyped until the user
+// answered the permission, then reaches the prompt box once: sent for after the turn, and sent
+// now as the composer sends it (the agent's wait holds it all the same).
+TEST(AfterTurnEndToEnd, AMessageForThePromptWaitsForTheBoxOfAnAgentThatStartsOverAsking) {
+    for (const SendMode mode : {SendMode::afterTurn, SendMode::steerNow}) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        afterturne2e::startsOverAsking(mode);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // An agent of a kind whose prompt box tolvand cannot read (Grok's) tells only by its status that

@@ -833,8 +833,10 @@ bool TolvanDaemon::showsItsPrompt(const PanexAgent& target, SendMode mode) {
         for (PanexAgent& seen : panex.agents())
             if (seen.paneID == target.paneID)
                 live = std::move(seen);
-        if (live &&
-            AgentDeliveries::choose(live->kind(), live->status, mode) == AgentDelivery::hold)
+        // A wait holds the message whatever its mode, as the snapshot's does: a message sent
+        // now (as the composer sends) reached the permission of an agent that started over.
+        if (live && (isBlocked(*live) || AgentDeliveries::choose(live->kind(), live->status,
+                                                                 mode) == AgentDelivery::hold))
             return false;
         const std::string& kind = live && !live->agent.empty() ? live->agent : target.agent;
         auto plugin = engine_->extensions().inputPlugins.plugin(kind);
