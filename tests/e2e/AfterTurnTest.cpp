@@ -387,3 +387,68 @@ TEST(AfterTurnEndToEnd, AMessageForThePromptOfAnAgentWhoseBoxIsNotReadGoesAtOnce
         std::chrono::seconds(30)))
         << system.keysTypedInto(agent.paneID);
 }
+
+// A message for after the turn whose draft the app typed into the working agent's prompt box as
+// the user wrote it: held until the turn ends, it takes its text out of the box as it is held,
+// and reaches the agent once, not after the words still standing in its box.
+TEST(AfterTurnEndToEnd, AMessageTypedIntoAWorkingAgentsBoxLeavesTheBoxAsItWaitsAndArrivesOnce) {
+    e2e::Scratch own;
+    const std::string scenario = own.path() + "/worker.json";
+    e2e::writeFile(scenario, R"({"agent":"claude","title":"Notes","steps":[)"
+                             R"({"do":"work","seconds":8,"activity":"Reading"},{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("worker", scenario)}, 1, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    e2e::EventPump subscription(client.subscribe(std::nullopt));
+
+    PanexAgent agent;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            for (const PanexAgent& seen : client.snapshot().agents)
+                if (seen.name == "worker" && seen.sessionID &&
+                    seen.status.kind == panex::AgentStatus::Case::working) {
+                    agent = seen;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(60)));
+    // The draft as the app types it into the box while the user writes.
+    const std::string text = "tidy the notes";
+    system.sim().call("pane.send_text",
+                      panex::PanexJSON::object({{"pane_id", agent.paneID}, {"text", text}}));
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] { return system.keysReadBy(agent.paneID).find(text) != std::string::npos; },
+        std::chrono::seconds(30)));
+    CommandActions::Prompt prompt;
+    prompt.pane = agent.paneID;
+    prompt.text = text;
+    prompt.typed = text;
+    prompt.mode = SendMode::afterTurn;
+    prompt.forPrompt = true;
+    subscription.send("command", Command{"typed-message", prompt, std::nullopt}.encode());
+
+    std::vector<CommandReply> replies;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            auto event = subscription.next(std::chrono::milliseconds(200));
+            const auto* kind = event ? event->stringMember("event") : nullptr;
+            if (kind && *kind == "command")
+                if (CommandReply reply = CommandReply::decode(*event->member("reply"));
+                    reply.id == "typed-message")
+                    replies.push_back(reply);
+            return !replies.empty() && replies.back().isFinal();
+        },
+        std::chrono::seconds(60)))
+        << system.daemon().log();
+    EXPECT_EQ(replies.front().status, CommandReply::Status::held)
+        << replies.front().encode().serialized();
+    e2e::ClaudeRecordText record;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            record = e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agent));
+            return !record.prompts.empty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(record.prompts, std::vector<std::string>{text});
+}

@@ -747,9 +747,11 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
     // machine was away, or the agent started over and asks again): typed now, its text would be
     // the wait's answer and its Enter would pick the highlighted choice (approve a permission no
     // one was asked). Nothing reaches the pane; it waits as a message for after the turn does,
-    // and goes into the prompt once the wait is answered.
+    // and goes into the prompt once the wait is answered. A message already to be held for the
+    // turn takes the road of the held below, which takes the draft typed into the box out of it
+    // (left there, it stood before the message once the message was typed).
     if (prompt.forPrompt == true && !prompt.editorLease &&
-        (blocked || !showsItsPrompt(target, prompt.mode))) {
+        (blocked || (!hold && !showsItsPrompt(target, prompt.mode)))) {
         trace("held " + prompt.pane + ": it waits on a question");
         return Outcome::hold();
     }
