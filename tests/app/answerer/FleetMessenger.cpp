@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             fleet.prompts.setDraft(*resting, Draft{text, {}});
-            messages.sendMessage(*resting, SendMode::afterTurn);
+            // Sent as the composer sends it (its Return).
+            messages.sendMessage(*resting, SendMode::steerNow);
             std::cout << "sent " << resting->pane << " " << text << std::endl;
         }
 
