@@ -299,7 +299,11 @@ private:
     /// Whether the agent in the pane shows its prompt box now, read live from the multiplexer:
     /// false as soon as it tells it waits on something, or works while the message (sent in
     /// `mode`) is for after its turn.
-    bool showsItsPrompt(const PanexAgent& agent, SendMode mode);
+    bool showsItsPrompt(const PanexAgent& agent, SendMode mode,
+                        std::optional<std::string>& session);
+    /// Whether the pane still runs the agent's run of `session`, asking nothing: checked right
+    /// before a message for the prompt is typed.
+    bool stillRuns(const std::string& pane, const std::optional<std::string>& session);
     void didSendPrompt(const std::string& text, const PanexAgent& agent);
     void pressEnter(const std::string& pane);
     std::string eraseKeystrokes(const PanexAgent& agent, const std::string& from,

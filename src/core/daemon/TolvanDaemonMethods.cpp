@@ -750,8 +750,10 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
     // and goes into the prompt once the wait is answered. A message already to be held for the
     // turn takes the road of the held below, which takes the draft typed into the box out of it
     // (left there, it stood before the message once the message was typed).
+    std::optional<std::string> seenRun;
+    const bool looked = prompt.forPrompt == true && !prompt.editorLease && !blocked && !hold;
     if (prompt.forPrompt == true && !prompt.editorLease &&
-        (blocked || (!hold && !showsItsPrompt(target, prompt.mode)))) {
+        (blocked || (!hold && !showsItsPrompt(target, prompt.mode, seenRun)))) {
         trace("held " + prompt.pane + ": it waits on a question");
         return Outcome::hold();
     }
@@ -787,6 +789,12 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
             panex.sendText(prompt.pane, eraseKeystrokes(target, *prompt.typed, ""));
         return Outcome::hold();
     }
+    // The agent may have started over since its box was seen (a new run reads what is typed
+    // into the pane once it runs, and may first ask).
+    if (looked && !stillRuns(prompt.pane, seenRun)) {
+        trace("held " + prompt.pane + ": its agent started over");
+        return Outcome::hold();
+    }
     if (!prompt.typed || prompt.typed->empty()) {
         submitPrompt(prompt.text, prompt.images, target);
     } else if (blocked) {
@@ -812,7 +820,10 @@ CommandExecutor::Outcome TolvanDaemon::deliverHeld(const Command& command) {
     PanexAgent target = agent(prompt->pane);
     // Sent now by the user, or released as a turn ended, while the pane waits on a question:
     // a message for the prompt line still waits for it.
-    if (prompt->forPrompt == true && (isBlocked(target) || !showsItsPrompt(target, prompt->mode)))
+    std::optional<std::string> seenRun;
+    if (prompt->forPrompt == true &&
+        (isBlocked(target) || !showsItsPrompt(target, prompt->mode, seenRun) ||
+         !stillRuns(prompt->pane, seenRun)))
         return CommandExecutor::Outcome::hold();
     submitPrompt(prompt->text, prompt->images, target);
     didSendPrompt(prompt->images.empty() ? prompt->text : std::string(), target);
@@ -820,7 +831,15 @@ CommandExecutor::Outcome TolvanDaemon::deliverHeld(const Command& command) {
                              : CommandExecutor::Outcome::done();
 }
 
-bool TolvanDaemon::showsItsPrompt(const PanexAgent& target, SendMode mode) {
+bool TolvanDaemon::stillRuns(const std::string& pane, const std::optional<std::string>& session) {
+    for (const PanexAgent& seen : engine_->panex().agents())
+        if (seen.paneID == pane)
+            return seen.sessionID == session && !isBlocked(seen);
+    return false;
+}
+
+bool TolvanDaemon::showsItsPrompt(const PanexAgent& target, SendMode mode,
+                                  std::optional<std::string>& session) {
     // The snapshot's status lags the agent: one that starts over tells it rests before it asks
     // (a permission asked again, a question), and a message typed on that word reached the
     // question it drew a moment later, whose Enter picked the highlighted choice. The agent's
@@ -828,30 +847,53 @@ bool TolvanDaemon::showsItsPrompt(const PanexAgent& target, SendMode mode) {
     // after it starts, and may not have said yet what it is), look again for a bounded while,
     // and hold the message once the agent tells it waits on something (or, for a message meant
     // for after the turn, works).
+    // The bounded while counts from what the pane last told: an agent that starts over (or a
+    // pane whose agent is not running yet) tells it rests only once it runs, and its wait comes
+    // right after; counted from the send, a start slower than the look had the message typed on
+    // its word of rest into the permission it drew next. With no agent in the pane at the end,
+    // nothing is typed.
     const PanexClient& panex = engine_->panex();
-    const auto drawn = std::chrono::steady_clock::now() + promptDrawTimeout;
+    std::optional<std::string> told;
+    auto drawn = std::chrono::steady_clock::now();
     for (;;) {
         std::optional<PanexAgent> live;
         for (PanexAgent& seen : panex.agents())
             if (seen.paneID == target.paneID)
                 live = std::move(seen);
+        std::string now = !live ? std::string("none")
+                                : live->agent + "|" + std::string(live->status.text()) + "|" +
+                                      live->sessionID.value_or("");
+        if (now != told) {
+            told = std::move(now);
+            drawn = std::chrono::steady_clock::now() + promptDrawTimeout;
+        }
         // A wait holds the message whatever its mode, as the snapshot's does: a message sent
         // now (as the composer sends) reached the permission of an agent that started over.
         if (live && (isBlocked(*live) || AgentDeliveries::choose(live->kind(), live->status,
-                                                                 mode) == AgentDelivery::hold))
+                                                                 mode) == AgentDelivery::hold)) {
+            trace("prompt " + target.paneID + ": held on its status " + *told);
             return false;
+        }
         const std::string& kind = live && !live->agent.empty() ? live->agent : target.agent;
         auto plugin = engine_->extensions().inputPlugins.plugin(kind);
         // A kind whose box cannot be read (one without an input plugin, as Grok's) leaves its
         // status to decide, as before; only a kind not told yet is waited for.
-        if (!kind.empty() && (!plugin || !plugin->readsPrompt()))
+        if (!kind.empty() && (!plugin || !plugin->readsPrompt())) {
+            session = live ? live->sessionID : target.sessionID;
             return true;
+        }
         if (plugin &&
-            plugin->readPrompt(panex.read(target.paneID, "visible", std::nullopt, "ansi")))
+            plugin->readPrompt(panex.read(target.paneID, "visible", std::nullopt, "ansi"))) {
+            trace("prompt " + target.paneID + ": its box is drawn, " + *told);
+            session = live ? live->sessionID : std::nullopt;
             return true;
+        }
         // So does a box the screen never shows (an agent drawn otherwise).
-        if (std::chrono::steady_clock::now() >= drawn)
-            return true;
+        if (std::chrono::steady_clock::now() >= drawn) {
+            trace("prompt " + target.paneID + ": no box drawn, " + *told);
+            session = live ? live->sessionID : std::nullopt;
+            return live.has_value();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
