@@ -297,6 +297,20 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
     std::optional<CommandAction> action;
+    // Written for an agent at rest on a machine that is away, the message is for that resting
+    // prompt: it waits in the outbox, and by the time it goes the agent may have started over
+    // and work a moment before it asks. Typed into the working agent then, its keys and its
+    // Enter reached the question drawn as the work ended and became its answer. It goes once
+    // the turn has ended instead, which is where an agent that queues what is typed while it
+    // works would have put it anyway.
+    SendMode mode = send.mode;
+    if (mode == SendMode::steerNow) {
+        const MachineState* machine = fleet_.machine(ref.machine);
+        std::optional<PanexAgent> agent = fleet_.agent(ref);
+        if (machine && !machine->connected() && agent &&
+            agent->status.kind != panex::AgentStatus::Case::working)
+            mode = SendMode::afterTurn;
+    }
     auto typed = fleet_.prompts.promptInPanex.find(ref);
     if (typed != fleet_.prompts.promptInPanex.end() || send.editorLease) {
         std::string typedText =
@@ -308,7 +322,7 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
         // shown, the text typed into its field is the answer the user means.
         const std::optional<bool> forPrompt =
             fleet_.entry(ref) ? std::nullopt : std::optional<bool>(true);
-        action = CommandActions::Prompt{ref.pane, send.draft.text,  typedText, send.mode,
+        action = CommandActions::Prompt{ref.pane, send.draft.text,  typedText, mode,
                                         images,   send.editorLease, forPrompt};
     } else if (std::optional<AttentionEntry> open = fleet_.entry(ref)) {
         std::optional<std::string> choice;
@@ -336,7 +350,7 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
         fleet_.pending.carry(send.id, answerID);
         return;
     } else {
-        action = CommandActions::Prompt{ref.pane, send.text,    std::nullopt,      send.mode,
+        action = CommandActions::Prompt{ref.pane, send.text,    std::nullopt,      mode,
                                         images,   std::nullopt, /*forPrompt=*/true};
     }
 

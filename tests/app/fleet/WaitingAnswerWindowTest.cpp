@@ -850,8 +850,13 @@ TEST(WithdrawWindow, AMessageKeptWhileAwayIsNeverTypedIntoAPermissionTheAgentAsk
         [&] { return rig.fleet().outbox().unfinished(away.machine).size() == 1; }, 10));
     const std::string id = away.waiting();
     ASSERT_FALSE(id.empty());
-    EXPECT_TRUE(
-        rig.fleet().outbox().unfinished(away.machine)[0].action.as<CommandActions::Prompt>());
+    const auto* kept =
+        rig.fleet().outbox().unfinished(away.machine)[0].action.as<CommandActions::Prompt>();
+    ASSERT_TRUE(kept);
+    // Written for the resting prompt, it goes into a resting prompt: an agent found working
+    // when the machine is back is not typed to until its turn ends (a question it asks as its
+    // work ends would take the keys and the Enter).
+    EXPECT_EQ(kept->mode, SendMode::afterTurn);
     // Kept, where the user looks, and can be taken back.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("queued-note-" + id); }, 10));
     EXPECT_EQ(rig.item("queued-note-" + id)->property("text").toString(),
