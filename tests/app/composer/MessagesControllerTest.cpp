@@ -200,6 +200,30 @@ TEST(Messages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
     }
 }
 
+// Messages of one pane that fail together (kept while their machine was away, they went at once
+// when it came back) all come back to the draft, in the order they were written, each its own
+// paragraph; one that fails after the user changed that draft leaves the user's text alone.
+TEST(Messages, MessagesThatFailTogetherAllComeBackToTheDraftInOrder) {
+    MessageFleet f;
+    std::vector<std::string> ids;
+    for (const char* text : {"first note", "second note\n", "third note"}) {
+        f.write(text);
+        MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
+        ids.push_back(f.lastCommand().id);
+    }
+    auto fail = [&](const std::string& id) {
+        f.fleet->commands.recordReply(CommandReply::failed(id, "panex is not running"), "A");
+    };
+    fail(ids[0]);
+    fail(ids[1]);
+    EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->text, "first note\n\nsecond note\n");
+    f.write("my own words");
+    fail(ids[2]);
+    EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->text, "my own words");
+    EXPECT_EQ(f.fleet->prompts.messageErrors().at(f.pane), "panex is not running");
+    EXPECT_FALSE(f.fleet->pendingMessages().contains(f.pane));
+}
+
 TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
     MessageFleet f;
     std::vector<std::pair<std::string, std::function<void(MessagesController::UploadResult)>>>

@@ -98,8 +98,24 @@ void PendingMessages::replied(const CommandReply& reply, const AgentRef& ref,
             messages_.erase(list);
         changed_();
         std::optional<Draft> current = fleet_.prompts.drafts.get(ref);
-        if (text && (!current || current->isEmpty())) {
+        // Several messages of one pane can fail together (kept for an away machine, they go
+        // at once when it is back): each one after the first joins the one given back before
+        // it, as a paragraph of its own, as long as the user has not changed that draft.
+        auto given = givenBack_.find(ref);
+        const bool untouched = given != givenBack_.end() && current && *current == given->second &&
+                               !current->isEmpty();
+        if (text && (!current || current->isEmpty() || untouched)) {
             Draft back{*text, attachments};
+            if (untouched) {
+                std::string before = current->text;
+                while (!before.empty() && (before.back() == '\n' || before.back() == '\r'))
+                    before.pop_back();
+                back.text = before + "\n\n" + *text;
+                back.attachments = current->attachments;
+                back.attachments.insert(back.attachments.end(), attachments.begin(),
+                                        attachments.end());
+            }
+            givenBack_[ref] = back;
             if (!current || !(*current == back)) {
                 fleet_.prompts.drafts.set(ref, back);
                 fleet_.notify(FleetProperty::drafts);

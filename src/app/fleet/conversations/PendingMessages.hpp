@@ -74,6 +74,8 @@ private:
     Fleet& fleet_;
     std::function<void()> changed_;
     std::map<AgentRef, std::vector<PendingMessage>> messages_;
+    /// The draft a failed message last gave back to each pane, while the user leaves it as it is.
+    std::map<AgentRef, Draft> givenBack_;
     std::map<AgentRef, ConversationMark> marks_;
     /// Message by answer command, for the messages that went as answers.
     std::map<std::string, std::string> carried_;
