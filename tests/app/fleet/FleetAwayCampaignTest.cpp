@@ -527,7 +527,18 @@ TEST(FleetAwayCampaign, KeptMessagesReachOnlyThePromptThroughKillsAndAgentsThatS
               << " lost, " << mangled << " prompts no one wrote, " << leftInBoxes
               << " left in a prompt box; " << answersTyped << " answers typed into waits, "
               << strayCount << " strays" << std::endl;
-    EXPECT_EQ(strayCount, 0) << strays << "(seed " << runSeed << ")\n" << told;
+    // What the messenger saw and what tolvand decided for each message, for a failure.
+    const std::string story = [&] {
+        std::istringstream lines(daemon.log());
+        std::string picked = told + "\ntolvand's decisions:\n";
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" prompt ") != std::string::npos ||
+                line.find(" held ") != std::string::npos)
+                picked += line + "\n";
+        return picked;
+    }();
+    EXPECT_EQ(strayCount, 0) << strays << "(seed " << runSeed << ")\n" << story;
+    EXPECT_EQ(lost, 0) << "(seed " << runSeed << ")\n" << story;
     // A message still kept is what the user was told of; nothing else is left on its way.
     if (!typed || !settled)
         std::cout << "away campaign: the outbox still holds " << kept.size() << " commands (seed "
