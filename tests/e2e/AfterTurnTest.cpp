@@ -41,6 +41,56 @@ std::string messageFor(const std::string& label) {
     return "Notes for " + label + ", line one\n\n    indented line two\nline three: keep it";
 }
 
+/// The pane `label`'s agent once tolvand shows it in `status` (and, with `session`, knowing its
+/// session).
+PanexAgent agentOnceIt(DaemonClient& client, const std::string& label,
+                       panex::AgentStatus::Case status, bool session = true) {
+    PanexAgent agent;
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            for (const PanexAgent& seen : client.snapshot().agents)
+                if (seen.name == label && (!session || seen.sessionID) &&
+                    seen.status.kind == status) {
+                    agent = seen;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(60)))
+        << label;
+    return agent;
+}
+
+/// The replies to command `id` that the subscription brings, up to its final one (none when
+/// none came within a minute).
+std::vector<CommandReply> repliesToTheEnd(e2e::EventPump& subscription, const std::string& id) {
+    std::vector<CommandReply> replies;
+    simtest::waitUntil(
+        [&] {
+            auto event = subscription.next(std::chrono::milliseconds(200));
+            const auto* kind = event ? event->stringMember("event") : nullptr;
+            if (kind && *kind == "command")
+                if (CommandReply reply = CommandReply::decode(*event->member("reply"));
+                    reply.id == id)
+                    replies.push_back(reply);
+            return !replies.empty() && replies.back().isFinal();
+        },
+        std::chrono::seconds(60));
+    return replies;
+}
+
+/// The agent's record once it holds a prompt.
+e2e::ClaudeRecordText recordWithAPrompt(e2e::System& system, const PanexAgent& agent) {
+    e2e::ClaudeRecordText record;
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            record = e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agent));
+            return !record.prompts.empty();
+        },
+        std::chrono::seconds(60)));
+    return record;
+}
+
 } // namespace afterturne2e
 
 TEST(AfterTurnEndToEnd, MessagesWaitForQuestionsPlansAndPermissionsAndArriveWhole) {
@@ -237,18 +287,8 @@ void startsOverAsking(SendMode mode) {
     e2e::EventPump subscription(client.subscribe(std::nullopt));
 
     // Sent the moment tolvand knows the agent at rest.
-    PanexAgent agent;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            for (const PanexAgent& seen : client.snapshot().agents)
-                if (seen.name == "starter" && seen.sessionID &&
-                    seen.status.kind == panex::AgentStatus::Case::idle) {
-                    agent = seen;
-                    return true;
-                }
-            return false;
-        },
-        std::chrono::seconds(60)));
+    const PanexAgent agent = agentOnceIt(client, "starter", panex::AgentStatus::Case::idle);
+    ASSERT_FALSE(agent.paneID.empty());
     const std::string text = "tidy the notes";
     CommandActions::Prompt prompt;
     prompt.pane = agent.paneID;
@@ -299,13 +339,7 @@ void startsOverAsking(SendMode mode) {
         },
         std::chrono::seconds(60)))
         << system.daemon().log();
-    e2e::ClaudeRecordText record;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            record = e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agent));
-            return !record.prompts.empty();
-        },
-        std::chrono::seconds(60)));
+    const e2e::ClaudeRecordText record = afterturne2e::recordWithAPrompt(system, agent);
     EXPECT_EQ(record.prompts, std::vector<std::string>{text});
     ASSERT_EQ(record.calls.size(), 1u);
     ASSERT_EQ(record.calls[0].results.size(), 1u);
@@ -343,18 +377,9 @@ TEST(AfterTurnEndToEnd, AMessageForThePromptOfAnAgentWhoseBoxIsNotReadGoesAtOnce
     DaemonClient client(system.daemon().socket());
     e2e::EventPump subscription(client.subscribe(std::nullopt));
 
-    PanexAgent agent;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            for (const PanexAgent& seen : client.snapshot().agents)
-                if (seen.name == "grokker" && seen.agent == "grok" &&
-                    seen.status.kind == panex::AgentStatus::Case::idle) {
-                    agent = seen;
-                    return true;
-                }
-            return false;
-        },
-        std::chrono::seconds(60)));
+    const PanexAgent agent =
+        afterturne2e::agentOnceIt(client, "grokker", panex::AgentStatus::Case::idle, false);
+    ASSERT_EQ(agent.agent, "grok");
     const std::string text = "tidy the notes";
     CommandActions::Prompt prompt;
     prompt.pane = agent.paneID;
@@ -364,19 +389,10 @@ TEST(AfterTurnEndToEnd, AMessageForThePromptOfAnAgentWhoseBoxIsNotReadGoesAtOnce
     const auto sent = std::chrono::steady_clock::now();
     subscription.send("command", Command{"grok-message", prompt, std::nullopt}.encode());
 
-    std::optional<CommandReply> final;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            auto event = subscription.next(std::chrono::milliseconds(200));
-            const auto* kind = event ? event->stringMember("event") : nullptr;
-            if (kind && *kind == "command")
-                if (CommandReply reply = CommandReply::decode(*event->member("reply"));
-                    reply.id == "grok-message" && reply.isFinal())
-                    final = reply;
-            return final.has_value();
-        },
-        std::chrono::seconds(60)))
-        << system.daemon().log();
+    const std::vector<CommandReply> replies =
+        afterturne2e::repliesToTheEnd(subscription, "grok-message");
+    ASSERT_TRUE(!replies.empty() && replies.back().isFinal()) << system.daemon().log();
+    const std::optional<CommandReply> final = replies.back();
     const auto took = std::chrono::steady_clock::now() - sent;
     EXPECT_EQ(final->status, CommandReply::Status::done) << final->encode().serialized();
     // The look for a box lasts 5 s: a message that waited it out took at least that.
@@ -401,18 +417,9 @@ TEST(AfterTurnEndToEnd, AMessageTypedIntoAWorkingAgentsBoxLeavesTheBoxAsItWaitsA
     DaemonClient client(system.daemon().socket());
     e2e::EventPump subscription(client.subscribe(std::nullopt));
 
-    PanexAgent agent;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            for (const PanexAgent& seen : client.snapshot().agents)
-                if (seen.name == "worker" && seen.sessionID &&
-                    seen.status.kind == panex::AgentStatus::Case::working) {
-                    agent = seen;
-                    return true;
-                }
-            return false;
-        },
-        std::chrono::seconds(60)));
+    const PanexAgent agent =
+        afterturne2e::agentOnceIt(client, "worker", panex::AgentStatus::Case::working);
+    ASSERT_FALSE(agent.paneID.empty());
     // The draft as the app types it into the box while the user writes.
     const std::string text = "tidy the notes";
     system.sim().call("pane.send_text",
@@ -428,27 +435,11 @@ TEST(AfterTurnEndToEnd, AMessageTypedIntoAWorkingAgentsBoxLeavesTheBoxAsItWaitsA
     prompt.forPrompt = true;
     subscription.send("command", Command{"typed-message", prompt, std::nullopt}.encode());
 
-    std::vector<CommandReply> replies;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            auto event = subscription.next(std::chrono::milliseconds(200));
-            const auto* kind = event ? event->stringMember("event") : nullptr;
-            if (kind && *kind == "command")
-                if (CommandReply reply = CommandReply::decode(*event->member("reply"));
-                    reply.id == "typed-message")
-                    replies.push_back(reply);
-            return !replies.empty() && replies.back().isFinal();
-        },
-        std::chrono::seconds(60)))
-        << system.daemon().log();
+    const std::vector<CommandReply> replies =
+        afterturne2e::repliesToTheEnd(subscription, "typed-message");
+    ASSERT_TRUE(!replies.empty() && replies.back().isFinal()) << system.daemon().log();
     EXPECT_EQ(replies.front().status, CommandReply::Status::held)
         << replies.front().encode().serialized();
-    e2e::ClaudeRecordText record;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            record = e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agent));
-            return !record.prompts.empty();
-        },
-        std::chrono::seconds(60)));
+    const e2e::ClaudeRecordText record = afterturne2e::recordWithAPrompt(system, agent);
     EXPECT_EQ(record.prompts, std::vector<std::string>{text});
 }
