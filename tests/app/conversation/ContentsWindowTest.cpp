@@ -496,10 +496,11 @@ TEST(ContentsWindow, RowsOfEveryKindGoAndComeBackWhileTheyAreShown) {
     rig.window()->resize(2560, 1440);
     rig.fleet().show(ref);
     auto& view = rig.models().conversation();
-    const auto allShown = [&](const std::string& last) {
+    // The pane's rows all laid out, its last one in sight.
+    const auto allShown = [&](const std::string& last, const char* pane = "%7") {
         return rig.settleUntil(
             [&] {
-                return view.pane() == "%7" && view.laidOutRows() == view.totalRows() &&
+                return view.pane() == pane && view.laidOutRows() == view.totalRows() &&
                        rig.visibleText(last);
             },
             30);
@@ -528,8 +529,7 @@ TEST(ContentsWindow, RowsOfEveryKindGoAndComeBackWhileTheyAreShown) {
 
     // Another agent's conversation takes every row's place, and this one's come back.
     rig.fleet().show(other);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return view.pane() == "%3" && rig.visibleText("The lab image is rebuilt."); }, 30));
+    ASSERT_TRUE(allShown("The lab image is rebuilt.", "%3"));
     EXPECT_FALSE(rig.visibleText("Get the release out"));
     rig.fleet().show(ref);
     ASSERT_TRUE(allShown("Both checks came back clean."));
