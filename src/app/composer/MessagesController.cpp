@@ -297,20 +297,16 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
     std::optional<CommandAction> action;
-    // Written for an agent at rest on a machine that is away, the message is for that resting
-    // prompt: it waits in the outbox, and by the time it goes the agent may have started over
+    // Written while the agent's machine is away, the message waits in the outbox, and what the
+    // window showed of the agent is no longer so when it goes: the agent may have started over
     // and work a moment before it asks. Typed into the working agent then, its keys and its
-    // Enter reached the question drawn as the work ended and became its answer. It goes once
-    // the turn has ended instead, which is where an agent that queues what is typed while it
-    // works would have put it anyway.
+    // Enter reached the question drawn as the work ended and became its answer. It goes into
+    // the agent's prompt once the turn has ended instead, which is where an agent that queues
+    // what is typed while it works would have put it anyway.
     SendMode mode = send.mode;
-    if (mode == SendMode::steerNow) {
-        const MachineState* machine = fleet_.machine(ref.machine);
-        std::optional<PanexAgent> agent = fleet_.agent(ref);
-        if (machine && !machine->connected() && agent &&
-            agent->status.kind != panex::AgentStatus::Case::working)
-            mode = SendMode::afterTurn;
-    }
+    if (const MachineState* machine = fleet_.machine(ref.machine);
+        mode == SendMode::steerNow && machine && !machine->connected())
+        mode = SendMode::afterTurn;
     auto typed = fleet_.prompts.promptInPanex.find(ref);
     if (typed != fleet_.prompts.promptInPanex.end() || send.editorLease) {
         std::string typedText =
