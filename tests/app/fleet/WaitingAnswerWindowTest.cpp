@@ -850,10 +850,11 @@ TEST(WithdrawWindow, AMessageKeptWhileAwayIsNeverTypedIntoAPermissionTheAgentAsk
         [&] { return rig.fleet().outbox().unfinished(away.machine).size() == 1; }, 10));
     const std::string id = away.waiting();
     ASSERT_FALSE(id.empty());
-    const auto* kept =
-        rig.fleet().outbox().unfinished(away.machine)[0].action.as<CommandActions::Prompt>();
+    const auto waiting = rig.fleet().outbox().unfinished(away.machine);
+    ASSERT_EQ(waiting.size(), 1u);
+    const auto* kept = waiting[0].action.as<CommandActions::Prompt>();
     ASSERT_TRUE(kept);
-    // Written for the resting prompt, it goes into a resting prompt: an agent found working
+    // Written while the machine is away, it goes into a resting prompt: an agent found working
     // when the machine is back is not typed to until its turn ends (a question it asks as its
     // work ends would take the keys and the Enter).
     EXPECT_EQ(kept->mode, SendMode::afterTurn);
