@@ -298,7 +298,7 @@ private:
                       const PanexAgent& agent);
     /// Whether the agent in the pane shows its prompt box now, read live from the multiplexer:
     /// false as soon as it tells it waits on something, or works while the message (sent in
-    /// `mode`) is for after its turn.
+    /// `mode`) is for after its turn. `session` gets the session of the run it saw.
     bool showsItsPrompt(const PanexAgent& agent, SendMode mode,
                         std::optional<std::string>& session);
     /// Whether the pane still runs the agent's run of `session`, asking nothing: checked right

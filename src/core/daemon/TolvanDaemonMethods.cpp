@@ -750,10 +750,9 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
     // and goes into the prompt once the wait is answered. A message already to be held for the
     // turn takes the road of the held below, which takes the draft typed into the box out of it
     // (left there, it stood before the message once the message was typed).
+    const bool forPromptLine = prompt.forPrompt == true && !prompt.editorLease;
     std::optional<std::string> seenRun;
-    const bool looked = prompt.forPrompt == true && !prompt.editorLease && !blocked && !hold;
-    if (prompt.forPrompt == true && !prompt.editorLease &&
-        (blocked || (!hold && !showsItsPrompt(target, prompt.mode, seenRun)))) {
+    if (forPromptLine && (blocked || (!hold && !showsItsPrompt(target, prompt.mode, seenRun)))) {
         trace("held " + prompt.pane + ": it waits on a question");
         return Outcome::hold();
     }
@@ -791,7 +790,7 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
     }
     // The agent may have started over since its box was seen (a new run reads what is typed
     // into the pane once it runs, and may first ask).
-    if (looked && !stillRuns(prompt.pane, seenRun)) {
+    if (forPromptLine && !stillRuns(prompt.pane, seenRun)) {
         trace("held " + prompt.pane + ": its agent started over");
         return Outcome::hold();
     }
@@ -846,12 +845,10 @@ bool TolvanDaemon::showsItsPrompt(const PanexAgent& target, SendMode mode,
     // own screen says whether its prompt box is there; until it is (an agent draws it a moment
     // after it starts, and may not have said yet what it is), look again for a bounded while,
     // and hold the message once the agent tells it waits on something (or, for a message meant
-    // for after the turn, works).
-    // The bounded while counts from what the pane last told: an agent that starts over (or a
-    // pane whose agent is not running yet) tells it rests only once it runs, and its wait comes
-    // right after; counted from the send, a start slower than the look had the message typed on
-    // its word of rest into the permission it drew next. With no agent in the pane at the end,
-    // nothing is typed.
+    // for after the turn, works). The while counts from what the pane last told: an agent that
+    // starts over tells it rests only once it runs, and its wait comes right after; counted from
+    // the send, a start slower than the look had the message typed on its word of rest into the
+    // permission it drew next. With no agent in the pane at the end, nothing is typed.
     const PanexClient& panex = engine_->panex();
     std::optional<std::string> told;
     auto drawn = std::chrono::steady_clock::now();
