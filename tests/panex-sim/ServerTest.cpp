@@ -305,6 +305,13 @@ TEST(PanexSimServer, ACallWithoutAnAnswerSaysItTimedOut) {
     } catch (const std::runtime_error& e) {
         message = e.what();
     }
+    // A stopped server ends only by SIGKILL, and then its queued connection is reset: say so,
+    // since that kill came from outside this test (peeked at, so the server is still reaped).
+    siginfo_t ended{};
+    if (::waitid(P_PID, static_cast<id_t>(sim.pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == sim.pid())
+        message += " (panex-sim ended while stopped: code " + std::to_string(ended.si_code) +
+                   ", status " + std::to_string(ended.si_status) + ")";
     ::kill(sim.pid(), SIGCONT);
     EXPECT_NE(message.find("panex-sim call ping timed out"), std::string::npos) << message;
 }
