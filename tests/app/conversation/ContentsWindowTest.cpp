@@ -51,6 +51,37 @@ std::vector<QQuickItem*> shown(WindowRig& rig, const char* name) {
     return named(rig.window()->contentItem(), QString::fromLatin1(name));
 }
 
+/// Where `text` is shown: each shown item holding it, with its chain of items up to the window's
+/// content (type, name, place in the window, opacity), so a failure says which view still shows
+/// it. "" when nothing shows it.
+std::string whereShown(WindowRig& rig, const std::string& text) {
+    std::string where;
+    windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return true;
+        if (!item->property("text").toString().contains(QString::fromStdString(text)))
+            return false;
+        where += "shown by";
+        for (QQuickItem* up = item; up != nullptr && up != rig.window()->contentItem();
+             up = up->parentItem()) {
+            const QRectF at = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+            where += std::string(" < ") + up->metaObject()->className();
+            if (!up->objectName().isEmpty())
+                where += " '" + up->objectName().toStdString() + "'";
+            where += " at " + std::to_string(int(at.x())) + "," + std::to_string(int(at.y())) +
+                     " " + std::to_string(int(at.width())) + "x" +
+                     std::to_string(int(at.height())) +
+                     (up->opacity() < 1 ? " opacity " + std::to_string(up->opacity()) : "");
+            // A list's row says which of the model's rows it stands for (-1 once let go).
+            if (const QVariant index = up->property("index"); index.isValid())
+                where += " index " + index.toString().toStdString();
+        }
+        where += "\n";
+        return false;
+    });
+    return where;
+}
+
 /// The shown item of that name whose text (or a text below it) contains `text`.
 QQuickItem* shownWith(WindowRig& rig, const char* name, const std::string& text) {
     for (QQuickItem* item : shown(rig, name)) {
@@ -530,11 +561,15 @@ TEST(ContentsWindow, RowsOfEveryKindGoAndComeBackWhileTheyAreShown) {
     // Another agent's conversation takes every row's place, and this one's come back.
     rig.fleet().show(other);
     ASSERT_TRUE(allShown("The lab image is rebuilt.", "%3"));
-    EXPECT_FALSE(rig.visibleText("Get the release out"));
+    // The prompt header, when it showed, fades out still naming the prompt it named (a fifth of
+    // a second, longer on a loaded machine): the prompt is gone once that ends.
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visibleText("Get the release out"); }, 10))
+        << whereShown(rig, "Get the release out");
     rig.fleet().show(ref);
     ASSERT_TRUE(allShown("Both checks came back clean."));
     EXPECT_TRUE(rig.visibleText("Get the release out"));
-    EXPECT_FALSE(rig.visibleText("The lab image is rebuilt."));
+    EXPECT_FALSE(rig.visibleText("The lab image is rebuilt."))
+        << whereShown(rig, "The lab image is rebuilt.");
 }
 
 } // namespace contentswindowtest
