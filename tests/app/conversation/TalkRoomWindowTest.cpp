@@ -451,20 +451,25 @@ TEST(TalkRoomWindow, AnExpandedEditorTakesTheLinesTheRoomBesideAPlanLeaves) {
     // Made as short as leaves the editor room for about 4 lines with the plan at 120.
     const int tall = rig.window()->height();
     int height = tall;
-    // Laid out anew: the plan, the editor and the room stand the same from one look to the next.
+    // Laid out anew: the plan, the editor and the room stand the same through eight looks in a
+    // row. Two alike were not enough on a loaded machine: a look can come before the layout's
+    // next turn, and the sizes read were those of a moment before the resize had taken effect.
     auto settled = [&] {
         double last[3] = {-1, -1, -1};
+        int alike = 0;
         return rig.settleUntil(
             [&] {
                 const double now[3] = {plan(), lines(), left()};
                 const bool same = now[0] == last[0] && now[1] == last[1] && now[2] == last[2];
                 std::copy(now, now + 3, last);
-                return same;
+                alike = same ? alike + 1 : 0;
+                return alike >= 8;
             },
             10);
     };
     for (int turn = 0; turn < 8; ++turn) {
-        settled();
+        ASSERT_TRUE(settled()) << "still changing: plan " << plan() << ", " << lines()
+                               << " lines, room left " << left();
         const double over = (plan() - 120) + (lines() - 4) * line + (left() - 12 - line / 2);
         if (std::abs(over) < line / 2)
             break;
