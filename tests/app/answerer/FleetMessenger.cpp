@@ -26,6 +26,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -175,10 +176,17 @@ int main(int argc, char** argv) {
                 nowShown += "  " + ref.pane + " " + FleetMessenger::statusName(message.status) +
                             " | " + fleet.waitingNote(ref, message).value_or("") + " | " +
                             message.text + "\n";
-        // A message the road gave back is in its composer again, with why.
+        // A message the road gave back is in its composer again, with why; messages of a pane
+        // given back together stand there a paragraph each, and are told a line each.
         for (const auto& [ref, error] : fleet.prompts.messageErrors())
             if (std::optional<Draft> draft = fleet.prompts.drafts.get(ref))
-                nowShown += "  " + ref.pane + " given back | " + error + " | " + draft->text + "\n";
+                for (std::size_t at = 0; at <= draft->text.size();) {
+                    const std::size_t end =
+                        std::min(draft->text.find("\n\n", at), draft->text.size());
+                    nowShown += "  " + ref.pane + " given back | " + error + " | " +
+                                draft->text.substr(at, end - at) + "\n";
+                    at = end + 2;
+                }
         if (nowShown != shown) {
             shown = nowShown;
             std::cout << "shown\n" << shown << std::flush;
