@@ -242,11 +242,14 @@ TEST(TalkRoomWindow, APlansTitleInACellTooShortForItsStripShowsThePlanWhole) {
         // there.
         bool light = false;
     };
+    // 1320x800 rather than 840: the multiplexer lays the tab out in whole rows, and from one run
+    // to the next the cell stands up to 8 points taller, where at 840 the strip needs only 7 more
+    // to stand whole (and does: no stand-in then).
     const Case cases[] = {{QSize(800, 600), "github-dark", std::nullopt},
                           {QSize(800, 600), "github-light", Qt::Key_Return},
-                          {QSize(1320, 840), "github-light", std::nullopt},
-                          {QSize(1320, 840), "github-dark", Qt::Key_Space},
-                          {QSize(1320, 840), "github-dark", std::nullopt, true},
+                          {QSize(1320, 800), "github-light", std::nullopt},
+                          {QSize(1320, 800), "github-dark", Qt::Key_Space},
+                          {QSize(1320, 800), "github-dark", std::nullopt, true},
                           {QSize(800, 600), "github-light", std::nullopt, true}};
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.size.width()) + "-" + c.theme +
@@ -315,7 +318,9 @@ TEST(TalkRoomWindow, APlansTitleInACellTooShortForItsStripShowsThePlanWhole) {
                            sceneRect(bar).center().toPoint());
         EXPECT_TRUE(rig.settleUntil([&] { return !zoomed(); }, 30));
         EXPECT_TRUE(rig.settleUntil(
-            [&] { return title() != nullptr && rig.visible("canvas-cell-" + room.asker); }, 20));
+            [&] { return title() != nullptr && rig.visible("canvas-cell-" + room.asker); }, 20))
+            << "the plan's step: " << (stepHidden().empty() ? "in sight" : stepHidden());
+        rig.picture("talk-room-plan-back-" + name + ".png");
     }
 }
 
