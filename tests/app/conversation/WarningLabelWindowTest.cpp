@@ -63,7 +63,12 @@ TEST(MainWindowEndToEnd, AnErrorBesideItsWarningLabelNeverWrapsUnderAWordsWidth)
                     title = item;
             return title != nullptr;
         };
-        ASSERT_TRUE(rig.settleUntil(find, 60));
+        // Beside the label (at the line's top, right of its tag) or under it (from the line's
+        // start, below the label). Waited for: the cells glide to the window's new size once the
+        // multiplexer has laid the tab out for it, and until then the label stands as it did.
+        const auto under = [&] { return title->y() > 4 && title->x() < 1; };
+        EXPECT_TRUE(rig.settleUntil([&] { return find() && under() == c.below; }, 60))
+            << "at " << (title ? title->x() : -1) << "," << (title ? title->y() : -1);
         rig.settle(0.5);
         ASSERT_TRUE(find());
         QQuickItem* header = title->parentItem();
@@ -71,13 +76,11 @@ TEST(MainWindowEndToEnd, AnErrorBesideItsWarningLabelNeverWrapsUnderAWordsWidth)
         double widest = 0;
         for (const QString& word : error.split(' '))
             widest = std::max(widest, metrics.horizontalAdvance(word));
-        // Beside the label (at the line's top, right of its tag) or under it (from the line's
-        // start, below the label): either way every word of the error fits its line.
-        const bool under = title->y() > 4 && title->x() < 1;
-        EXPECT_EQ(under, c.below) << "at " << title->x() << "," << title->y();
+        // Either way every word of the error fits its line.
+        EXPECT_EQ(under(), c.below) << "at " << title->x() << "," << title->y();
         EXPECT_GE(title->width() + 0.5, std::min(widest, header->width()))
             << "the error's lines are " << title->width() << " wide, its longest word " << widest;
-        if (under)
+        if (under())
             EXPECT_GE(title->width() + 0.5,
                       std::min(header->width(), metrics.horizontalAdvance(error)));
         rig.pictures("window-warning-label-" + std::to_string(c.size.width()));
