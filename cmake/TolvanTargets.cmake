@@ -56,6 +56,7 @@ function(tolvan_test_main)
         ${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/TimeLimit.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/LeftoverSweep.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/HeldProcesses.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/ShardPlan.cpp)
     target_include_directories(tolvan_test_main PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvan_test_main PUBLIC GTest::gtest GTest::gmock Threads::Threads)

@@ -17,6 +17,7 @@
 #include "app/ssh/SystemSSHTunnels.hpp"
 #include "panex-sim/SimProcess.hpp"
 #include "platform/Process.hpp"
+#include "support/HeldProcesses.hpp"
 
 #include <gtest/gtest.h>
 
@@ -672,38 +673,12 @@ TEST(SSHRoads, TheAppsOwnClientTellsATolvandNotInstalledFromOneNotRunning) {
     }
 }
 
-/// The server's processes that serve sessions: every sshd below the one that listens.
-std::vector<pid_t> sessionProcesses(const sshtest::SSHServer& server) {
+/// The server's processes that serve sessions: every sshd below the one that listens, held so
+/// that a signal never reaches a process that took the pid of one that ended.
+testsupport::HeldProcesses sessionProcesses(const sshtest::SSHServer& server) {
     pid_t listener = 0;
     std::ifstream(server.dir() + "/sshd.pid.launch") >> listener;
-    std::map<pid_t, std::pair<pid_t, std::string>> table;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
-            continue;
-        table[std::stoi(pid)] = {std::atoi(stat.c_str() + close + 4),
-                                 stat.substr(open + 1, close - open - 1)};
-    }
-    std::vector<pid_t> found;
-    for (const auto& [pid, entry] : table) {
-        if (entry.second != "sshd" || pid == listener)
-            continue;
-        for (pid_t up = entry.first; up > 1;) {
-            if (up == listener) {
-                found.push_back(pid);
-                break;
-            }
-            auto next = table.find(up);
-            up = next == table.end() ? 0 : next->second.first;
-        }
-    }
-    return found;
+    return testsupport::HeldProcesses::below(listener, "sshd");
 }
 
 // A machine on the hub road whose SSH server's session froze (its processes stopped: the
@@ -716,10 +691,9 @@ TEST(SSHRoads, AFrozenSessionEndsTheLinkWithin20Seconds) {
     auto channel = opener->open(60);
     channel->writeLine(R"({"id":1,"method":"ping","params":{}})");
     ASSERT_TRUE(channel->readLine().has_value());
-    std::vector<pid_t> frozen = sessionProcesses(server);
+    testsupport::HeldProcesses frozen = sessionProcesses(server);
     ASSERT_FALSE(frozen.empty());
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGSTOP);
+    frozen.signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
     // The read ends, with an error or at the end of the stream, once ssh gives up.
     auto ended = std::async(std::launch::async, [&] {
@@ -731,8 +705,7 @@ TEST(SSHRoads, AFrozenSessionEndsTheLinkWithin20Seconds) {
         return std::chrono::steady_clock::now() - stopped;
     });
     const bool done = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGCONT);
+    frozen.signal(SIGCONT);
     if (!done)
         channel->close(); // the reader ends with its ssh
     ASSERT_TRUE(done);
@@ -745,16 +718,14 @@ TEST(SSHRoads, AFrozenSessionOnTheAppsOwnClientShowsTheMachineAwayWithin20Second
     sshtest::SSHServer server;
     OwnClientFleet own(server);
     ASSERT_TRUE(own.linked());
-    std::vector<pid_t> frozen = sessionProcesses(server);
+    testsupport::HeldProcesses frozen = sessionProcesses(server);
     ASSERT_FALSE(frozen.empty());
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGSTOP);
+    frozen.signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
     const bool away = own.main->runUntil([&] { return !own.fleet.machine("m0")->connected(); }, 60);
     const auto took = std::chrono::steady_clock::now() - stopped;
     const std::string reason = own.fleet.reason("m0").value_or("");
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGCONT);
+    frozen.signal(SIGCONT);
     ASSERT_TRUE(away);
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(reason, "127.0.0.1 stopped answering: check that it is on and reachable from here.");
@@ -1026,10 +997,9 @@ TEST(SSHRoads, WhatWaitsForAMachineAway90SecondsReachesItsAgentOnceWhenItIsBack)
     const PanexAgent agent = *fleet.agent(ref);
     ASSERT_TRUE(agent.sessionID);
 
-    std::vector<pid_t> frozen = sessionProcesses(server);
+    testsupport::HeldProcesses frozen = sessionProcesses(server);
     ASSERT_FALSE(frozen.empty());
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGSTOP);
+    frozen.signal(SIGSTOP);
     ReviewController::feedbackDeadline(fleet) = 5;
     ReviewFeedbackDraft draft;
     draft.id = "feedback-while-away";
@@ -1041,8 +1011,7 @@ TEST(SSHRoads, WhatWaitsForAMachineAway90SecondsReachesItsAgentOnceWhenItIsBack)
     ReviewController(fleet).submitReviewFeedback(draft,
                                                  [&](const CommandReply& r) { feedback = r; });
     ASSERT_TRUE(main->runUntil([&] { return !state->connected(); }, 60));
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGKILL);
+    frozen.signal(SIGKILL);
     server.stop();
     std::optional<AnswerOutcome> outcome;
     fleet.answer(entry, std::string("Postgres"), std::nullopt, {}, std::nullopt,

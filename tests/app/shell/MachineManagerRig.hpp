@@ -10,6 +10,7 @@
 #include "app/ssh/TunnelOpener.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "panex-sim/SimProcess.hpp"
+#include "support/HeldProcesses.hpp"
 
 #include <gtest/gtest.h>
 
@@ -266,26 +267,10 @@ public:
             config << entry;
     }
     /// The server's processes that serve sessions: every sshd below the listener.
-    std::vector<pid_t> sessionProcesses() const {
+    testsupport::HeldProcesses sessionProcesses() const {
         pid_t listener = 0;
         std::ifstream(dir_ + "/sshd.pid.launch") >> listener;
-        std::map<pid_t, pid_t> parents;
-        std::map<pid_t, std::string> names;
-        for (const Child& process : processes()) {
-            parents[process.pid] = process.parent;
-            names[process.pid] = process.name;
-        }
-        std::vector<pid_t> found;
-        for (const auto& [pid, parent] : parents) {
-            if (names[pid] != "sshd" || pid == listener)
-                continue;
-            for (pid_t up = parent; up > 1; up = parents.contains(up) ? parents[up] : 0)
-                if (up == listener) {
-                    found.push_back(pid);
-                    break;
-                }
-        }
-        return found;
+        return testsupport::HeldProcesses::below(listener, "sshd");
     }
     static std::string readFile(const std::string& path) {
         std::ifstream in(path);

@@ -647,15 +647,13 @@ TEST(MachineManagerTunnel, AFrozenMachineIsShownAwayWithin20Seconds) {
     road.add("box");
     ASSERT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
         << road.reason("box");
-    std::vector<pid_t> frozen = server.sessionProcesses();
+    testsupport::HeldProcesses frozen = server.sessionProcesses();
     ASSERT_FALSE(frozen.empty());
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGSTOP);
+    frozen.signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
     const bool away = road.main->runUntil([&] { return !road.connected("box"); }, 60);
     const auto took = std::chrono::steady_clock::now() - stopped;
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGCONT);
+    frozen.signal(SIGCONT);
     ASSERT_TRUE(away);
     EXPECT_LT(took, std::chrono::seconds(20));
 }
