@@ -1630,6 +1630,40 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     EXPECT_EQ(canvas->kept().tabs().size(), 2u);
 }
 
+// A tab hidden keeps its cells as they were: the pane chosen there still has its full reply
+// area's form. When its agent started over meanwhile (its commands forgotten) and the tab comes
+// back with another of its panes chosen, that area is made again for a moment and loads the
+// commands, which changes the fleet while the tab's cells are being told that their tab is shown.
+// The canvas shows that change once they have been told: no cell's binding is written again
+// while it is being written (a QML warning), and the pane chosen answers.
+TEST(CanvasWindow, ATabShownAgainAfterItsAgentStartedOverShowsItsCellsOnce) {
+    WindowRig rig;
+    ASSERT_TRUE(openTalkingGrid(rig));
+    const AgentRef q0{"A", "q0"};
+    auto answers = [&](const std::string& pane) {
+        QQuickItem* cell = rig.item("canvas-cell-" + pane);
+        return cell && cell->isVisible() && windowtest::findItem(cell, [](QQuickItem* i) {
+                   return i->isVisible() && i->height() > 0 &&
+                          i->objectName().startsWith("pane-answers-");
+               });
+    };
+    rig.fleet().show(q0);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return answers("q0") && rig.fleet().commandCache().contains(q0); }, 30));
+    rig.click(rig.item("canvas-tab-t1"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p15"); }, 10));
+    MachineSnapshot again = gridAndSecondTab(4, 2);
+    for (PanexAgent& agent : again.agents)
+        if (agent.paneID == "q0")
+            agent.sessionID = "started-over";
+    rig.fleet().applySnapshot(again, "A");
+    ASSERT_FALSE(rig.fleet().commandCache().contains(q0));
+    rig.settle(0.2);
+
+    rig.fleet().show({"A", "q1"});
+    EXPECT_TRUE(rig.settleUntil([&] { return answers("q1") && !answers("q0"); }, 30));
+}
+
 // In a cell, as in the full view, the mouse's wheel moves the rows by the notches turned,
 // however quickly they come, and the first notch up leaves the newest row.
 TEST(CanvasWindow, ACellsConversationMovesByTheWheelsNotchesNotByTheirRate) {

@@ -128,6 +128,25 @@ bool SpaceCanvasModel::holdsMachine(const std::string& machine) const {
 }
 
 void SpaceCanvasModel::refresh() {
+    // Telling the cells of a change can change the fleet: a reply area made for a tab shown
+    // loads its pane's commands. The refresh that asks for runs once this one is done, not
+    // inside it, so no cell's binding is written again while it is being written.
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    struct Done {
+        bool& refreshing;
+        ~Done() { refreshing = false; }
+    } done{refreshing_};
+    do {
+        refreshAgain_ = false;
+        refreshOnce();
+    } while (refreshAgain_);
+}
+
+void SpaceCanvasModel::refreshOnce() {
     const std::optional<TabLayout> before = face_.layout;
     face_ = SpaceCanvasFace::of(fleet_, std::nullopt);
     strip_.screenMayHaveChanged();

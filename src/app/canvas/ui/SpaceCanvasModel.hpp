@@ -239,6 +239,7 @@ public:
     Q_INVOKABLE bool opensMenuByClick(int button, int modifiers) const;
 
     void refresh();
+    void refreshOnce();
 
 signals:
     void changed();
@@ -286,6 +287,9 @@ private:
     /// once all are in. Between the steps of a corner its lines would stand apart, the knob
     /// would give way to two and be made again, and the keyboard it held would be lost.
     bool committing_ = false;
+    // A refresh under way, and whether another was asked for meanwhile (refresh()).
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
     PaneCarrying carrying_;
     /// The glide the views were last told of ("~" and its pane), "" for none.
     QString glidingShown_;
