@@ -116,6 +116,10 @@ TEST(SnapshotLineReader, ALineOfAnotherShapeIsLeftToTheWholeParse) {
          false},
         {"a line cut short", base.substr(0, base.size() - 1), false},
         {"bytes after the snapshot", base + "x", false},
+        {"bytes after a member's text", replaced(base, R"("machine":"box")", R"("machine":"box"x)"),
+         false},
+        {"bytes after an element", replaced(base, R"(}],"layouts")", R"(}x],"layouts")"), false},
+        {"bytes after a list", replaced(base, R"(],"layouts")", R"(]x,"layouts")"), false},
     };
     for (const Case& c : cases) {
         SnapshotLineReader reader;

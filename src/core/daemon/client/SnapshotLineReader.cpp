@@ -83,6 +83,10 @@ public:
                 if (at_ == end_)
                     return std::nullopt;
                 ++at_;
+                // A text that is the value itself ends it: what follows is punctuation or not
+                // JSON, as the caller's next take finds (a text alone parses with bytes after it).
+                if (depth == 0)
+                    break;
                 continue;
             }
             if (c == '{' || c == '[') {
@@ -90,7 +94,11 @@ public:
             } else if (c == '}' || c == ']') {
                 if (depth == 0)
                     break;
-                --depth;
+                // A container that is the value itself ends it, as a text does.
+                ++at_;
+                if (--depth == 0)
+                    break;
+                continue;
             } else if (depth == 0 && (c == ',' || c == ':' || isSpace(c))) {
                 break;
             }
